@@ -1,0 +1,36 @@
+#include "app/entry_point.h"
+
+#include <curl/curl.h>
+
+#include "analytics/usage_reports.h"
+#include "app/command_line.h"
+#include "app/installer_config.h"
+#include "platform/crash_handler.h"
+
+void CrashFilter() {
+    morvik::usage::TrackTaskEvent("崩溃退出", 0.0f, "", {{"AB", "IN"}});
+    morvik::usage::TrackCrashEvent();
+}
+
+int RunInstaller() {
+    InstallerConfig& config = Config();
+
+    // The dynamic loader needs no hardening after start on this platform; children get a
+    // cleaned environment instead (see the child-process launcher).
+    platform::InstallCrashHandler(&CrashFilter);
+
+    if (curl_global_init(CURL_GLOBAL_ALL) != 0) {
+        config.CurlReady = false;
+        morvik::usage::TrackTaskEvent("libcurl初始化失败", 0.0f, "", {{"AB", "IN"}});
+    }
+
+    SingleInstanceGuard guard;
+    guard.Acquire();
+    if (!guard.Held()) return -1;
+
+    ApplyCommandLine();
+
+    curl_global_cleanup();
+    guard.Release();
+    return 0;
+}

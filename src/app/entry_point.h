@@ -1,0 +1,27 @@
+#pragma once
+#include <string>
+
+#include "platform/instance_lock.h"
+
+// Refuses a second concurrent run of the installer for the same user.
+class SingleInstanceGuard {
+public:
+    static constexpr const char* kPrefix = "D1A547DB89C0BC61_";
+    static constexpr const char* kInstanceName = "Installer_Zentravo";
+
+    SingleInstanceGuard() : lock_(std::string(kPrefix) + kInstanceName) {}
+    // Afterwards Held() is true exactly when this process is the first instance.
+    void Acquire() { lock_.TryAcquire(); }
+    bool Held() const { return lock_.Held(); }
+    void Release() { lock_.Release(); }
+
+private:
+    platform::InstanceLock lock_;
+};
+
+// Reports an unhandled fault to analytics before the default action ends the process.
+void CrashFilter();
+
+// The installer's whole run, from start-up to shutdown: 0 after the window closed, -1 when
+// another instance holds the guard.
+int RunInstaller();

@@ -1,0 +1,67 @@
+#include "platform/accounts.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+#if ZENTRAVO_HAVE_SYSTEMD
+#include <cstdlib>
+#include <systemd/sd-login.h>
+#endif
+
+namespace platform {
+namespace {
+
+std::optional<std::string> UserNameOf(uid_t uid) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return std::nullopt;
+    return std::string(found->pw_name);
+}
+
+}  // namespace
+
+bool ProcessHasAdminRights() { return ::geteuid() == 0; }
+
+bool AccountIsAdministrator(const std::string& userName) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (userName.empty() || getpwnam_r(userName.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        !found) {
+        return false;
+    }
+    if (found->pw_uid == 0) return true;
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    if (getgrouplist(userName.c_str(), found->pw_gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<size_t>(count));
+        if (getgrouplist(userName.c_str(), found->pw_gid, groups.data(), &count) < 0) return false;
+    }
+    groups.resize(static_cast<size_t>(count));
+    for (gid_t gid : groups) {
+        std::vector<char> groupBuffer(16384);
+        group g{};
+        group* hit = nullptr;
+        if (getgrgid_r(gid, &g, groupBuffer.data(), groupBuffer.size(), &hit) != 0 || !hit) continue;
+        const std::string name = hit->gr_name;
+        if (name == "sudo" || name == "wheel" || name == "admin") return true;
+    }
+    return false;
+}
+
+std::optional<std::string> ConsoleUserName() {
+#if ZENTRAVO_HAVE_SYSTEMD
+    char* session = nullptr;
+    uid_t uid = 0;
+    if (sd_seat_get_active("seat0", &session, &uid) >= 0) {
+        std::free(session);
+        if (auto name = UserNameOf(uid)) return name;
+    }
+#endif
+    return UserNameOf(::getuid());
+}
+
+}  // namespace platform

@@ -1,0 +1,26 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Splits a command line into arguments by the rules of the Windows shell:
+//  - the first argument (the program) runs to the next blank, or, when it starts with a
+//    double quote, to the next double quote; backslashes mean nothing in it;
+//  - elsewhere blanks and tabs separate arguments outside quotes, double quotes group and
+//    are removed, 2n backslashes before a quote give n backslashes and a grouping quote,
+//    2n+1 backslashes before a quote give n backslashes and a literal quote, backslashes
+//    elsewhere are literal, and three quotes in a row inside a group give a literal quote.
+std::vector<std::string> SplitCommandLine(std::string_view commandLine);
+
+// The inverse: one argument quoted so that SplitCommandLine gives it back unchanged.
+std::string QuoteArgument(std::string_view argument);
+
+// Joins arguments into one command line (the first one as a program path).
+std::string JoinCommandLine(const std::vector<std::string>& arguments);
+
+// The process's own command line, rebuilt from its argument vector.
+std::string ProcessCommandLine();
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+#pragma once
+#include <optional>
+#include <string>
+
+namespace platform {
+
+bool PathExists(const std::string& path);       // anything at the path (links followed)
+bool FileExists(const std::string& path);       // a regular file
+bool DirectoryExists(const std::string& path);  // a directory
+
+// Creates one directory level; false when it exists already or cannot be made.
+bool CreateOneDirectory(const std::string& path);
+
+// Creates (or accepts) a directory that only the current user can use: mode 0700, owned by
+// the effective user, not a symbolic link. An existing folder that fails any of these is
+// refused rather than repaired, except that our own folder's mode is narrowed to 0700.
+bool EnsurePrivateDirectory(const std::string& path);
+
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// Replaces the file's content so that a reader sees either the old or the new content in
+// full: the bytes go to a temporary file in the same folder, are flushed to disk, and the
+// temporary file is renamed over the target. The file keeps its mode when it existed.
+bool WriteFileAtomically(const std::string& path, const std::string& content, unsigned mode = 0644);
+
+bool RemoveFile(const std::string& path);
+
+// The folder part of a path ("/a/b/c.txt" -> "/a/b"; "c.txt" -> ""; "/c" -> "/").
+std::string ParentPath(const std::string& path);
+// The last component of a path ("/a/b/c.txt" -> "c.txt").
+std::string BaseName(const std::string& path);
+// Joins a folder and a name with exactly one separator.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+}  // namespace platform

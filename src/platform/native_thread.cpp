@@ -1,0 +1,61 @@
+#include "platform/native_thread.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace platform {
+
+SuspendedThread::SuspendedThread(std::function<void()> body, std::function<std::string(uint32_t)> nameForId)
+    : body_(std::move(body)) {
+    if (pthread_create(&handle_, nullptr, &SuspendedThread::Entry, this) != 0) return;
+    created_ = true;
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return idKnown_; });
+    }
+    name_ = nameForId ? nameForId(id_) : std::string();
+    if (!name_.empty()) {
+        pthread_setname_np(handle_, name_.substr(0, 15).c_str());
+    }
+}
+
+SuspendedThread::~SuspendedThread() { Join(); }
+
+void* SuspendedThread::Entry(void* arg) {
+    auto* self = static_cast<SuspendedThread*>(arg);
+    Gate gate;
+    {
+        std::unique_lock lock(self->mutex_);
+        self->id_ = static_cast<uint32_t>(::syscall(SYS_gettid));
+        self->idKnown_ = true;
+        self->changed_.notify_all();
+        self->changed_.wait(lock, [self] { return self->gate_ != Gate::Waiting; });
+        gate = self->gate_;
+    }
+    if (gate == Gate::Run) self->body_();
+    return nullptr;
+}
+
+bool SuspendedThread::Resume() {
+    if (!created_ || joined_) return false;
+    std::lock_guard lock(mutex_);
+    if (gate_ != Gate::Waiting) return false;
+    gate_ = Gate::Run;
+    changed_.notify_all();
+    return true;
+}
+
+void SuspendedThread::Join() {
+    if (!created_ || joined_) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (gate_ == Gate::Waiting) {
+            gate_ = Gate::Skip;
+            changed_.notify_all();
+        }
+    }
+    pthread_join(handle_, nullptr);
+    joined_ = true;
+}
+
+}  // namespace platform

@@ -1,0 +1,81 @@
+#include "platform/places.h"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace platform {
+
+std::optional<std::string> GetEnv(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+namespace {
+
+// A variable that is set to an absolute path (the XDG rule: relative values are ignored).
+std::optional<std::string> AbsoluteEnv(const char* name) {
+    auto value = GetEnv(name);
+    if (!value || value->empty() || value->front() != '/') return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::string HomeDirectory() {
+    if (auto home = AbsoluteEnv("HOME")) return *home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
+        return found->pw_dir;
+    }
+    return "/";
+}
+
+std::string ConfigHome() {
+    if (auto dir = AbsoluteEnv("XDG_CONFIG_HOME")) return *dir;
+    return JoinPath(HomeDirectory(), ".config");
+}
+
+std::string DataHome() {
+    if (auto dir = AbsoluteEnv("XDG_DATA_HOME")) return *dir;
+    return JoinPath(HomeDirectory(), ".local/share");
+}
+
+std::string DocumentsDirectory() {
+    if (auto dir = AbsoluteEnv("XDG_DOCUMENTS_DIR")) return *dir;
+    return JoinPath(HomeDirectory(), "Documents");
+}
+
+std::string TempDirectory() {
+    std::string dir = AbsoluteEnv("TMPDIR").value_or("/tmp");
+    if (dir.back() != '/') dir += '/';
+    return dir;
+}
+
+std::string RuntimeDirectory() {
+    if (auto dir = AbsoluteEnv("XDG_RUNTIME_DIR"); dir && DirectoryExists(*dir)) return *dir;
+    const std::string fallback = "/tmp/zentravo-runtime-" + std::to_string(::getuid());
+    return EnsurePrivateDirectory(fallback) ? fallback : std::string();
+}
+
+std::string AppDataDirectory() {
+    if (auto dir = GetEnv("APPDATA"); dir && !dir->empty()) return *dir;
+    return DataHome();
+}
+
+std::string ProgramFilesDirectory() { return ::geteuid() == 0 ? std::string("/opt") : DataHome(); }
+
+std::string ModulePath() {
+    std::vector<char> buffer(4096);
+    ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (n <= 0) return {};
+    return std::string(buffer.data(), static_cast<size_t>(n));
+}
+
+}  // namespace platform

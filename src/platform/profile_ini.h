@@ -1,0 +1,27 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Private-profile INI files with the semantics that installers on Windows rely on:
+// sections and keys are compared ignoring letter case, the first match wins, blanks around
+// names and values are removed and one pair of enclosing quotes is dropped, a value is cut
+// to the caller's buffer (bufferChars - 1 characters), and a missing or unreadable file
+// behaves like a file whose keys are all missing. Lines that are neither a section header
+// nor a key=value pair are ignored.
+
+std::string ReadProfileString(const std::string& path, std::string_view section, std::string_view key,
+                              std::string_view defaultValue, size_t bufferChars);
+
+// The value read as a decimal integer (leading sign and digits up to the first non-digit;
+// no digits gives 0); the default when the key is missing.
+int ReadProfileInt(const std::string& path, std::string_view section, std::string_view key, int defaultValue);
+
+// Sets one key, keeping every other line of the file as it was. A missing section is
+// appended; a missing file is created. The file is replaced atomically.
+bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
+                        std::string_view value);
+
+}  // namespace platform

@@ -1,0 +1,61 @@
+#include "utils/system_places.h"
+
+#include <cstdio>
+
+#include "platform/accounts.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/guid.h"
+#include "platform/places.h"
+#include "platform/text.h"
+
+namespace Utils {
+
+std::string CreateGuidString() {
+    const platform::Guid g = platform::NewGuid();
+    char text[33];
+    std::snprintf(text, sizeof text, "%08X%04X%04x%02X%02X%02X%02X%02X%02X%02X%02X", g.data1, g.data2, g.data3,
+                  g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4], g.data4[5], g.data4[6], g.data4[7]);
+    return text;
+}
+
+bool IsProcessAdmin() { return platform::ProcessHasAdminRights(); }
+
+bool IsUserAdminAccount(const std::string& userName) { return platform::AccountIsAdministrator(userName); }
+
+bool GetConsoleUserName(std::string& name) {
+    auto user = platform::ConsoleUserName();
+    if (!user) return false;
+    name = *user;
+    return true;
+}
+
+std::string GetTempFolder() {
+    const std::string folder = platform::TempDirectory() + "~MorvikTemp.92482B06FB471E17";
+    if (!platform::EnsurePrivateDirectory(folder)) return {};
+    return folder + "/";
+}
+
+bool CreateDirectoryPath(const std::string& path) {
+    if (platform::CountChars(path) > 260 || path.empty()) return false;
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string prefix = path.substr(0, slash + 1);
+        if (!platform::PathExists(prefix) && !platform::CreateOneDirectory(prefix)) return false;
+    }
+    if (path.back() != '/' && !platform::PathExists(path) && !platform::CreateOneDirectory(path)) return false;
+    return platform::DirectoryExists(path);
+}
+
+void TickTimer::Start() {
+    startTick_ = platform::TickCountMs();
+    running_ = true;
+}
+
+float TickTimer::ElapsedSeconds() const { return ElapsedSecondsAt(platform::TickCountMs()); }
+
+float TickTimer::ElapsedSecondsAt(uint32_t now) const {
+    if (!running_) return 0.0f;
+    return static_cast<float>(static_cast<uint32_t>(now - startTick_)) / 1000.0f;
+}
+
+}  // namespace Utils

@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace Utils {
+
+// 32 hexadecimal digits of a new GUID: "%08X%04X%04x" then eight "%02X" (the third group
+// in lower case), no braces, no hyphens.
+std::string CreateGuidString();
+
+bool IsProcessAdmin();
+bool IsUserAdminAccount(const std::string& userName);
+// The user of the active console session; false leaves name alone.
+bool GetConsoleUserName(std::string& name);
+
+// The installer's private temporary folder, "<temp>/~MorvikTemp.92482B06FB471E17/", made if
+// needed. Refused (empty result) when it is a symbolic link or belongs to another user.
+std::string GetTempFolder();
+
+// Creates every missing directory of the path. Paths over 260 characters fail at once.
+bool CreateDirectoryPath(const std::string& path);
+
+// A stopwatch on the 32-bit millisecond tick counter; a wrap of the counter is harmless.
+class TickTimer {
+public:
+    void Start();
+    void Stop() { running_ = false; }
+    bool Running() const { return running_; }
+    // Seconds since Start while running, 0 otherwise.
+    float ElapsedSeconds() const;
+    // The same arithmetic for a given tick reading (for tests of the wrap).
+    float ElapsedSecondsAt(uint32_t now) const;
+
+private:
+    uint32_t startTick_ = 0;
+    bool running_ = false;
+};
+
+}  // namespace Utils

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and runs the tests.
+#   tools/test.sh                         plain build in build/, every test
+#   tools/test.sh --sanitize address,undefined [--label REGEX]
+#   tools/test.sh --sanitize thread --label 'download|install|analytics'
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+sanitize=""
+label=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --sanitize) sanitize="$2"; shift 2 ;;
+    --label) label="$2"; shift 2 ;;
+    *) echo "unknown option: $1" >&2; exit 2 ;;
+  esac
+done
+bash "$root/tools/install-deps.sh"
+build="$root/build"
+[ -z "$sanitize" ] || build="$root/build-$(echo "$sanitize" | tr ',' '-')"
+cmake -S "$root" -B "$build" -G Ninja -DZENTRAVO_SANITIZE="$sanitize" -DZENTRAVO_WERROR=ON >/dev/null
+cmake --build "$build" -j "$(nproc)"
+args=(--test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600)
+[ -z "$label" ] || args+=(-L "$label")
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+ctest "${args[@]}"
