@@ -105,7 +105,7 @@ TEST(PackageRunner, ReportsFollowTheOutput) {
          With({{3000, 0.0, "/opt/Z\r"}, {2003, 0.0, ""}})},
         {"lower-case success is no verdict", {"out State=success"}, With({kEndedWithoutVerdict})},
         {"fail verdict", {"out State=Fail"}, With({{2004, 0.0, "安装包安装失败"}})},
-        {"error text", {"out Error=空间不足", "out State=Success"}, With({{2004, 1000.0, "空间不足"}})},
+        {"error text", {"out Error=空间不足", "sleep 100", "out State=Success"}, With({{2004, 1000.0, "空间不足"}})},
         {"crash without verdict", {"out Progress=0.5", "crash"}, With({{2002, 0.5, ""}, kEndedWithoutVerdict})},
         {"standard error is not protocol", {"err State=Fail", "out Progress=1"}, With({{2002, 1.0, ""}, kEndedWithoutVerdict})},
         {"GBK after Encode=936",

@@ -45,14 +45,14 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-std::string StandinPackagePath() { return std::string(ZENTRAVO_STANDIN_DIR) + "/standin_package.py"; }
-std::string StandinUninstallerPath() { return std::string(ZENTRAVO_STANDIN_DIR) + "/standin_uninstaller.py"; }
+std::string StandinPackagePath() { return std::string(ZENTRAVO_STANDIN_DIR) + "/standin_package"; }
+std::string StandinUninstallerPath() { return std::string(ZENTRAVO_STANDIN_DIR) + "/standin_uninstaller"; }
 
 std::string ScriptStandin(const std::string& role, const ScratchDir& dir, const std::vector<std::string>& commands) {
     std::string script;
     for (const auto& c : commands) script += c + "\n";
     const std::string scriptPath = dir / (role + ".script");
-    const std::string argvPath = dir / (role + ".argv.json");
+    const std::string argvPath = dir / (role + ".argv");
     WriteFile(scriptPath, script);
     ::setenv(("ZENTRAVO_STANDIN_" + role + "_SCRIPT").c_str(), scriptPath.c_str(), 1);
     ::setenv(("ZENTRAVO_STANDIN_" + role + "_ARGV").c_str(), argvPath.c_str(), 1);
@@ -60,39 +60,15 @@ std::string ScriptStandin(const std::string& role, const ScratchDir& dir, const 
 }
 
 std::vector<std::string> RecordedArgv(const std::string& recordFile) {
-    // The stand-in writes a JSON array of strings; only the escapes json.dump uses occur.
-    const std::string json = ReadFile(recordFile);
+    // One NUL-ended argument after the other.
+    const std::string record = ReadFile(recordFile);
     std::vector<std::string> out;
-    size_t i = json.find('[');
-    if (i == std::string::npos) return out;
-    ++i;
-    while (i < json.size()) {
-        while (i < json.size() && json[i] != '"' && json[i] != ']') ++i;
-        if (i >= json.size() || json[i] == ']') break;
-        ++i;
-        std::string value;
-        while (i < json.size() && json[i] != '"') {
-            char c = json[i++];
-            if (c != '\\') {
-                value += c;
-                continue;
-            }
-            char e = json[i++];
-            switch (e) {
-                case 'n': value += '\n'; break;
-                case 'r': value += '\r'; break;
-                case 't': value += '\t'; break;
-                case 'u': {
-                    const unsigned cp = std::stoul(json.substr(i, 4), nullptr, 16);
-                    i += 4;
-                    if (cp < 0x80) value += static_cast<char>(cp);
-                    break;
-                }
-                default: value += e;
-            }
-        }
-        ++i;
-        out.push_back(value);
+    size_t start = 0;
+    while (start < record.size()) {
+        const size_t end = record.find('\0', start);
+        if (end == std::string::npos) break;
+        out.push_back(record.substr(start, end - start));
+        start = end + 1;
     }
     return out;
 }

@@ -25,14 +25,14 @@ private:
 void WriteFile(const std::string& path, const std::string& content, unsigned mode = 0644);
 std::string ReadFile(const std::string& path);
 
-// The stand-ins built from tests/fixtures/standin_child.py.in.
+// The stand-ins built from tests/fixtures/standin_child.cpp.
 std::string StandinPackagePath();
 std::string StandinUninstallerPath();
 
 // Points a stand-in role ("PACKAGE" or "UNINSTALLER") at a script (one command per line)
 // and at an argv record file in `dir`; returns the record file's path.
 std::string ScriptStandin(const std::string& role, const ScratchDir& dir, const std::vector<std::string>& commands);
-// The argument vector a stand-in recorded (a JSON array of strings).
+// The argument vector a stand-in recorded.
 std::vector<std::string> RecordedArgv(const std::string& recordFile);
 
 struct Report {
