@@ -1,7 +1,6 @@
 #include "utils/install_record.h"
 
 #include <filesystem>
-#include <regex>
 #include <sys/stat.h>
 
 #include "platform/file_system.h"
@@ -14,6 +13,23 @@
 using testsupport::ScratchDir;
 
 namespace {
+
+// 'H' an upper-case hexadecimal digit, 'h' a lower-case one, 'd' a decimal digit, anything
+// else itself.
+bool Matches(const std::string& text, const std::string& pattern) {
+    if (text.size() != pattern.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool digit = c >= '0' && c <= '9';
+        switch (pattern[i]) {
+            case 'H': if (!digit && !(c >= 'A' && c <= 'F')) return false; break;
+            case 'h': if (!digit && !(c >= 'a' && c <= 'f')) return false; break;
+            case 'd': if (!digit) return false; break;
+            default: if (c != pattern[i]) return false;
+        }
+    }
+    return true;
+}
 
 // Every per-user place points into a scratch folder.
 class InstallRecordTest : public ::testing::Test {
@@ -189,12 +205,11 @@ TEST_F(InstallRecordTest, WriteInstallIni) {
     EXPECT_EQ(read(ini, "Install", "APPStore"), platform::BaseName(platform::ModulePath()));
     EXPECT_EQ(read(ini, "Install", "AppName"), "Zentravo");
     const std::string firstId = read(ini, "Install", "DeviceID");
-    EXPECT_TRUE(std::regex_match(firstId, std::regex("[0-9A-F]{12}[0-9a-f]{4}[0-9A-F]{16}"))) << firstId;
+    EXPECT_TRUE(Matches(firstId, "HHHHHHHHHHHHhhhhHHHHHHHHHHHHHHHH")) << firstId;
     const std::string analyticsIni = dir_ / "appdata/MorvikData/Zentravo/MVAnalytics.ini";
     EXPECT_EQ(Utils::GetAnalyticsDataDir(), dir_ / "appdata/MorvikData/Zentravo");
     EXPECT_EQ(read(ini, "Install", "MVAnalyticsIni"), analyticsIni);
-    EXPECT_TRUE(std::regex_match(read(analyticsIni, "Init", "UpdateTime"),
-                                 std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+    EXPECT_TRUE(Matches(read(analyticsIni, "Init", "UpdateTime"), "dddd-dd-dd dd:dd:dd"));
     Utils::WriteInstallIni(folder);
     EXPECT_NE(read(ini, "Install", "DeviceID"), firstId);
 
@@ -227,9 +242,13 @@ TEST_F(InstallRecordTest, DownloadFailReasonProbesThePackageFolder) {
     testsupport::WriteFile(package, "partial");
     std::string reason = Utils::ReportDownloadFailReason(1004.0, "LibCurl", package, "IN");
     EXPECT_FALSE(platform::PathExists(package));  // the leftover package is deleted
-    EXPECT_TRUE(std::regex_match(reason, std::regex("1\\.code=1004；2\\.msg=LibCurl；3\\.缓存磁盘容量=[0-9]+\\.[0-9]{2}G；"
-                                                    "4\\.缓存读写权限=可读；5\\.服务器连接状态code=0")))
-        << reason;
+    const std::string head = "1.code=1004；2.msg=LibCurl；3.缓存磁盘容量=";
+    const std::string tail = "G；4.缓存读写权限=可读；5.服务器连接状态code=0";
+    ASSERT_GT(reason.size(), head.size() + tail.size()) << reason;
+    EXPECT_EQ(reason.substr(0, head.size()), head);
+    EXPECT_EQ(reason.substr(reason.size() - tail.size()), tail);
+    const std::string gib = reason.substr(head.size(), reason.size() - head.size() - tail.size());
+    EXPECT_TRUE(gib.size() >= 4 && gib[gib.size() - 3] == '.') << gib;
     reason = Utils::ReportDownloadFailReason(1004.0, "LibCurl", package, "IN");
     EXPECT_NE(reason.find("可读"), std::string::npos);
     EXPECT_FALSE(platform::PathExists(package));  // the probe file is removed again
