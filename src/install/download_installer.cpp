@@ -30,6 +30,10 @@ CDownloadInstaller::CDownloadInstaller(DownloadCallback windowCallback, Download
 }
 
 CDownloadInstaller::~CDownloadInstaller() {
+    // A removal that ends now must not start the download: the downloader is destroyed
+    // first, and the removal's success report would reach it after that.
+    stopping_ = true;
+    if (uninstallRunner_) uninstallRunner_->Wait();
     downloader_.reset();
     packageRunner_.reset();
     uninstallRunner_.reset();
@@ -128,7 +132,7 @@ void CDownloadInstaller::OnDownload(int code, double value, const std::string& t
             MV_LOG("DOWNLOAD_SUCCESS\r\n");
             // A file that came over HTTP has no execute bits; only the user may run it.
             ::chmod(DownloadedPackagePath().c_str(), 0700);
-            packageRunner_->Run();
+            if (!stopping_) packageRunner_->Run();
             MV_LOG("DL_CODE_SUCCESS\r\n");
             break;
         }
@@ -153,7 +157,7 @@ void CDownloadInstaller::OnUninstall(int code, double value, const std::string& 
             break;
         case UNIST_CODE_SUCCESS:
             MV_LOG("UNIST_CODE_SUCCESS\r\n");
-            downloader_->Start();
+            if (!stopping_) downloader_->Start();
             break;
         case UNIST_CODE_FAIL:
             MV_LOG("UNIST_CODE_FAIL\r\n");

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,8 +36,9 @@ public:
     static constexpr const char* kUninstallerCopyName = "Zentravo_un_asa.exe";
 
     explicit CDownloadInstaller(DownloadCallback windowCallback, DownloaderFactory factory = {});
-    // Destroys the downloader, then the package runner and the uninstaller runner, each of
-    // which waits for its worker.
+    // Waits for a running removal, then destroys the downloader, the package runner and the
+    // uninstaller runner, each of which waits for its worker. No new step starts once
+    // destruction has begun.
     ~CDownloadInstaller();
     CDownloadInstaller(const CDownloadInstaller&) = delete;
     CDownloadInstaller& operator=(const CDownloadInstaller&) = delete;
@@ -75,6 +77,7 @@ private:
     std::string packagePath_;
     std::string downloadedPackagePath_;
 
+    std::atomic<bool> stopping_{false};
     std::unique_ptr<UninstallRunner> uninstallRunner_;
     std::unique_ptr<PackageRunner> packageRunner_;
     std::unique_ptr<CDownloader> downloader_;

@@ -284,4 +284,32 @@ TEST_F(OrchestratorEndToEnd, SecondStartAfterFailedDownloadWithAnotherFolder) {
     EXPECT_EQ(window_.Reports().back(), (Report{2003, 0.0, ""}));
 }
 
+// The window closes while the earlier version is being removed: the removal's success must
+// neither reach a destroyed downloader nor start a download.
+TEST_F(OrchestratorEndToEnd, DestroyedWhileTheEarlierVersionIsRemoved) {
+    const std::string uninstaller = dir_ / "Zentravo_un_asa.exe";
+    std::filesystem::copy_file(testsupport::StandinUninstallerPath(), uninstaller);
+    testsupport::ScriptStandin("UNINSTALLER", dir_, {"sleep 300", "out State=Success"});
+    auto installer = MakeInstaller();
+    installer->SetInstallParam(Options(dir_ / "A", uninstaller));
+    installer->Start();
+    ASSERT_TRUE(window_.WaitFor({5002}));
+    installer.reset();
+    EXPECT_EQ(Codes(), (std::vector<int>{5002, 5003}));
+    EXPECT_EQ(service_->Log(), "");
+}
+
+// An install folder that cannot be made: the package file cannot be opened either, the
+// download fails and nothing is run.
+TEST_F(OrchestratorEndToEnd, InstallFolderThatCannotBeCreated) {
+    testsupport::WriteFile(dir_ / "blocker", "a file where a folder should be");
+    auto installer = MakeInstaller();
+    installer->SetInstallParam(Options(dir_ / "blocker/Zentravo"));
+    installer->Start();
+    ASSERT_TRUE(window_.WaitFor({1003, 1004}));
+    installer.reset();
+    EXPECT_EQ(Codes(), (std::vector<int>{1001, 1004}));
+    EXPECT_TRUE(testsupport::RecordedArgv(packageArgv_).empty());
+}
+
 }  // namespace
