@@ -40,6 +40,9 @@ std::string Transfer(const std::string& url, const std::string* body) {
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    // The test's own control requests accept the fixture's self-signed certificate.
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
     if (body) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->c_str());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body->size()));
@@ -71,6 +74,7 @@ DataHome::DataHome() {
 DataHome::~DataHome() { unsetenv("XDG_DATA_HOME"); }
 
 Collector::Collector(std::vector<std::string> extraArgs) {
+    for (const auto& a : extraArgs) tls_ |= (a == "--tls");
     int pipeFds[2];
     if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -106,17 +110,22 @@ void Collector::Stop() {
     pid_ = -1;
 }
 
-std::string Collector::Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/sa?project=pc"; }
+std::string Collector::Base() const {
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+std::string Collector::Url() const { return Base() + "/sa?project=pc"; }
 
 std::string Collector::Get(const std::string& path) {
-    return Transfer("http://127.0.0.1:" + std::to_string(port_) + path, nullptr);
+    return Transfer(Base() + path, nullptr);
 }
 
 std::string Collector::Post(const std::string& path, const std::string& body) {
-    return Transfer("http://127.0.0.1:" + std::to_string(port_) + path, &body);
+    return Transfer(Base() + path, &body);
 }
 
 void Collector::SetMode(const std::string& mode) { Post("/_mode", mode); }
+void Collector::SetDelay(double seconds) { Post("/_delay", std::to_string(seconds)); }
 std::vector<std::string> Collector::Records() { return SplitLines(Get("/_records")); }
 std::vector<std::string> Collector::Rejected() { return SplitLines(Get("/_rejected")); }
 std::string Collector::Last() { return Get("/_last"); }

@@ -40,6 +40,7 @@ public:
     int Port() const { return port_; }
     std::string Url() const;  // http://127.0.0.1:<port>/sa?project=pc
     void SetMode(const std::string& mode);
+    void SetDelay(double seconds);
     std::vector<std::string> Records();   // accepted, in arrival order
     std::vector<std::string> Rejected();  // answered 204 or 500
     std::vector<int> Batches();           // records per accepted POST
@@ -51,8 +52,11 @@ private:
     std::string Get(const std::string& path);
     std::string Post(const std::string& path, const std::string& body);
 
+    std::string Base() const;
+
     int pid_ = -1;
     int port_ = 0;
+    bool tls_ = false;
 };
 
 // A port on 127.0.0.1 where nothing listens (connections are refused at once).
