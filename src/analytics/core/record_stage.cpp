@@ -86,7 +86,7 @@ void RecordStage::LoadStagedLocked() {
     if (!needLoad_) return;
     needLoad_ = false;
     const auto text = platform::ReadWholeFile(stagingPath_);
-    if (!text) return;
+    if (!text || text->empty()) return;
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < text->size()) {
