@@ -75,19 +75,24 @@ std::string InstallerBatch() {
     return batch + "]";
 }
 
-// Plain zlib gzip at level 9, the peer of the measurement.
+// Plain zlib gzip at level 9, the peer of the measurement: the usual deflate loop over a
+// 32 KiB output buffer, nothing else.
 size_t PlainGzip(const std::string& data) {
     z_stream s{};
     deflateInit2(&s, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&s, static_cast<uLong>(data.size())), '\0');
     s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     s.avail_in = static_cast<uInt>(data.size());
-    s.next_out = reinterpret_cast<Bytef*>(out.data());
-    s.avail_out = static_cast<uInt>(out.size());
-    deflate(&s, Z_FINISH);
-    const size_t n = s.total_out;
+    std::string out;
+    unsigned char chunk[32768];
+    int result = Z_OK;
+    do {
+        s.next_out = chunk;
+        s.avail_out = sizeof chunk;
+        result = deflate(&s, Z_FINISH);
+        out.append(reinterpret_cast<char*>(chunk), sizeof chunk - s.avail_out);
+    } while (result == Z_OK);
     deflateEnd(&s);
-    return n;
+    return out.size();
 }
 
 template <typename Body>
