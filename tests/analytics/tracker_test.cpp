@@ -182,33 +182,41 @@ TEST_F(TrackerTest, IdentitySurvivesRunsAndANewCollectorDropsTheLogin) {
 TEST_F(TrackerTest, DamagedIdentityFilesYieldAFreshIdentity) {
     const std::string folder = home_.Path() + "/MVLocal/Zentravo.downloader";
     ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+    // The file names the same service, so nothing but the damage can reset the identity.
+    const std::string url = "http://127.0.0.1:9/sa?project=pc";
     struct Case {
         const char* label;
         std::function<void()> damage;
+        const char* expectedId;  // nullptr: a fresh id
     };
     const std::vector<Case> cases = {
-        {"binary garbage", [&] { analytics_test::WriteFile(IdentityFile(), std::string("\x00\xff\xfe[Base]\nDistinctId=\x01\x02\xff\n", 28)); }},
-        {"empty primary id", [&] { analytics_test::WriteFile(IdentityFile(), "[Base]\nDistinctId=D1\nPrimaryDistinctId=\nURL=" + DownUrl() + "\n"); }},
-        {"unreadable (a folder)", [&] { ASSERT_EQ(mkdir(IdentityFile().c_str(), 0700), 0); }},
+        {"garbage around the keys",
+         [&] {
+             analytics_test::WriteFile(IdentityFile(), std::string("\x00\xff\xfe\n[Base]\nDistinctId=\x01\x02\xff\nPrimaryDistinctId=\xc3\n", 46) +
+                                                           "URL=" + url + "\n");
+         },
+         nullptr},
+        {"control characters in the id",
+         [&] { analytics_test::WriteFile(IdentityFile(), "[Base]\nDistinctId=ab\x1b[2Jcd\nURL=" + url + "\n"); }, nullptr},
+        {"unreadable (a folder)", [&] { ASSERT_EQ(mkdir(IdentityFile().c_str(), 0700), 0); }, nullptr},
+        {"empty primary id",
+         [&] { analytics_test::WriteFile(IdentityFile(), "[Base]\nDistinctId=D1\nPrimaryDistinctId=\nURL=" + url + "\n"); }, "D1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        system(("rm -rf '" + IdentityFile() + "'").c_str());
+        ASSERT_EQ(system(("rm -rf '" + IdentityFile() + "'").c_str()), 0);
         c.damage();
-        Start();
+        Start(url);
         const std::string id = Sdk::DistinctId();
-        if (std::string(c.label) == "empty primary id") {
-            EXPECT_EQ(tracker_->getPrimaryDistinctId(), "D1");
+        if (c.expectedId) {
+            EXPECT_EQ(id, c.expectedId);
+            EXPECT_EQ(tracker_->getPrimaryDistinctId(), c.expectedId);
         } else {
             EXPECT_TRUE(std::regex_match(id, kIdPattern)) << id;
         }
         tracker_.reset();
     }
     // The filled primary id was written back at the end of its run.
-    system(("rm -rf '" + IdentityFile() + "'").c_str());
-    analytics_test::WriteFile(IdentityFile(), "[Base]\nDistinctId=D1\nPrimaryDistinctId=\n");
-    Start();
-    tracker_.reset();
     EXPECT_EQ(Ini("Base", "PrimaryDistinctId"), "D1");
 }
 
