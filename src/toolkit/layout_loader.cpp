@@ -65,8 +65,9 @@ namespace {
 
 std::unique_ptr<Control> Build(const pugi::xml_node& node, const ControlFactory& factory) {
     std::string tag = node.name();
-    std::unique_ptr<Control> control = factory ? factory(tag) : nullptr;
-    if (!control) control = CreateBuiltinControl(tag);
+    // The window is asked only for classes the toolkit does not know.
+    std::unique_ptr<Control> control = CreateBuiltinControl(tag);
+    if (!control && factory) control = factory(tag);
     if (!control) {
         MV_LOG("layout: unknown control class %s skipped\r\n", tag.c_str());
         return nullptr;
