@@ -1,0 +1,25 @@
+#pragma once
+#include <string>
+
+namespace toolkit::testing {
+
+// A private X server (Xvfb) for one test process: picks a free display number itself,
+// points DISPLAY at it, and is stopped by the destructor.
+class XvfbDisplay {
+public:
+    XvfbDisplay();
+    ~XvfbDisplay();
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+    bool Ok() const { return display_ >= 0; }
+    std::string Name() const { return ":" + std::to_string(display_); }
+
+private:
+    int pid_ = -1;
+    int display_ = -1;
+};
+
+// Runs a shell command with DISPLAY set; returns its exit status.
+int RunCommand(const std::string& command);
+
+}  // namespace toolkit::testing
