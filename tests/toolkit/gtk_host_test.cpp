@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include <gtk/gtk.h>
+
 #include "toolkit/gtk_host.h"
 #include "toolkit/toolkit_test_support.h"
 #include "toolkit/xvfb_display.h"
@@ -120,6 +122,15 @@ protected:
         }
         return std::nullopt;
     }
+    bool WaitShown(const std::string& title) {
+        for (int i = 0; i < 200; ++i) {
+            std::string json = ReadFile(dump_);
+            size_t at = json.find("\"title\": \"" + title + "\"");
+            if (at != std::string::npos && json.find("\"shown\": true", at) < json.find("\"controls\"", at)) return true;
+            std::this_thread::sleep_for(25ms);
+        }
+        return false;
+    }
     void WaitForFrames(uint64_t frames) {
         for (int i = 0; i < 200 && host_->FramesDrawn() < frames; ++i) std::this_thread::sleep_for(10ms);
         std::this_thread::sleep_for(200ms);  // let the server finish drawing
@@ -165,7 +176,17 @@ TEST_F(GtkHostTest, ClicksFoundThroughTheAutomationViewReturnTheirButtonsResult)
     }
 }
 
+// A white window under everything, so that a black box around a window would show.
+class Backdrop : public TestWindow {
+public:
+    Backdrop() : TestWindow(WindowXml(R"(<Control bkcolor="#FFFFFFFF"/>)", R"(size="1024,768")")) {}
+};
+
 TEST_F(GtkHostTest, ScreenShowsWhatTheHeadlessPainterDraws) {
+    Backdrop backdrop;
+    ASSERT_TRUE(backdrop.Create(*host_, "backdrop"));
+    backdrop.GetNative()->Move({0, 0});
+    backdrop.Show();
     ResultDialog dialog;
     ASSERT_TRUE(dialog.Create(*host_, "消息框"));
     EXPECT_FALSE(host_->IsComposited());  // plain Xvfb: no shadow, no black box around the window
@@ -176,8 +197,9 @@ TEST_F(GtkHostTest, ScreenShowsWhatTheHeadlessPainterDraws) {
     std::thread driver([&] {
         auto r = WaitFor("消息框", "okBtn");
         RunCommand("xdotool mousemove 1 1");
-        WaitForFrames(1);
+        WaitForFrames(2);
         std::string json = ReadFile(dump_);
+        json = json.substr(json.find("消息框"));
         size_t at = json.find("\"rect\": [");
         if (r && at != std::string::npos) {
             auto v = ParseIntList(std::string_view(json).substr(at + 9));
@@ -207,8 +229,11 @@ TEST_F(GtkHostTest, ScreenShowsWhatTheHeadlessPainterDraws) {
     }
     EXPECT_LT(differing, 360 * 180 / 100) << "pixels differing from the headless rendering";
     EXPECT_GT(inked, 100);  // text and icon are really on the screen
-    // Outside the window the screen stays the server's black background (no shadow box).
-    EXPECT_EQ(PixelAt(screen, where.left - 3, where.top + 90) & 0xFFFFFF, 0u);
+    // Without a compositor no shadow is drawn, and nothing dark surrounds the window.
+    for (auto [x, y] : {std::pair{where.left - 1, where.top + 90}, {where.left - 5, where.top + 90},
+                        {where.right + 2, where.bottom + 2}, {where.left + 100, where.top - 3}}) {
+        EXPECT_EQ(PixelAt(screen, x, y), 0xFFFFFFFFu) << x << "," << y;
+    }
     cairo_surface_destroy(screen);
     cairo_surface_destroy(reference);
 }
@@ -276,6 +301,84 @@ TEST_F(GtkHostTest, PostsFromThreadsKeepOrderAndTimersTick) {
         EXPECT_EQ(v % 10000, next[v / 10000]);
         next[v / 10000] = v % 10000 + 1;
     }
+}
+
+}  // namespace
+}  // namespace toolkit
+
+namespace toolkit {
+namespace {
+
+TEST_F(GtkHostTest, WindowIconIsSet) {
+    auto res = DialogResources();
+    res->Add("app.png", MakePng(32, 32, 0xFF1675FEu));
+    TestWindow window(WindowXml("<Control/>", R"(size="50,50" icon="app.png")"), res);
+    ASSERT_TRUE(window.Create(*host_, "IconTest"));
+    std::string out = folder_ + "/icon.txt";
+    std::thread driver([&] {
+        WaitShown("IconTest");
+        RunCommand("xprop -name IconTest _NET_WM_ICON > " + out);
+        window.Close(0);
+    });
+    window.ShowModal();
+    driver.join();
+    std::string icon = ReadFile(out);
+    EXPECT_NE(icon.find("Icon (32 x 32)"), std::string::npos) << icon.substr(0, 200);
+}
+
+// With a compositing manager the window gets an RGBA visual and a drawn shadow, and clicks
+// still reach its buttons (the shadow takes no input).
+TEST_F(GtkHostTest, CompositedWindowDrawsItsShadow) {
+    testing::BackgroundProcess compositor("xcompmgr -n");
+    ASSERT_TRUE(compositor.Ok());
+    for (int i = 0; i < 300 && !host_->IsComposited(); ++i) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    if (!host_->IsComposited()) GTEST_SKIP() << "xcompmgr did not take over the screen";
+    Backdrop backdrop;
+    ASSERT_TRUE(backdrop.Create(*host_, "backdrop"));
+    backdrop.GetNative()->Move({0, 0});
+    backdrop.Show();
+    ResultDialog dialog;
+    ASSERT_TRUE(dialog.Create(*host_, "消息框"));
+    ShadowSettings dark = dialog.GetShadow();
+    dark.darkness = 160;
+    dark.color = 0xFF000000u;
+    dialog.SetShadow(dark);
+    std::string shot = folder_ + "/composited.png";
+    Rect where;
+    bool taken = false, clicked = false;
+    std::thread driver([&] {
+        auto ok = WaitFor("消息框", "okBtn");
+        RunCommand("xdotool mousemove 1 1");
+        WaitForFrames(3);
+        std::this_thread::sleep_for(300ms);
+        std::string json = ReadFile(dump_);
+        json = json.substr(json.find("消息框"));
+        auto v = ParseIntList(std::string_view(json).substr(json.find("\"rect\": [") + 9));
+        where = Rect::FromXYWH(v[0], v[1], v[2], v[3]);
+        taken = RunCommand("import -window root png:" + shot) == 0;
+        clicked = ok && ClickAt(*ok) == 0;
+        if (!clicked) dialog.Close(99);
+    });
+    int result = dialog.ShowModal();
+    driver.join();
+    compositor.Stop();
+    ASSERT_TRUE(taken);
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(result, 0);
+    cairo_surface_t* screen = cairo_image_surface_create_from_png(shot.c_str());
+    ASSERT_EQ(cairo_surface_status(screen), CAIRO_STATUS_SUCCESS);
+    Color inside = PixelAt(screen, where.left + 5, where.top + 100);
+    Color edge = PixelAt(screen, where.right + 2, where.top + 90);  // the shadow, offset to the right
+    Color far = PixelAt(screen, where.right + 40, where.top + 90);
+    EXPECT_EQ(inside, 0xFFFFFFFFu);
+    EXPECT_EQ(far, 0xFFFFFFFFu);
+    EXPECT_LT(edge & 0xFF, 0xF0u) << std::hex << edge;   // darker than the backdrop ...
+    EXPECT_GT(edge & 0xFF, 0x20u) << std::hex << edge;   // ... but no black box
+    cairo_surface_destroy(screen);
 }
 
 }  // namespace

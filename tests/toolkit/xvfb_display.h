@@ -19,6 +19,20 @@ private:
     int display_ = -1;
 };
 
+// A program running in the background until the object goes (SIGTERM, then reaped).
+class BackgroundProcess {
+public:
+    explicit BackgroundProcess(const std::string& command);  // run through /bin/sh -c, output discarded
+    ~BackgroundProcess();
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+    bool Ok() const { return pid_ > 0; }
+    void Stop();
+
+private:
+    int pid_ = -1;
+};
+
 // Runs a shell command with DISPLAY set; returns its exit status.
 int RunCommand(const std::string& command);
 
