@@ -43,7 +43,7 @@ int CurlClient::PrepareProbe(CURL* handle, const std::string& url) {
     result |= curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     result |= curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
     result |= curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DiscardBody);
-    result |= curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, tuning_.connectTimeoutSeconds);
+    result |= curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, tuning_.connectTimeoutMs);
     // Not part of the request: lets a destroyed owner end a probe that hangs.
     result |= curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     result |= curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CurlClient::AbortOnlyCallback);
@@ -105,7 +105,7 @@ int CurlClient::Start() {
         result |= curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlClient::ProgressCallback);
         result |= curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
         result |= curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-        result |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, tuning_.connectTimeoutSeconds);
+        result |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, tuning_.connectTimeoutMs);
 
         // Sizes are 64-bit: a part file of 2 GiB or more resumes at its true size.
         resumeOffset_ = platform::FileSize64(partPath);

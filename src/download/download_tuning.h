@@ -17,7 +17,7 @@ struct DownloadTuning {
     // second for lowSpeedTimeSeconds fails with libcurl code 28.
     long lowSpeedLimit = 1;
     long lowSpeedTimeSeconds = 5;
-    long connectTimeoutSeconds = 60;
+    long connectTimeoutMs = 60000;
     // A CA bundle that replaces libcurl's default trust store (verification stays on either
     // way). Empty: the default trust store.
     std::string caFile;

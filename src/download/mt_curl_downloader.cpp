@@ -1,6 +1,9 @@
 #include "download/mt_curl_downloader.h"
 
+#include <strings.h>
+
 #include <cinttypes>
+#include <cstdlib>
 
 #include "app/debug_log.h"
 #include "app/installer_config.h"
@@ -19,6 +22,7 @@ DownloadPartNode::~DownloadPartNode() {
 size_t DownloadPartNode::Write(char* data, size_t size, size_t count, void* user) {
     auto* node = static_cast<DownloadPartNode*>(user);
     if (node == nullptr || node->file == nullptr || node->writePosition > node->end) return 0;
+    if (!node->bodyAccepted) return 0;
     const int64_t block = static_cast<int64_t>(size * count);
     int64_t wanted = block;
     if (node->writePosition + block > node->end + 1) wanted = node->end - node->writePosition + 1;
@@ -26,6 +30,30 @@ size_t DownloadPartNode::Write(char* data, size_t size, size_t count, void* user
     node->writePosition += static_cast<int64_t>(written);
     node->bytesReceived.fetch_add(static_cast<int64_t>(written));
     return written;
+}
+
+size_t DownloadPartNode::Header(char* data, size_t size, size_t count, void* user) {
+    auto* node = static_cast<DownloadPartNode*>(user);
+    const size_t length = size * count;
+    const std::string line(data, length);
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new answer (also after a redirect): judge it afresh.
+        long status = 0;
+        const size_t blank = line.find(' ');
+        if (blank != std::string::npos) status = std::strtol(line.c_str() + blank + 1, nullptr, 10);
+        node->responseStatus = status;
+        // A whole-file answer is right only for a range that starts at the beginning.
+        node->bodyAccepted = status == 200 && node->requestStart == 0;
+        return length;
+    }
+    static const char kName[] = "content-range:";
+    if (line.size() > sizeof kName - 1 && strncasecmp(line.c_str(), kName, sizeof kName - 1) == 0) {
+        long long first = -1;
+        if (std::sscanf(line.c_str() + sizeof kName - 1, " bytes %lld-", &first) == 1) {
+            node->bodyAccepted = node->responseStatus == 206 && first == node->requestStart;
+        }
+    }
+    return length;
 }
 
 std::vector<RangeSpan> PlanRanges(int64_t length) {
@@ -159,7 +187,7 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& url) {
     result |= curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     result |= curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
     result |= curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &download_detail::DiscardBody);
-    result |= curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, tuning_.connectTimeoutSeconds);
+    result |= curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, tuning_.connectTimeoutMs);
     result |= curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
     result |= curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CMTCurlDownloader::ProbeAbort);
     result |= curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
@@ -289,15 +317,25 @@ int CMTCurlDownloader::downloadExe(CMTCurlDownloader* self, DownloadPartNode* no
     result |= curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CMTCurlDownloader::SharedProgress);
     result |= curl_easy_setopt(h, CURLOPT_XFERINFODATA, self);
     result |= curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-    result |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, self->tuning_.connectTimeoutSeconds);
+    result |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, self->tuning_.connectTimeoutMs);
     // Verification stays on: a package from an unverified peer could be anyone's program.
     result |= ApplyCommonOptions(h, self->tuning_);
     result |= curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, self->tuning_.lowSpeedLimit);
     result |= curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, self->tuning_.lowSpeedTimeSeconds);
     result |= curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
+    result |= curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &DownloadPartNode::Header);
+    result |= curl_easy_setopt(h, CURLOPT_HEADERDATA, node);
     if (result != 0) return result;
 
+    node->requestStart = node->writePosition;
+    node->responseStatus = 0;
+    node->bodyAccepted = false;
     result = curl_easy_perform(h);
+    if (result == CURLE_WRITE_ERROR && node->writePosition > node->end) {
+        // Every byte of the range is on disk; the server merely kept sending past its end.
+        MV_LOG("range complete, surplus refused");
+        result = 0;
+    }
     if (result != 0) {
         MV_LOG("error:%d:%s", result, curl_easy_strerror(static_cast<CURLcode>(result)));
     } else {

@@ -30,11 +30,20 @@ struct DownloadPartNode {
     std::string partPath;
     int state = -1;               // -1 pending, 0 complete, -2 part file not opened, else libcurl code
     std::atomic<int64_t> bytesReceived{0};  // bytes of this range on disk
+    // Where the current attempt asked the range to start, and whether the answer's status
+    // and Content-Range show that its body starts there. Bytes of any other answer (a server
+    // that ignores the range and sends the file from its start) never reach the part file.
+    int64_t requestStart = 0;
+    long responseStatus = 0;
+    bool bodyAccepted = false;
 
     // libcurl write function with the node as data: appends at most up to the end of the
     // range; a block reaching past the end is cut there, and libcurl then ends the transfer
     // with code 23, so a server sending more than asked never spills into the next range.
     static size_t Write(char* data, size_t size, size_t count, void* node);
+    // libcurl header function with the node as data: checks each answer's status line and
+    // Content-Range against requestStart.
+    static size_t Header(char* data, size_t size, size_t count, void* node);
 };
 
 // The split of a package into ranges: one range below 20 MiB, two from 20 MiB on; the last

@@ -138,7 +138,7 @@ int32_t CWinDownloader::DownloadToFile(const std::string& url) {
     result |= curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     result |= curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     result |= curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-    result |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, tuning_.connectTimeoutSeconds);
+    result |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, tuning_.connectTimeoutMs);
     result |= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteToFile);
     result |= curl_easy_setopt(h, CURLOPT_WRITEDATA, file);
     result |= curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
