@@ -17,7 +17,7 @@ namespace {
 constexpr size_t kMaxPathChars = 260;
 
 std::string PackagePathFor(const std::string& folder) {
-    const std::string name = std::string(CDownloadInstaller::kPackagePrefix) + Config().AppName + ".exe";
+    const std::string name = std::string(CDownloadInstaller::kPackagePrefix) + "Zentravo.exe";
     if (!folder.empty() && folder.back() == '/') return folder + name;
     return folder + "/" + name;
 }

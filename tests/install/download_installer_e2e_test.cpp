@@ -10,6 +10,7 @@
 
 #include "app/installer_config.h"
 #include "download/curl_downloader.h"
+#include "download/mt_curl_downloader.h"
 #include "install/package_runner.h"
 #include "platform/child_process.h"
 #include "platform/command_line.h"
@@ -114,10 +115,15 @@ protected:
             if (hook) hook(code, value, text);
             window_(code, value, text);
         };
-        auto factory = [this](int, DownloadCallback callback, const std::string& url, const std::string& path) {
+        auto factory = [this](int type, DownloadCallback callback, const std::string& url, const std::string& path) {
             ++downloadersMade_;
+            madeType_ = type;
             DownloadTuning tuning;
             tuning.sleep = [](int) {};
+            if (type == 3) {
+                return std::unique_ptr<CDownloader>(
+                    std::make_unique<CMTCurlDownloader>(std::move(callback), url, path, std::move(tuning)));
+            }
             return std::unique_ptr<CDownloader>(
                 std::make_unique<CCurlDownloader>(std::move(callback), url, path, std::move(tuning)));
         };
@@ -157,6 +163,7 @@ protected:
     std::string packageArgv_;
     Recorder window_;
     int downloadersMade_ = 0;
+    int madeType_ = -1;
 };
 
 const std::vector<int> kDownloadAndInstall = {1001, 1003, 2001, 2002, 2002, 3000, 2003};
@@ -177,6 +184,21 @@ TEST_F(OrchestratorEndToEnd, NoEarlierVersion) {
     EXPECT_EQ(argv.front(), folder + "/__Package_Zentravo.exe");
     EXPECT_EQ(argv.back(), "/D=" + folder);
     EXPECT_EQ(service_->Log().find("GET /" + Md5Hex(package_) + "/" + kServedName) != std::string::npos, true);
+}
+
+// The download type of the settings picks the downloader; the segmented one joins its ranges
+// into the same package path.
+TEST_F(OrchestratorEndToEnd, SegmentedDownloader) {
+    Config().DownloadType = 3;
+    auto installer = MakeInstaller();
+    installer->SetInstallParam(Options(dir_ / "A"));
+    installer->Start();
+    ASSERT_TRUE(window_.WaitFor({2003, 2004, 1004}));
+    installer.reset();
+    Config().DownloadType = 1;
+    EXPECT_EQ(madeType_, 3);
+    EXPECT_EQ(Codes(), kDownloadAndInstall);
+    EXPECT_TRUE(NoPackageFileIn(dir_ / "A"));
 }
 
 TEST_F(OrchestratorEndToEnd, EarlierVersionIsRemovedFirst) {
