@@ -353,8 +353,7 @@ TEST_F(GtkHostTest, CompositedWindowDrawsItsShadow) {
     std::thread driver([&] {
         auto ok = WaitFor("消息框", "okBtn");
         RunCommand("xdotool mousemove 1 1");
-        WaitForFrames(3);
-        std::this_thread::sleep_for(300ms);
+        WaitForFrames(2);
         std::string json = ReadFile(dump_);
         json = json.substr(json.find("消息框"));
         auto v = ParseIntList(std::string_view(json).substr(json.find("\"rect\": [") + 9));
