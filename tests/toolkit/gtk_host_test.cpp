@@ -256,6 +256,9 @@ TEST_F(GtkHostTest, ModalDialogDisablesItsOwnerAndTypingReachesTheEdit) {
             ClickAt(*ownerOk);  // refused: the owner is disabled
             ClickAt(*edit);
             RunCommand("xdotool key End type xyz");
+            // Through the system clipboard: select all, copy, paste at the end.
+            RunCommand("xdotool key ctrl+a ctrl+c End ctrl+v");
+            std::this_thread::sleep_for(200ms);
             RunCommand("xdotool key Escape");  // without a frame that swallows it, Escape closes
             done = true;
         } else {
@@ -266,7 +269,7 @@ TEST_F(GtkHostTest, ModalDialogDisablesItsOwnerAndTypingReachesTheEdit) {
     driver.join();
     ASSERT_TRUE(done);
     EXPECT_EQ(result, kCloseBySystem);
-    EXPECT_EQ(dialog.Find<Edit>("edit")->GetText(), "abcxyz");
+    EXPECT_EQ(dialog.Find<Edit>("edit")->GetText(), "abcxyzabcxyz");
     for (const auto& line : owner.log) EXPECT_NE(line, "click:okBtn:0");
     EXPECT_TRUE(owner.IsInputEnabled());
 }
@@ -378,6 +381,40 @@ TEST_F(GtkHostTest, CompositedWindowDrawsItsShadow) {
     EXPECT_LT(edge & 0xFF, 0xF0u) << std::hex << edge;   // darker than the backdrop ...
     EXPECT_GT(edge & 0xFF, 0x20u) << std::hex << edge;   // ... but no black box
     cairo_surface_destroy(screen);
+}
+
+}  // namespace
+}  // namespace toolkit
+
+namespace toolkit {
+namespace {
+
+TEST_F(GtkHostTest, DraggingTheCaptionBandMovesTheWindow) {
+    ResultDialog dialog;
+    ASSERT_TRUE(dialog.Create(*host_, "消息框"));
+    dialog.GetNative()->Move({100, 100});
+    Rect before{}, after{};
+    std::thread driver([&] {
+        auto caption = WaitFor("消息框", "captionLbl");
+        WaitForFrames(1);
+        if (caption) {
+            before = *caption;
+            int x = caption->left + 100, y = caption->top + 10;
+            RunCommand("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1");
+            for (int step = 1; step <= 5; ++step) {
+                RunCommand("xdotool mousemove " + std::to_string(x + 20 * step) + " " + std::to_string(y + 10 * step));
+                std::this_thread::sleep_for(30ms);
+            }
+            RunCommand("xdotool mouseup 1");
+            std::this_thread::sleep_for(300ms);
+            after = WaitFor("消息框", "captionLbl").value_or(Rect{});
+        }
+        dialog.Close(0);
+    });
+    dialog.ShowModal();
+    driver.join();
+    EXPECT_EQ(after.left - before.left, 100);
+    EXPECT_EQ(after.top - before.top, 50);
 }
 
 }  // namespace
