@@ -478,6 +478,19 @@ void GtkHost::RunModalLoop(SkinWindowBase&, const std::function<bool()>& finishe
     while (!finished()) g_main_context_iteration(nullptr, TRUE);
 }
 
+void GtkHost::Pump(unsigned ms) {
+    bool due = false;
+    guint source = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, ms,
+        [](gpointer flag) {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &due, nullptr);
+    while (!due) g_main_context_iteration(nullptr, TRUE);
+    (void)source;
+}
+
 Rect GtkHost::WorkAreaNear(const Rect& r) const {
     GdkDisplay* display = gdk_display_get_default();
     GdkMonitor* monitor =
