@@ -53,12 +53,15 @@ const char* Bool(bool b) { return b ? "true" : "false"; }
 
 void Register(SkinWindowBase* window) {
     auto& w = Windows();
+    // A rewrite promised by a host whose windows are all gone may never come.
+    if (w.empty()) g_pending = false;
     if (std::find(w.begin(), w.end(), window) == w.end()) w.push_back(window);
 }
 
 void Unregister(SkinWindowBase* window) {
     auto& w = Windows();
     w.erase(std::remove(w.begin(), w.end(), window), w.end());
+    if (w.empty()) g_pending = false;
     if (std::getenv("ZENTRAVO_UI_DUMP")) WriteNow();
 }
 

@@ -73,15 +73,16 @@ void Button::Activate() { Notify("click"); }
 void Button::PaintBkColor(Painter& p) {
     Color c = bkColor_;
     if (enabled_ && pushed_ && hot_ && pushedBkColor_) c = pushedBkColor_;
-    else if (enabled_ && (hot_ || pushed_) && hotBkColor_) c = hotBkColor_;
+    else if (enabled_ && hot_ && !pushed_ && hotBkColor_) c = hotBkColor_;
     p.FillRect(rect_, c, borderRound_);
 }
 
 std::string Button::CurrentStateImage() const {
     auto pick = [&](const std::string& image) { return image.empty() ? normalImage_ : image; };
     if (!enabled_) return pick(disabledImage_);
+    // Held down with the pointer moved away, the button looks normal: releasing there does nothing.
     if (pushed_ && hot_) return pick(pushedImage_);
-    if (hot_ || pushed_) return pick(hotImage_);
+    if (hot_ && !pushed_) return pick(hotImage_);
     if (focused_) return pick(focusedImage_);
     return normalImage_;
 }
@@ -95,7 +96,7 @@ void Button::PaintStatusImage(Painter& p) {
 Color Button::CurrentTextColor() const {
     if (!enabled_) return disabledTextColor_ ? disabledTextColor_ : textColor_;
     if (pushed_ && hot_ && pushedTextColor_) return pushedTextColor_;
-    if ((hot_ || pushed_) && hotTextColor_) return hotTextColor_;
+    if (hot_ && !pushed_ && hotTextColor_) return hotTextColor_;
     if (focused_ && focusedTextColor_) return focusedTextColor_;
     return textColor_;
 }
@@ -148,7 +149,7 @@ Color CheckBox::CurrentTextColor() const {
 std::string CheckBox::CurrentStateImage() const {
     if (!selected_ || selectedImage_.empty()) return Button::CurrentStateImage();
     if (enabled_ && pushed_ && hot_ && !selectedPushedImage_.empty()) return selectedPushedImage_;
-    if (enabled_ && (hot_ || pushed_) && !selectedHotImage_.empty()) return selectedHotImage_;
+    if (enabled_ && hot_ && !pushed_ && !selectedHotImage_.empty()) return selectedHotImage_;
     return selectedImage_;
 }
 

@@ -151,13 +151,15 @@ void DrawPart(cairo_t* cr, cairo_surface_t* surface, double sx, double sy, doubl
         cairo_pattern_destroy(pattern);
         cairo_surface_destroy(part);
     } else {
+        // A sub-surface, so that scaling never blends in pixels from outside the part.
+        cairo_surface_t* part = cairo_surface_create_for_rectangle(surface, sx, sy, sw, sh);
         cairo_translate(cr, dx, dy);
         cairo_scale(cr, dw / sw, dh / sh);
-        cairo_set_source_surface(cr, surface, -sx, -sy);
-        // Pixels outside the part must not bleed in when scaling.
+        cairo_set_source_surface(cr, part, 0, 0);
         cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
         if (dw == sw && dh == sh) cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
         cairo_paint_with_alpha(cr, alpha);
+        cairo_surface_destroy(part);
     }
     cairo_restore(cr);
 }

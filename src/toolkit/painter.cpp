@@ -185,6 +185,14 @@ Size MeasureText(const std::string& text, const FontSpec& font, int maxWidth) {
     return {w, h};
 }
 
+int CountMissingGlyphs(const std::string& text, const FontSpec& font) {
+    PangoLayout* layout = CreateTextLayout(nullptr, font);
+    pango_layout_set_text(layout, text.c_str(), -1);
+    int missing = pango_layout_get_unknown_glyphs_count(layout);
+    g_object_unref(layout);
+    return missing;
+}
+
 void Painter::DrawText(const Rect& r, const std::string& text, int fontId, Color color, const TextStyle& style) {
     if (text.empty() || r.Empty() || (color >> 24) == 0) return;
     PangoLayout* layout = CreateTextLayout(cr_, fonts_.Get(fontId));

@@ -90,6 +90,8 @@ private:
 // so that window and off-screen pictures agree to the pixel.
 PangoLayout* CreateTextLayout(cairo_t* cr, const FontSpec& font);  // cr may be null (measuring)
 Size MeasureText(const std::string& text, const FontSpec& font, int maxWidth = -1);
+// How many characters of the text no installed font can show (drawn as boxes).
+int CountMissingGlyphs(const std::string& text, const FontSpec& font);
 
 // The pango family list for a layout family: the named family first, then installed faces
 // that cover Chinese, so that a missing family such as 微软雅黑 never shows boxes.

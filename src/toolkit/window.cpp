@@ -307,6 +307,17 @@ void SkinWindowBase::SetIcon(const std::string& imagePath) {
     if (auto image = images_->Get(imagePath)) native_->SetIcon(*image);
 }
 
+bool SkinWindowBase::SetIconPng(const std::string& pngBytes) {
+    auto image = DecodePng(pngBytes);
+    if (!image || !native_) return false;
+    native_->SetIcon(*image);
+    return true;
+}
+
+void SkinWindowBase::PumpMessages(unsigned ms) {
+    if (host_) host_->Pump(ms);
+}
+
 Rect SkinWindowBase::GetWindowRect() const {
     if (!native_) return Rect::FromXYWH(0, 0, attributes_.size.cx, attributes_.size.cy);
     return native_->GetRect();
