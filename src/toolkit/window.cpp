@@ -127,6 +127,7 @@ int SkinWindowBase::ShowModal() {
         native_->SetModalFor(owner_->GetNative());
     }
     Show(true);
+    BringToFront();  // a modal window takes the keyboard
     std::weak_ptr<SkinWindowBase*> alive = life_;
     host_->RunModalLoop(*this, [this, alive] { return alive.expired() || closed_; });
     if (owner_) {

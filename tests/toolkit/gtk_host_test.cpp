@@ -163,6 +163,7 @@ TEST_F(GtkHostTest, ClicksFoundThroughTheAutomationViewReturnTheirButtonsResult)
     for (const auto& c : cases) {
         ResultDialog dialog;
         ASSERT_TRUE(dialog.Create(*host_, "消息框"));
+        dialog.StartWatchdog();
         std::atomic<bool> clicked{false};
         std::thread driver([&] {
             auto r = WaitFor("消息框", c.button);
@@ -189,6 +190,7 @@ TEST_F(GtkHostTest, ScreenShowsWhatTheHeadlessPainterDraws) {
     backdrop.Show();
     ResultDialog dialog;
     ASSERT_TRUE(dialog.Create(*host_, "消息框"));
+    dialog.StartWatchdog();
     EXPECT_FALSE(host_->IsComposited());  // plain Xvfb: no shadow, no black box around the window
     cairo_surface_t* reference = dialog.RenderToSurface();
     std::string shot = folder_ + "/screen.png";
@@ -245,6 +247,7 @@ TEST_F(GtkHostTest, ModalDialogDisablesItsOwnerAndTypingReachesTheEdit) {
     owner.Show();
     ResultDialog dialog;
     ASSERT_TRUE(dialog.Create(*host_, "消息框", &owner));
+    dialog.StartWatchdog();
     dialog.GetNative()->Move({500, 400});
     std::atomic<bool> done{false};
     std::thread driver([&] {
@@ -291,11 +294,7 @@ TEST_F(GtkHostTest, PostsFromThreadsKeepOrderAndTimersTick) {
         });
     }
     window.SetTimer(window.GetRoot(), 5, 20);
-    std::thread guard([&] {
-        std::this_thread::sleep_for(10s);
-        window.Close(99);
-    });
-    guard.detach();
+    window.StartWatchdog();
     int result = window.ShowModal();
     for (auto& th : threads) th.join();
     EXPECT_EQ(result, 0);
@@ -317,6 +316,7 @@ TEST_F(GtkHostTest, WindowIconIsSet) {
     res->Add("app.png", MakePng(32, 32, 0xFF1675FEu));
     TestWindow window(WindowXml("<Control/>", R"(size="50,50" icon="app.png")"), res);
     ASSERT_TRUE(window.Create(*host_, "IconTest"));
+    window.StartWatchdog();
     std::string out = folder_ + "/icon.txt";
     std::thread driver([&] {
         WaitShown("IconTest");
@@ -346,6 +346,7 @@ TEST_F(GtkHostTest, CompositedWindowDrawsItsShadow) {
     backdrop.Show();
     ResultDialog dialog;
     ASSERT_TRUE(dialog.Create(*host_, "消息框"));
+    dialog.StartWatchdog();
     ShadowSettings dark = dialog.GetShadow();
     dark.darkness = 160;
     dark.color = 0xFF000000u;
@@ -392,6 +393,7 @@ namespace {
 TEST_F(GtkHostTest, DraggingTheCaptionBandMovesTheWindow) {
     ResultDialog dialog;
     ASSERT_TRUE(dialog.Create(*host_, "消息框"));
+    dialog.StartWatchdog();
     dialog.GetNative()->Move({100, 100});
     Rect before{}, after{};
     std::thread driver([&] {
