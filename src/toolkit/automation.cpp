@@ -19,6 +19,7 @@ std::vector<SkinWindowBase*>& Windows() {
     return windows;
 }
 bool g_pending = false;
+std::string g_lastPath, g_lastWritten;
 
 void AppendString(std::string& out, const std::string& s) {
     out.push_back('"');
@@ -134,7 +135,13 @@ std::string Snapshot() {
 bool WriteNow() {
     const char* path = std::getenv("ZENTRAVO_UI_DUMP");
     if (!path || !*path) return true;
-    return platform::WriteFileAtomically(path, Snapshot());
+    std::string json = Snapshot();
+    // Hover looks and frame animations change nothing the view shows: skip those rewrites.
+    if (path == g_lastPath && json == g_lastWritten && platform::FileExists(path)) return true;
+    if (!platform::WriteFileAtomically(path, json)) return false;
+    g_lastPath = path;
+    g_lastWritten = json;
+    return true;
 }
 
 }  // namespace toolkit::automation

@@ -69,7 +69,9 @@ public:
     ~GtkNativeWindow() override;
 
     void Show(bool show) override;
-    bool IsShown() const override { return gtk_widget_get_visible(widget_); }
+    // Shown once its first picture is on the screen, so that whoever reads the automation
+    // view never clicks a window that is not there yet.
+    bool IsShown() const override { return gtk_widget_get_visible(widget_) && drawn_; }
     void Move(Point topLeft) override;
     Rect GetRect() const override;
     void Invalidate(const Rect& r) override;
@@ -123,6 +125,7 @@ private:
     Point pos_;  // client top-left on the screen
     bool minimized_ = false;
     bool textActive_ = false;
+    bool drawn_ = false;
     cairo_surface_t* shadow_ = nullptr;  // drawn once per size
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -210,6 +213,7 @@ void GtkNativeWindow::Show(bool show) {
         gtk_widget_show(widget_);
     } else {
         gtk_widget_hide(widget_);
+        drawn_ = false;
     }
 }
 
@@ -316,6 +320,10 @@ gboolean GtkNativeWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
     }
     cairo_translate(cr, client.left, client.top);
     me->window_.PaintClient(cr, dirty.Offset(-client.left, -client.top).Intersect(Rect::FromXYWH(0, 0, s.cx, s.cy)));
+    if (!me->drawn_) {
+        me->drawn_ = true;
+        me->window_.ControlChanged();
+    }
     return TRUE;
 }
 
@@ -476,6 +484,19 @@ void GtkHost::StopTimer(TimerHandle handle) {
 
 void GtkHost::RunModalLoop(SkinWindowBase&, const std::function<bool()>& finished) {
     while (!finished()) g_main_context_iteration(nullptr, TRUE);
+}
+
+void GtkHost::Pump(unsigned ms) {
+    bool due = false;
+    guint source = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, ms,
+        [](gpointer flag) {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &due, nullptr);
+    while (!due) g_main_context_iteration(nullptr, TRUE);
+    (void)source;
 }
 
 Rect GtkHost::WorkAreaNear(const Rect& r) const {

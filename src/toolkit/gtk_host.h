@@ -26,6 +26,7 @@ public:
     void StopTimer(TimerHandle handle) override;
     void RunModalLoop(SkinWindowBase& window, const std::function<bool()>& finished) override;
     Rect WorkAreaNear(const Rect& r) const override;
+    void Pump(unsigned ms) override;
 
     // Whether windows get the translucent shadow (a compositing manager runs).
     bool IsComposited() const;

@@ -30,6 +30,8 @@ public:
     // (so a forgotten answer fails a test instead of hanging it).
     void RunModalLoop(SkinWindowBase& window, const std::function<bool()>& finished) override;
     Rect WorkAreaNear(const Rect& r) const override;
+    // Advances the virtual clock.
+    void Pump(unsigned ms) override { AdvanceTime(ms); }
 
     // The test's side.
     void SetWorkArea(const Rect& r) { workArea_ = r; }

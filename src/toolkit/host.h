@@ -60,6 +60,8 @@ public:
     // Runs the main loop (nested when one already runs) until finished() is true. The
     // window is the modal window the loop serves.
     virtual void RunModalLoop(SkinWindowBase& window, const std::function<bool()>& finished) = 0;
+    // Handles whatever arrives (input, posted tasks, timers) for the given time, then returns.
+    virtual void Pump(unsigned ms) = 0;
     // The work area (screen minus panels) of the monitor nearest to the rectangle.
     virtual Rect WorkAreaNear(const Rect& r) const = 0;
 };

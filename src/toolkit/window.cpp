@@ -127,6 +127,7 @@ int SkinWindowBase::ShowModal() {
         native_->SetModalFor(owner_->GetNative());
     }
     Show(true);
+    BringToFront();  // a modal window takes the keyboard
     std::weak_ptr<SkinWindowBase*> alive = life_;
     host_->RunModalLoop(*this, [this, alive] { return alive.expired() || closed_; });
     if (owner_) {
@@ -305,6 +306,17 @@ void SkinWindowBase::BringToFront() {
 void SkinWindowBase::SetIcon(const std::string& imagePath) {
     if (!native_ || !images_) return;
     if (auto image = images_->Get(imagePath)) native_->SetIcon(*image);
+}
+
+bool SkinWindowBase::SetIconPng(const std::string& pngBytes) {
+    auto image = DecodePng(pngBytes);
+    if (!image || !native_) return false;
+    native_->SetIcon(*image);
+    return true;
+}
+
+void SkinWindowBase::PumpMessages(unsigned ms) {
+    if (host_) host_->Pump(ms);
 }
 
 Rect SkinWindowBase::GetWindowRect() const {

@@ -143,6 +143,10 @@ public:
     bool IsInputEnabled() const { return inputEnabled_; }
     void SetInputEnabled(bool enabled) { inputEnabled_ = enabled; }
     void SetIcon(const std::string& imagePath);
+    // The icon from PNG bytes (for an icon kept outside the layout's resources).
+    bool SetIconPng(const std::string& pngBytes);
+    // Handles messages, input and timers for at least ms milliseconds (the host's clock).
+    void PumpMessages(unsigned ms);
     const std::string& GetTitle() const { return title_; }
     SkinWindowBase* GetOwner() const { return owner_; }
     Rect GetWindowRect() const;

@@ -163,6 +163,7 @@ TEST_F(GtkHostTest, ClicksFoundThroughTheAutomationViewReturnTheirButtonsResult)
     for (const auto& c : cases) {
         ResultDialog dialog;
         ASSERT_TRUE(dialog.Create(*host_, "消息框"));
+        dialog.StartWatchdog();
         std::atomic<bool> clicked{false};
         std::thread driver([&] {
             auto r = WaitFor("消息框", c.button);
@@ -189,6 +190,7 @@ TEST_F(GtkHostTest, ScreenShowsWhatTheHeadlessPainterDraws) {
     backdrop.Show();
     ResultDialog dialog;
     ASSERT_TRUE(dialog.Create(*host_, "消息框"));
+    dialog.StartWatchdog();
     EXPECT_FALSE(host_->IsComposited());  // plain Xvfb: no shadow, no black box around the window
     cairo_surface_t* reference = dialog.RenderToSurface();
     std::string shot = folder_ + "/screen.png";
@@ -245,6 +247,7 @@ TEST_F(GtkHostTest, ModalDialogDisablesItsOwnerAndTypingReachesTheEdit) {
     owner.Show();
     ResultDialog dialog;
     ASSERT_TRUE(dialog.Create(*host_, "消息框", &owner));
+    dialog.StartWatchdog();
     dialog.GetNative()->Move({500, 400});
     std::atomic<bool> done{false};
     std::thread driver([&] {
@@ -256,6 +259,9 @@ TEST_F(GtkHostTest, ModalDialogDisablesItsOwnerAndTypingReachesTheEdit) {
             ClickAt(*ownerOk);  // refused: the owner is disabled
             ClickAt(*edit);
             RunCommand("xdotool key End type xyz");
+            // Through the system clipboard: select all, copy, paste at the end.
+            RunCommand("xdotool key ctrl+a ctrl+c End ctrl+v");
+            std::this_thread::sleep_for(200ms);
             RunCommand("xdotool key Escape");  // without a frame that swallows it, Escape closes
             done = true;
         } else {
@@ -266,7 +272,7 @@ TEST_F(GtkHostTest, ModalDialogDisablesItsOwnerAndTypingReachesTheEdit) {
     driver.join();
     ASSERT_TRUE(done);
     EXPECT_EQ(result, kCloseBySystem);
-    EXPECT_EQ(dialog.Find<Edit>("edit")->GetText(), "abcxyz");
+    EXPECT_EQ(dialog.Find<Edit>("edit")->GetText(), "abcxyzabcxyz");
     for (const auto& line : owner.log) EXPECT_NE(line, "click:okBtn:0");
     EXPECT_TRUE(owner.IsInputEnabled());
 }
@@ -288,11 +294,7 @@ TEST_F(GtkHostTest, PostsFromThreadsKeepOrderAndTimersTick) {
         });
     }
     window.SetTimer(window.GetRoot(), 5, 20);
-    std::thread guard([&] {
-        std::this_thread::sleep_for(10s);
-        window.Close(99);
-    });
-    guard.detach();
+    window.StartWatchdog();
     int result = window.ShowModal();
     for (auto& th : threads) th.join();
     EXPECT_EQ(result, 0);
@@ -314,6 +316,7 @@ TEST_F(GtkHostTest, WindowIconIsSet) {
     res->Add("app.png", MakePng(32, 32, 0xFF1675FEu));
     TestWindow window(WindowXml("<Control/>", R"(size="50,50" icon="app.png")"), res);
     ASSERT_TRUE(window.Create(*host_, "IconTest"));
+    window.StartWatchdog();
     std::string out = folder_ + "/icon.txt";
     std::thread driver([&] {
         WaitShown("IconTest");
@@ -343,6 +346,7 @@ TEST_F(GtkHostTest, CompositedWindowDrawsItsShadow) {
     backdrop.Show();
     ResultDialog dialog;
     ASSERT_TRUE(dialog.Create(*host_, "消息框"));
+    dialog.StartWatchdog();
     ShadowSettings dark = dialog.GetShadow();
     dark.darkness = 160;
     dark.color = 0xFF000000u;
@@ -353,8 +357,7 @@ TEST_F(GtkHostTest, CompositedWindowDrawsItsShadow) {
     std::thread driver([&] {
         auto ok = WaitFor("消息框", "okBtn");
         RunCommand("xdotool mousemove 1 1");
-        WaitForFrames(3);
-        std::this_thread::sleep_for(300ms);
+        WaitForFrames(2);
         std::string json = ReadFile(dump_);
         json = json.substr(json.find("消息框"));
         auto v = ParseIntList(std::string_view(json).substr(json.find("\"rect\": [") + 9));
@@ -379,6 +382,41 @@ TEST_F(GtkHostTest, CompositedWindowDrawsItsShadow) {
     EXPECT_LT(edge & 0xFF, 0xF0u) << std::hex << edge;   // darker than the backdrop ...
     EXPECT_GT(edge & 0xFF, 0x20u) << std::hex << edge;   // ... but no black box
     cairo_surface_destroy(screen);
+}
+
+}  // namespace
+}  // namespace toolkit
+
+namespace toolkit {
+namespace {
+
+TEST_F(GtkHostTest, DraggingTheCaptionBandMovesTheWindow) {
+    ResultDialog dialog;
+    ASSERT_TRUE(dialog.Create(*host_, "消息框"));
+    dialog.StartWatchdog();
+    dialog.GetNative()->Move({100, 100});
+    Rect before{}, after{};
+    std::thread driver([&] {
+        auto caption = WaitFor("消息框", "captionLbl");
+        WaitForFrames(1);
+        if (caption) {
+            before = *caption;
+            int x = caption->left + 100, y = caption->top + 10;
+            RunCommand("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1");
+            for (int step = 1; step <= 5; ++step) {
+                RunCommand("xdotool mousemove " + std::to_string(x + 20 * step) + " " + std::to_string(y + 10 * step));
+                std::this_thread::sleep_for(30ms);
+            }
+            RunCommand("xdotool mouseup 1");
+            std::this_thread::sleep_for(300ms);
+            after = WaitFor("消息框", "captionLbl").value_or(Rect{});
+        }
+        dialog.Close(0);
+    });
+    dialog.ShowModal();
+    driver.join();
+    EXPECT_EQ(after.left - before.left, 100);
+    EXPECT_EQ(after.top - before.top, 50);
 }
 
 }  // namespace

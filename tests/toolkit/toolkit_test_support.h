@@ -16,6 +16,10 @@ std::string MakePng(int w, int h, Color fill, const std::function<void(cairo_t*)
 // ARGB of one pixel of an image surface, un-premultiplied.
 Color PixelAt(cairo_surface_t* surface, int x, int y);
 
+// A timer id that closes a TestWindow with code 98: tests of real windows set it so that a
+// lost click fails the test instead of hanging it.
+constexpr unsigned kWatchdogTimer = 9999;
+
 // A window whose layout text is given directly; resources hold the layout as "test.xml".
 class TestWindow : public SkinWindowBase {
 public:
@@ -29,6 +33,7 @@ public:
     void Notify(Notification& n) override {
         log.push_back(n.type + ":" + (n.sender ? n.sender->GetName() : std::string()) + ":" + std::to_string(n.wParam));
         if (onNotify) onNotify(n);
+        if (n.type == "timer" && n.wParam == kWatchdogTimer) Close(98);
         SkinWindowBase::Notify(n);
     }
     bool HandleMessage(Message& m) override {
@@ -39,6 +44,9 @@ public:
         custom.push_back(m.id);
         return true;
     }
+
+    // Closes the window with 98 after ms unless it is closed before.
+    void StartWatchdog(unsigned ms = 15000) { SetTimer(GetRoot(), kWatchdogTimer, ms); }
 
     std::shared_ptr<MemoryResources> resources_;
     ControlFactory factory;

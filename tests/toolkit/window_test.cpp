@@ -318,3 +318,34 @@ TEST(CaptionTest, PressInTheCaptionBandOutsideButtonsMovesTheWindow) {
 
 }  // namespace
 }  // namespace toolkit
+
+namespace toolkit {
+namespace {
+
+TEST(PumpTest, PumpingRunsTimersAndPostsForTheGivenTime) {
+    HeadlessHost host;
+    TestWindow w(kDialog);
+    ASSERT_TRUE(w.Create(host, "t"));
+    w.SetTimer(w.GetRoot(), 3, 40);
+    w.PostMessage(kMsgUser + 5);
+    uint64_t start = host.NowMs();
+    w.PumpMessages(100);
+    EXPECT_EQ(host.NowMs() - start, 100u);
+    EXPECT_EQ(w.custom, (std::vector<unsigned>{kMsgUser + 5}));
+    EXPECT_EQ(std::count(w.log.begin(), w.log.end(), "timer:root:3"), 2);
+}
+
+TEST(IconTest, IconFromBytesOrResources) {
+    HeadlessHost host;
+    auto res = std::make_shared<MemoryResources>();
+    res->Add("i.png", testing::MakePng(16, 16, 0xFF00FF00u));
+    TestWindow w(kDialog, res);
+    ASSERT_TRUE(w.Create(host, "t"));
+    EXPECT_FALSE(w.SetIconPng("not a png"));
+    EXPECT_EQ(host.IconPath(), "");
+    EXPECT_TRUE(w.SetIconPng(testing::MakePng(16, 16, 0xFF00FF00u)));
+    EXPECT_EQ(host.IconPath(), "set");
+}
+
+}  // namespace
+}  // namespace toolkit

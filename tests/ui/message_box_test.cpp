@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -184,6 +188,47 @@ TEST(MessageBox, CentredOverItsOwner) {
         ShowMessageBox(&f.main, c.layout);
         EXPECT_EQ(placed, c.expected) << c.what;
     }
+}
+
+TEST(MessageBox, WithoutOwnerInTheMiddleOfTheWorkArea) {
+    HeadlessHost host;
+    host.SetWorkArea(Rect{0, 30, 1280, 1024});
+    Rect placed;
+    host.SetModalHandler([&](SkinWindowBase& w) {
+        EXPECT_EQ(w.GetOwner(), nullptr);
+        placed = w.GetWindowRect();
+        ASSERT_TRUE(host.Click(w, "okBtn"));
+    });
+    EXPECT_EQ(ShowMessageBox(host, nullptr, "NetworkTipWnd.xml"), 0);
+    EXPECT_EQ(placed, Rect::FromXYWH(460, 437, 360, 180));
+}
+
+// A frame can take its layouts from a folder on disk instead of the archive.
+TEST(SkinFrame, SkinFolderInsteadOfTheArchive) {
+    const std::string folder = ::testing::TempDir() + "skin-folder-" + std::to_string(::getpid());
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream out(folder + "/Folder.xml");
+        out << "<Window size=\"120,60\" showshadow=\"TRUE\" shadowsize=\"3\"><VerticalLayout>"
+               "<Button name=\"okBtn\" text=\"ok\"/></VerticalLayout></Window>";
+    }
+    SkinSpec spec = SkinSpec::ForLayout("Folder.xml");
+    spec.skinFolder = folder;
+    struct Frame : CSkinFrame {
+        using CSkinFrame::CSkinFrame;
+    } frame(spec);
+    HeadlessHost host;
+    ASSERT_TRUE(frame.Create(host, "t"));
+    EXPECT_NE(frame.FindControl("okBtn"), nullptr);
+    EXPECT_EQ(frame.GetClientSize(), (toolkit::Size{120, 60}));
+    EXPECT_TRUE(frame.GetShadow().enabled);
+    EXPECT_EQ(frame.GetShadow().size, 3);
+    // The archive's layouts are not in that folder.
+    SkinSpec other = SkinSpec::ForLayout("MainWnd.xml");
+    other.skinFolder = folder;
+    Frame missing(other);
+    EXPECT_FALSE(missing.Create(host, "t"));
+    std::filesystem::remove_all(folder);
 }
 
 TEST(MessageBox, DialogObjectAndFrame) {

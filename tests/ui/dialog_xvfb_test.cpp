@@ -1,0 +1,236 @@
+// Real dialog windows on a private Xvfb: each dialog of the skin opens modally over the main
+// window, the screen shows what the headless rendering of the same dialog shows, and a click
+// made with xdotool on a button found through the automation view returns that button's
+// result.
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "toolkit/gtk_host.h"
+#include "toolkit/headless_host.h"
+#include "toolkit/xvfb_display.h"
+#include "ui/message_box.h"
+#include "ui/skin_preview.h"
+#include "ui_test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using toolkit::Rect;
+using toolkit::testing::RunCommand;
+
+toolkit::testing::XvfbDisplay& Display() {
+    static toolkit::testing::XvfbDisplay display;
+    return display;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// In the automation view: the window of `layout` that runs modally and is shown, and the
+// screen rectangle of its control `name` ("" for the window itself).
+std::optional<Rect> FindInDump(const std::string& json, const std::string& layout, const std::string& name) {
+    const std::string key = "{\"layout\": \"" + layout + "\"";
+    for (size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1)) {
+        const size_t controls = json.find("\"controls\": [", at);
+        const size_t end = json.find("]}", controls);
+        if (controls == std::string::npos || end == std::string::npos) return std::nullopt;
+        const std::string head = json.substr(at, controls - at);
+        if (head.find("\"modal\": true") == std::string::npos || head.find("\"shown\": true") == std::string::npos)
+            continue;
+        size_t rect;
+        if (name.empty()) {
+            rect = json.find("\"rect\": [", at);
+        } else {
+            const size_t c = json.find("{\"name\": \"" + name + "\"", controls);
+            if (c == std::string::npos || c > end) return std::nullopt;
+            rect = json.find("\"rect\": [", c);
+        }
+        int x, y, w, h;
+        if (std::sscanf(json.c_str() + rect, "\"rect\": [%d, %d, %d, %d]", &x, &y, &w, &h) != 4) return std::nullopt;
+        return Rect::FromXYWH(x, y, w, h);
+    }
+    return std::nullopt;
+}
+
+class DialogWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!Display().Ok()) GTEST_SKIP() << "Xvfb could not be started";
+        folder_ = ::testing::TempDir() + "ui-dialogs-" + std::to_string(::getpid());
+        std::filesystem::create_directories(folder_);
+        dump_ = folder_ + "/dump.json";
+        setenv("ZENTRAVO_UI_DUMP", dump_.c_str(), 1);
+        host_ = toolkit::GtkHost::Create();
+        ASSERT_NE(host_, nullptr);
+    }
+    void TearDown() override {
+        unsetenv("ZENTRAVO_UI_DUMP");
+        if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    }
+
+    std::optional<Rect> WaitFor(const std::string& layout, const std::string& name) {
+        for (int i = 0; i < 400; ++i) {
+            if (auto r = FindInDump(ReadFile(dump_), layout, name)) return r;
+            std::this_thread::sleep_for(25ms);
+        }
+        return std::nullopt;
+    }
+    void WaitForFrames(uint64_t frames) {
+        for (int i = 0; i < 300 && host_->FramesDrawn() < frames; ++i) std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(150ms);  // let the server finish drawing
+    }
+    static int ClickAt(const Rect& r) {
+        return RunCommand("xdotool mousemove " + std::to_string((r.left + r.right) / 2) + " " +
+                          std::to_string((r.top + r.bottom) / 2) + " click 1");
+    }
+    // A driver that cannot do its part must not leave the modal loop waiting forever.
+    [[noreturn]] void GiveUp(const std::string& why) {
+        std::fprintf(stderr, "dialog driver gave up: %s\nautomation view: %s\n", why.c_str(),
+                     ReadFile(dump_).c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+
+    std::unique_ptr<toolkit::GtkHost> host_;
+    std::string folder_, dump_;
+};
+
+TEST_F(DialogWindowTest, ClickedButtonsReturnTheirResults) {
+    struct Case {
+        const char* layout;
+        const char* button;  // clicked with the mouse
+        const char* keys;    // typed first (nullptr: none); the dialog must stay open
+        int expected;
+    } cases[] = {
+        {"ExitTipWnd.xml", "okBtn", nullptr, 0},
+        {"ExitTipWnd.xml", "cancelBtn", nullptr, 1},
+        {"ExitTipWnd.xml", "closebtn", "Escape", 2},
+        {"NetworkTipWnd.xml", "okBtn", nullptr, 0},
+        {"NetworkTipWnd.xml", "cancelBtn", nullptr, 1},
+        {"NetworkTipWnd.xml", "closebtn", nullptr, 2},
+        {"InstalledPathTipWnd.xml", "okBtn", nullptr, 0},
+        {"InstalledPathTipWnd.xml", "cancelBtn", "Escape", 1},
+        {"InstalledPathTipWnd.xml", "closebtn", nullptr, 2},
+        {"MessageBox1Wnd.xml", "closebtn", "Escape", 2},
+        {"MessageBox2Wnd.xml", "closebtn", nullptr, 2},
+    };
+    ui::PreviewWindow main("MainWnd.xml");
+    ASSERT_TRUE(main.Create(*host_, "Zentravo"));
+    main.Show();
+    for (const auto& c : cases) {
+        std::filesystem::remove(dump_);
+        std::atomic<bool> clicked{false}, stayedOpen{true};
+        std::thread driver([&] {
+            auto r = WaitFor(c.layout, c.button);
+            if (!r) GiveUp(std::string(c.layout) + " " + c.button + " never showed");
+            WaitForFrames(2);
+            if (c.keys) {
+                RunCommand(std::string("xdotool key ") + c.keys);
+                std::this_thread::sleep_for(300ms);
+                stayedOpen = FindInDump(ReadFile(dump_), c.layout, c.button).has_value();
+            }
+            clicked = ClickAt(*r) == 0;
+            if (!clicked) GiveUp("xdotool failed");
+        });
+        const int result = ShowMessageBox(&main, c.layout, "安装失败", "温馨提示");
+        driver.join();
+        EXPECT_TRUE(clicked) << c.layout << " " << c.button;
+        EXPECT_TRUE(stayedOpen) << c.layout << ": " << c.keys << " closed the dialog";
+        EXPECT_EQ(result, c.expected) << c.layout << " " << c.button;
+        EXPECT_TRUE(main.IsInputEnabled());
+    }
+}
+
+TEST_F(DialogWindowTest, AltF4IsASystemClose) {
+    ui::PreviewWindow main("MainWnd.xml");
+    ASSERT_TRUE(main.Create(*host_, "Zentravo"));
+    main.Show();
+    std::filesystem::remove(dump_);
+    std::thread driver([&] {
+        if (!WaitFor("ExitTipWnd.xml", "okBtn")) GiveUp("ExitTipWnd.xml never showed");
+        WaitForFrames(2);
+        RunCommand("xdotool key alt+F4");
+    });
+    EXPECT_EQ(ShowMessageBox(&main, "ExitTipWnd.xml"), 1);
+    driver.join();
+}
+
+// The screen shows each dialog as the headless rendering of the same dialog draws it.
+TEST_F(DialogWindowTest, ScreenMatchesTheHeadlessRendering) {
+    struct Case {
+        const char* layout;
+        std::optional<std::string> text, caption;
+    } cases[] = {
+        {"ExitTipWnd.xml", std::nullopt, std::nullopt},
+        {"NetworkTipWnd.xml", std::nullopt, std::nullopt},
+        {"InstalledPathTipWnd.xml", std::nullopt, std::nullopt},
+        {"MessageBox1Wnd.xml", "安装程序检测到Zentravo\r\n正在运行，请退出程序后再安装", "温馨提示"},
+        {"MessageBox2Wnd.xml", "当前磁盘剩余空间低于1GB，请修改安装路径", "温馨提示"},
+    };
+    ui::PreviewWindow main("MainWnd.xml");
+    ASSERT_TRUE(main.Create(*host_, "Zentravo"));
+    main.Show();
+    for (const auto& c : cases) {
+        // The reference: the same dialog, drawn without a display.
+        toolkit::HeadlessHost headless;
+        CMessageBoxWnd reference(c.layout);
+        ASSERT_TRUE(reference.Create(headless, "消息框"));
+        if (c.text) reference.TextLabel()->SetText(*c.text);
+        if (c.caption) reference.CaptionLabel()->SetText(*c.caption);
+        cairo_surface_t* expected = reference.RenderToSurface();
+        // The automation view is shared by all hosts: let the headless one deliver its part.
+        headless.RunPending();
+
+        std::filesystem::remove(dump_);
+        const std::string shot = folder_ + "/screen.png";
+        std::filesystem::remove(shot);
+        Rect where;
+        std::thread driver([&] {
+            auto window = WaitFor(c.layout, "");
+            auto close = WaitFor(c.layout, "closebtn");
+            if (!window || !close) GiveUp(std::string(c.layout) + " never showed");
+            where = *window;
+            RunCommand("xdotool mousemove 1 1");
+            WaitForFrames(2);
+            RunCommand("import -window root png:" + shot);
+            if (ClickAt(*close) != 0) GiveUp("xdotool failed");
+        });
+        EXPECT_EQ(ShowMessageBox(&main, c.layout, c.text, c.caption), 2);
+        driver.join();
+
+        cairo_surface_t* screen = cairo_image_surface_create_from_png(shot.c_str());
+        ASSERT_EQ(cairo_surface_status(screen), CAIRO_STATUS_SUCCESS) << c.layout;
+        const auto size = reference.GetClientSize();
+        ASSERT_EQ(where.Width(), size.cx) << c.layout;
+        ASSERT_EQ(where.Height(), size.cy) << c.layout;
+        int differing = 0, dark = 0;
+        for (int y = 0; y < size.cy; ++y)
+            for (int x = 0; x < size.cx; ++x) {
+                const toolkit::Color e = uitest::PixelAt(expected, x, y) | 0xFF000000u;
+                const toolkit::Color s = uitest::PixelAt(screen, where.left + x, where.top + y);
+                if (uitest::ColourDistance(e, s) > 48) ++differing;
+                if (((s >> 8) & 0xFF) < 0x90) ++dark;
+            }
+        EXPECT_LT(differing, size.cx * size.cy / 200) << c.layout << ": pixels differing from the headless rendering";
+        EXPECT_GT(dark, 150) << c.layout << ": text and icons on the screen";
+        cairo_surface_destroy(screen);
+        cairo_surface_destroy(expected);
+    }
+}
+
+}  // namespace
