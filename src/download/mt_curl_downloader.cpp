@@ -317,6 +317,7 @@ int CMTCurlDownloader::downloadExe(CMTCurlDownloader* self, DownloadPartNode* no
     result |= curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CMTCurlDownloader::SharedProgress);
     result |= curl_easy_setopt(h, CURLOPT_XFERINFODATA, self);
     result |= curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+    result |= curl_easy_setopt(h, CURLOPT_BUFFERSIZE, download_detail::kReceiveBufferBytes);
     result |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, self->tuning_.connectTimeoutMs);
     // Verification stays on: a package from an unverified peer could be anyone's program.
     result |= ApplyCommonOptions(h, self->tuning_);
