@@ -158,10 +158,13 @@ TEST_F(MtCurlDownloaderTest, RangeFailingEveryAttemptAsksForRetryThenFails) {
     EXPECT_EQ(reports[1].value, 22.0);
     EXPECT_EQ(reports[3].value, 22.0);
     EXPECT_EQ(service.Requests("GET").size(), 14u);
-    const std::vector<int> oneRun = {100, 400, 400, 400, 400, 400, 400};
-    std::vector<int> expected = oneRun;
-    expected.insert(expected.end(), oneRun.begin(), oneRun.end());
-    EXPECT_EQ(pauses.Pauses(), expected);
+    // Per run: the coordinator's 100 ms after starting the range (in any order with the
+    // range thread's pauses) and six 400 ms pauses between seven attempts.
+    auto recorded = pauses.Pauses();
+    std::sort(recorded.begin(), recorded.end());
+    std::vector<int> expected = {100, 100};
+    expected.insert(expected.end(), 12, 400);
+    EXPECT_EQ(recorded, expected);
     EXPECT_FALSE(dltest::Exists(out / "pkg.exe"));
 }
 
@@ -225,7 +228,9 @@ TEST_F(MtCurlDownloaderTest, StalledRangeEndsByTheLowSpeedRule) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_EQ(recorder.All().back().code, DL_CODE_SUCCESS);
     EXPECT_EQ(service.Requests("GET").size(), 2u);
-    EXPECT_EQ(pauses.Pauses(), (std::vector<int>{100, 400}));  // one range, one retry pause
+    auto recorded = pauses.Pauses();
+    std::sort(recorded.begin(), recorded.end());
+    EXPECT_EQ(recorded, (std::vector<int>{100, 400}));  // one range, one retry pause
     EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), oneDigest);
 }
 
