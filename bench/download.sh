@@ -7,13 +7,17 @@
 #   segmented_vs_aria2c            CMTCurlDownloader / aria2c -x2 -s2, same throttle
 #   md5_vs_md5sum                  GetFileMd5 / md5sum on the file, page cache warm
 #   peak_rss_mib                   peak resident memory of zentravo-download over its 1 GiB runs
+# The unthrottled transfers and the digests take a second or two each, so one run is at the
+# mercy of whatever else the machine does: each is run BENCH_REPEAT times, contenders
+# alternating, and the best time counts. The throttled transfers run once.
 # Environment: ZENTRAVO_BUILD_DIR (default build), BENCH_SIZE_MIB (default 1024),
-# BENCH_LIMIT_RATE (default 40m).
+# BENCH_LIMIT_RATE (default 40m), BENCH_REPEAT (default 3).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZENTRAVO_BUILD_DIR:-$root/build}
 size_mib=${BENCH_SIZE_MIB:-1024}
 limit=${BENCH_LIMIT_RATE:-40m}
+repeat=${BENCH_REPEAT:-3}
 
 for tool in nginx curl aria2c md5sum python3; do
   command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "download.sh: $tool is missing" >&2; exit 1; }
@@ -105,9 +109,16 @@ fast="http://127.0.0.1:$fast_port"
 slow="http://127.0.0.1:$slow_port"
 cat "$work/www/v1/pkg.bin" >/dev/null   # warm the page cache for every contender alike
 
-t_curl=$(rm -f "$work/out/"*; elapsed curl -sf -o "$work/out/pkg.bin" "$fast/v1/pkg.bin")
-t_single=$(run_ours 1 "$fast/v1/pkg.bin")
-t_single_md5=$(run_ours 1 "$fast/$digest/pkg.bin")
+best() { python3 -c "import sys; print(min(float(x) for x in sys.argv[1:]))" "$@"; }
+curl_times=(); single_times=(); single_md5_times=()
+for _ in $(seq "$repeat"); do
+  curl_times+=("$(rm -f "$work/out/"*; elapsed curl -sf -o "$work/out/pkg.bin" "$fast/v1/pkg.bin")")
+  single_times+=("$(run_ours 1 "$fast/v1/pkg.bin")")
+  single_md5_times+=("$(run_ours 1 "$fast/$digest/pkg.bin")")
+done
+t_curl=$(best "${curl_times[@]}")
+t_single=$(best "${single_times[@]}")
+t_single_md5=$(best "${single_md5_times[@]}")
 echo "RESULT single_vs_curl $(ratio "$t_curl" "$t_single")"
 echo "RESULT single_with_md5_vs_curl $(ratio "$t_curl" "$t_single_md5")"
 
@@ -119,8 +130,13 @@ echo "RESULT segmented_vs_aria2c $(ratio "$t_aria" "$t_mt_slow")"
 rm -f "$work/out/"*
 
 md5sum "$work/www/v1/pkg.bin" >/dev/null
-t_md5sum=$(elapsed md5sum "$work/www/v1/pkg.bin")
-t_ours_md5=$(elapsed "$tool" --md5 "$work/www/v1/pkg.bin")
+md5sum_times=(); ours_md5_times=()
+for _ in $(seq "$repeat"); do
+  md5sum_times+=("$(elapsed md5sum "$work/www/v1/pkg.bin")")
+  ours_md5_times+=("$(elapsed "$tool" --md5 "$work/www/v1/pkg.bin")")
+done
+t_md5sum=$(best "${md5sum_times[@]}")
+t_ours_md5=$(best "${ours_md5_times[@]}")
 [ "$("$tool" --md5 "$work/www/v1/pkg.bin" | cut -d' ' -f1)" = "$digest" ] || { echo "download.sh: digest differs" >&2; exit 1; }
 echo "RESULT md5_vs_md5sum $(ratio "$t_md5sum" "$t_ours_md5")"
 peak_kib=$(sort -n "$work/rss.all" | tail -1)
