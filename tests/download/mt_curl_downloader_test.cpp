@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <fstream>
+#include <mutex>
 
 #include "app/installer_config.h"
 #include "download/mt_curl_downloader.h"
@@ -265,6 +266,38 @@ TEST_F(MtCurlDownloaderTest, RetryResumesFromThePartFiles) {
               std::vector<std::string>{"GET /" + twoDigest + "/two.bin bytes=" + std::to_string(10485760 + 13 * 500000) +
                                        "-20971520"});
     EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), twoDigest);
+}
+
+// Both range threads call the shared progress function; with a clock that moves on one
+// second every three calls, no two reports fall in the same second, and each report advances
+// by at least one whole point.
+TEST_F(MtCurlDownloaderTest, RangesShareOneReportPerSecond) {
+    auto now = std::make_shared<std::atomic<int64_t>>(0);
+    auto calls = std::make_shared<std::atomic<int64_t>>(0);
+    DownloadTuning tuning = dltest::FastTuning(pauses);
+    tuning.wallClockSeconds = [now, calls] { return now->store(1700000000 + (*calls)++ / 3), now->load(); };
+    std::vector<int64_t> seconds;
+    std::mutex secondsMutex;
+    recorder.onReport = [&](int code) {
+        if (code != DL_CODE_PROGRESS) return;
+        std::lock_guard lock(secondsMutex);
+        seconds.push_back(now->load());  // reports are made under the downloader's lock
+    };
+    service.SetFaults(R"([{"method": "GET", "throttle": 8388608}])");
+    auto downloader = Make("/dl/two.bin", tuning);
+    downloader->Start();
+    ASSERT_TRUE(recorder.WaitForFinal());
+    EXPECT_EQ(recorder.All().back().code, DL_CODE_SUCCESS);
+    std::lock_guard lock(secondsMutex);
+    ASSERT_GE(seconds.size(), 2u);
+    for (size_t i = 1; i < seconds.size(); ++i) EXPECT_GT(seconds[i], seconds[i - 1]);
+    double last = 0.0;
+    for (const auto& r : recorder.All()) {
+        if (r.code != DL_CODE_PROGRESS) continue;
+        EXPECT_GE(r.value - last, 0.01 - 1e-12);
+        EXPECT_LE(r.value, 1.0);
+        last = r.value;
+    }
 }
 
 // A package past 2 GiB: 64-bit length from the probe, 64-bit range offsets, resumption from
