@@ -1,14 +1,106 @@
 #include "analytics/usage_reports.h"
 
+#include <atomic>
+
+#include "analytics/context_properties.h"
+#include "analytics/mv_exception.h"
+#include "analytics/usage_tracker.h"
+#include "app/debug_log.h"
 #include "app/installer_config.h"
 
-// The tracker itself arrives with the analytics subsystem; until one exists every report
-// is dropped, exactly as it is for a report made before the tracker starts.
 namespace morvik::usage {
+namespace {
 
-void TrackTaskEvent(const std::string&, float, const std::string&, const AbMap&) {}
-void TrackClickEvent(const std::string&, const AbMap&) {}
-void TrackViewEvent(const AbMap&) {}
-void TrackCrashEvent() {}
+// Set once before the window exists and released after it is gone; read by reporting
+// calls on any thread, the crash handler included. Never destroyed, so a tracker left
+// alive at exit (analytics switched off on the command line) sends nothing from a static
+// destructor.
+std::atomic<std::shared_ptr<UsageTracker>>& TrackerSlot() {
+    static auto* slot = new std::atomic<std::shared_ptr<UsageTracker>>();
+    return *slot;
+}
+
+std::shared_ptr<UsageTracker> ActiveTracker() {
+    if (!Config().IsEnableAppAnalytics) return nullptr;
+    return TrackerSlot().load();
+}
+
+// An A/B value the validator refuses (a bad "AbGroup" setting) must not take the report
+// down with it: the event goes out without the group.
+MvContextProperties AbContext(const AbMap& ab, int kind) {
+    try {
+        return MakeAbContext(ab, kind);
+    } catch (const MvException& e) {
+        MV_LOG("A/B value refused (%s); reported without it\r\n", e.what());
+        return MvContextProperties{};
+    }
+}
+
+}  // namespace
+
+void StartTracker() {
+    const InstallerConfig& config = Config();
+    if (!config.IsEnableAppAnalytics) return;
+    TrackerInitRecord init;
+    init.appName = config.AppName + config.DlAppNameSuffix;
+    init.appVersion = config.AppVersion;
+    init.appStore = config.ExeFileName;
+    init.downloadAppId = config.AppName;
+    init.downloadAppVersion = config.DlAppVersion;
+    init.edition = 0;
+    init.collectionUrl = config.AnalyticsUrl;
+    auto impl = std::make_unique<UsageTrackerImpl>(std::move(init));
+    try {
+        impl->Init();
+    } catch (const std::exception& e) {
+        MV_LOG("analytics tracker not initialised: %s\r\n", e.what());
+    } catch (...) {
+    }
+    TrackerSlot().store(std::make_shared<UsageTrackerWrapper>(std::move(impl)));
+}
+
+void StopTracker() {
+    if (!Config().IsEnableAppAnalytics) return;
+    std::shared_ptr<UsageTracker> last = TrackerSlot().exchange(nullptr);
+    // The tracker flushes as it is destroyed, here or, if a report still holds it, when
+    // that report returns.
+    last.reset();
+}
+
+std::shared_ptr<UsageTracker> CurrentTracker() { return TrackerSlot().load(); }
+
+void TrackTaskEvent(const std::string& taskName, float elapsedSeconds, const std::string& reason, const AbMap& ab) {
+    const auto tracker = ActiveTracker();
+    if (!tracker) return;
+    MvEventTask task;
+    task.name = taskName;
+    task.reason = reason;
+    task.elapsed = std::make_shared<float>(elapsedSeconds);
+    task.result = std::make_shared<MvResult>(MvResult::Success);
+    tracker->trackTask(task, AbContext(ab, kEventTask));
+}
+
+void TrackClickEvent(const std::string& buttonText, const AbMap& ab) {
+    const auto tracker = ActiveTracker();
+    if (!tracker) return;
+    MvEventClick click;
+    click.name = buttonText;
+    click.clickType = MvClickType::Button;
+    tracker->trackClick(click, AbContext(ab, kEventClick));
+}
+
+void TrackViewEvent(const AbMap& ab) {
+    const auto tracker = ActiveTracker();
+    if (!tracker) return;
+    MvEventView view;
+    view.name = "安装中";
+    tracker->trackView(view, AbContext(ab, kEventView));
+}
+
+void TrackCrashEvent() {
+    const auto tracker = ActiveTracker();
+    if (!tracker) return;
+    tracker->trackCrash("崩溃");
+}
 
 }  // namespace morvik::usage

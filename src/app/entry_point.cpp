@@ -28,7 +28,13 @@ int RunInstaller() {
     guard.Acquire();
     if (!guard.Held()) return -1;
 
+    // Analytics follows the defaults and the INI file only: the command line comes after.
+    if (config.IsEnableAppAnalytics) morvik::usage::StartTracker();
+
     ApplyCommandLine();
+
+    // The stop sends what is still queued, so it comes before libcurl is cleaned up.
+    if (config.IsEnableAppAnalytics) morvik::usage::StopTracker();
 
     curl_global_cleanup();
     guard.Release();

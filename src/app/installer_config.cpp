@@ -72,6 +72,7 @@ void InstallerConfig::LoadInstallerConfig(const std::string& modulePath) {
         DlAppVersion = read("m_DlAppVersion", "");
         DownloadScale = ParseScaleOrKeep(read("DownloadScale", "0.7"), DownloadScale);
         InstCmd = read("InstCmd", "");
+        AnalyticsUrl = read("AnalyticsUrl", "");
     }
     // The product's name and version are fixed, whatever the file says.
     AppName = "Zentravo";

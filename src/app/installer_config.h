@@ -35,6 +35,8 @@ public:
     double DownloadScale = 0.7;
     bool CurlReady = true;
     std::string AbGroup = "IN";
+    // The usage collection address; empty means the built-in default service.
+    std::string AnalyticsUrl;
 
     // The Windows-era setting holds the INI values in buffers of this many characters.
     static constexpr size_t kValueBufferChars = 260;

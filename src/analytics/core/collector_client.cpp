@@ -1,0 +1,145 @@
+#include "analytics/core/collector_client.h"
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+#include <stdexcept>
+#include <zlib.h>
+
+#include "analytics/core/delivery.h"
+#include "analytics/core/diagnostics.h"
+#include "platform/text.h"
+
+namespace usage_analytics {
+namespace {
+
+size_t CollectBody(char* data, size_t size, size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+size_t CollectHeader(char* data, size_t size, size_t count, void* target) {
+    const std::string_view line(data, size * count);
+    const std::string_view trimmed = platform::Trim(line);
+    if (!trimmed.empty()) {
+        auto* headers = static_cast<HeaderList*>(target);
+        const size_t colon = trimmed.find(':');
+        if (colon == std::string_view::npos) {
+            headers->emplace_back(std::string(trimmed), "present");
+        } else {
+            headers->emplace_back(std::string(platform::Trim(trimmed.substr(0, colon))),
+                                  std::string(platform::Trim(trimmed.substr(colon + 1))));
+        }
+    }
+    return size * count;
+}
+
+}  // namespace
+
+CollectorResponse CollectorClient::Post(const std::string& url, const std::string& body,
+                                        const std::string& contentType, const HeaderList& extraHeaders) const {
+    CURL* curl = curl_easy_init();
+    if (!curl) throw std::runtime_error("Couldn't initialize curl handle");
+    CollectorResponse response;
+    curl_slist* headerLines = nullptr;
+    if (!contentType.empty()) headerLines = curl_slist_append(headerLines, ("Content-Type: " + contentType).c_str());
+    for (const auto& [name, value] : extraHeaders) {
+        headerLines = curl_slist_append(headerLines, (name + ": " + value).c_str());
+    }
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    // Peer and host verification stay at libcurl's default (on).
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+    if (headerLines) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerLines);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CollectBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CollectHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.headers);
+    const CURLcode code = curl_easy_perform(curl);
+    if (code != CURLE_OK) {
+        response.status = -1;
+        response.body = curl_easy_strerror(code);
+    } else {
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        response.status = status;
+    }
+    curl_slist_free_all(headerLines);
+    curl_easy_cleanup(curl);
+    return response;
+}
+
+std::optional<std::string> GzipLevel9(const std::string& data) {
+    z_stream stream{};
+    if (deflateInit2(&stream, 9, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        ReportError("deflateInit2 failed while compressing.");
+        return std::nullopt;
+    }
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    std::string out;
+    char chunk[32768];
+    int result = Z_OK;
+    do {
+        stream.next_out = reinterpret_cast<Bytef*>(chunk);
+        stream.avail_out = sizeof chunk;
+        result = deflate(&stream, Z_FINISH);
+        if (result != Z_OK && result != Z_STREAM_END) {
+            ReportError("Exception during zlib compression: (" + std::to_string(result) + ") " +
+                        (stream.msg ? stream.msg : ""));
+            deflateEnd(&stream);
+            return std::nullopt;
+        }
+        out.append(chunk, sizeof chunk - stream.avail_out);
+    } while (result != Z_STREAM_END);
+    deflateEnd(&stream);
+    return out;
+}
+
+std::string Base64(const std::string& bytes) {
+    // EVP_EncodeBlock writes 4 characters per 3 bytes (padded) and a terminating zero,
+    // without line breaks.
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                        reinterpret_cast<const unsigned char*>(bytes.data()),
+                                        static_cast<int>(bytes.size()));
+    out.resize(static_cast<size_t>(written));
+    return out;
+}
+
+std::string PercentEncode(const std::string& text) {
+    // libcurl keeps exactly the unreserved set (letters, digits, - . _ ~) and writes every
+    // other byte as %XX with upper-case digits.
+    char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
+    if (!escaped) throw std::bad_alloc();
+    std::string out(escaped);
+    curl_free(escaped);
+    return out;
+}
+
+std::optional<std::string> EncodeBatch(const std::string& batchText) {
+    const auto compressed = GzipLevel9(batchText);
+    if (!compressed) return std::nullopt;
+    return "data_list=" + PercentEncode(Base64(*compressed)) + "&gzip=1";
+}
+
+bool SendBatch(const CollectorClient& collector, const std::string& batchText) {
+    const auto body = EncodeBatch(batchText);
+    if (!body) return false;
+    const CollectorResponse response = collector.Post(collector.Url(), *body, "", {});
+    const bool ok = response.status == 200;
+    if (!ok) {
+        ReportDebug("[analytics] MorvikAnalytics SDK send failed");
+        ReportError("MorvikAnalytics SDK send failed: " + response.body);
+    }
+    SetLastSendOk(ok);
+    return ok;
+}
+
+}  // namespace usage_analytics

@@ -1,0 +1,49 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace usage_analytics {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct CollectorResponse {
+    long status = -1;     // the HTTP status, or -1 when the transfer itself failed
+    std::string body;     // the response body, or the transfer error text
+    HeaderList headers;   // response header lines split at their first ':' (kept, not used)
+};
+
+// One POST per call to the collection service: 3-second total timeout, redirects not
+// followed, and the server's certificate and host name checked (records carry the user's
+// identity and must not go to whoever sits on the path).
+class CollectorClient {
+public:
+    static constexpr long kTimeoutMs = 3000;
+    static constexpr const char* kUserAgent = "MorvikAnalytics CPP SDK 0.9";
+
+    explicit CollectorClient(std::string url) : url_(std::move(url)) {}
+    const std::string& Url() const { return url_; }
+
+    // Throws std::runtime_error("Couldn't initialize curl handle") when no transfer can be made.
+    CollectorResponse Post(const std::string& url, const std::string& body, const std::string& contentType,
+                           const HeaderList& extraHeaders) const;
+
+private:
+    std::string url_;
+};
+
+// The POST body of a batch: "data_list=" + percent-encoded base64 of the gzip (level 9) of
+// the batch text + "&gzip=1". Nothing (with an error line) when compression fails.
+std::optional<std::string> EncodeBatch(const std::string& batchText);
+
+// The three steps of EncodeBatch, each on its own.
+std::optional<std::string> GzipLevel9(const std::string& data);
+std::string Base64(const std::string& bytes);
+std::string PercentEncode(const std::string& text);
+
+// Encodes and posts one batch; success is HTTP 200 exactly. Updates the last-send flag
+// whenever the POST was attempted.
+bool SendBatch(const CollectorClient& collector, const std::string& batchText);
+
+}  // namespace usage_analytics

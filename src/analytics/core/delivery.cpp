@@ -1,0 +1,138 @@
+#include "analytics/core/delivery.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "analytics/core/diagnostics.h"
+#include "analytics/core/sdk.h"
+
+namespace usage_analytics {
+namespace {
+
+struct DeliveryState {
+    std::atomic<int32_t> pendingCount{0};
+    std::mutex lastSendMutex;
+    bool lastSendOk = false;
+    std::mutex sendMutex;
+
+    std::mutex detachedMutex;
+    std::condition_variable detachedChanged;
+    int detachedRunning = 0;
+    bool shuttingDown = false;
+};
+
+DeliveryState& State() {
+    static DeliveryState state;
+    return state;
+}
+
+void SendStep(bool flushNow, bool detached) {
+    DeliveryState& s = State();
+    std::lock_guard send(s.sendMutex);
+    if (flushNow) {
+        if (detached) {
+            // The shutdown flush sends what is left; a late detached step must not race it.
+            std::lock_guard lock(s.detachedMutex);
+            if (s.shuttingDown) return;
+        }
+        for (int attempt = 0; attempt < 3 && s.pendingCount.load() > 0; ++attempt) {
+            if (Sdk::FlushAll()) {
+                s.pendingCount.exchange(0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        s.pendingCount.fetch_add(1);
+    }
+}
+
+}  // namespace
+
+std::atomic<int32_t>& PendingCount() { return State().pendingCount; }
+
+bool LastSendOk() {
+    std::lock_guard lock(State().lastSendMutex);
+    return State().lastSendOk;
+}
+
+void SetLastSendOk(bool ok) {
+    std::lock_guard lock(State().lastSendMutex);
+    State().lastSendOk = ok;
+}
+
+void ScheduleSend(bool flushNow) {
+    if (LastSendOk()) {
+        SendStep(flushNow, false);
+        return;
+    }
+    ReportDebug("[Analytics] Sending messages asynchronously");
+    DeliveryState& s = State();
+    {
+        std::lock_guard lock(s.detachedMutex);
+        ++s.detachedRunning;
+    }
+    try {
+        std::thread([flushNow] {
+            SendStep(flushNow, true);
+            DeliveryState& state = State();
+            std::lock_guard lock(state.detachedMutex);
+            --state.detachedRunning;
+            state.detachedChanged.notify_all();
+        }).detach();
+    } catch (const std::exception&) {
+        // No thread could be made: the step runs here rather than being lost.
+        {
+            std::lock_guard lock(s.detachedMutex);
+            --s.detachedRunning;
+            s.detachedChanged.notify_all();
+        }
+        SendStep(flushNow, false);
+    }
+}
+
+void WaitForDetachedSends() {
+    DeliveryState& s = State();
+    std::unique_lock lock(s.detachedMutex);
+    s.detachedChanged.wait(lock, [&] { return s.detachedRunning == 0; });
+}
+
+int DetachedSendsRunning() {
+    std::lock_guard lock(State().detachedMutex);
+    return State().detachedRunning;
+}
+
+void ShutdownFlush() {
+    DeliveryState& s = State();
+    {
+        std::lock_guard lock(s.detachedMutex);
+        s.shuttingDown = true;
+    }
+    WaitForDetachedSends();
+    std::lock_guard send(s.sendMutex);
+    for (int attempt = 0; attempt < 3 && s.pendingCount.load() > 0; ++attempt) {
+        if (Sdk::FlushAll()) {
+            s.pendingCount.exchange(0);
+            break;
+        }
+    }
+}
+
+void OpenDelivery() {
+    std::lock_guard lock(State().detachedMutex);
+    State().shuttingDown = false;
+}
+
+void ResetDeliveryState() {
+    WaitForDetachedSends();
+    DeliveryState& s = State();
+    s.pendingCount.store(0);
+    SetLastSendOk(false);
+    std::lock_guard lock(s.detachedMutex);
+    s.shuttingDown = false;
+}
+
+}  // namespace usage_analytics

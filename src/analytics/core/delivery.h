@@ -1,0 +1,37 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+// When records leave: the tracker counts records waiting (PendingCount), remembers whether
+// the last batch POST succeeded (LastSendOk), and after every tracking call runs one send
+// step, on the caller's thread while sends succeed and on a detached thread once one failed,
+// so that a caller (often the UI thread) never waits on a collector that is down.
+namespace usage_analytics {
+
+// Records added since the last successful flush (changed only atomically).
+std::atomic<int32_t>& PendingCount();
+
+bool LastSendOk();
+void SetLastSendOk(bool ok);
+
+// The tracker's step after each tracking call. flushNow: up to three FlushAll attempts while
+// records are pending; otherwise one more pending record is counted.
+void ScheduleSend(bool flushNow);
+
+// The final flush at tracker destruction: waits for send steps still running on detached
+// threads (those not yet started skip their flush), then up to three FlushAll attempts
+// while records are pending, under the send mutex.
+void ShutdownFlush();
+
+// Waits until no send step runs on a detached thread.
+void WaitForDetachedSends();
+// Detached send steps that have not finished yet.
+int DetachedSendsRunning();
+
+// Lets detached send steps flush again after a shutdown flush (a new tracker starts).
+void OpenDelivery();
+
+// A fresh process state: nothing pending, the last send counted as failed, no shutdown.
+void ResetDeliveryState();
+
+}  // namespace usage_analytics

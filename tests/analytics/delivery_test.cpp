@@ -1,0 +1,302 @@
+// Delivery: batch encoding, the record stage's queue rules, the collector client against the
+// collector fixture, the staging file, and the send policy.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "analytics/core/collector_client.h"
+#include "analytics/core/delivery.h"
+#include "analytics/core/diagnostics.h"
+#include "analytics/core/record_stage.h"
+#include "analytics/core/sdk.h"
+#include "test_support.h"
+
+using namespace usage_analytics;
+using analytics_test::Collector;
+using analytics_test::TempFolder;
+using ::testing::ElementsAreArray;
+
+namespace {
+
+std::string Rec(int i) { return "{\"n\":" + std::to_string(i) + "}"; }
+
+std::vector<std::string> Recs(int from, int to) {
+    std::vector<std::string> out;
+    for (int i = from; i < to; ++i) out.push_back(Rec(i));
+    return out;
+}
+
+std::string DownUrl() { return "http://127.0.0.1:" + std::to_string(analytics_test::ClosedPort()) + "/sa?project=pc"; }
+
+class DeliveryTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetDeliveryState(); }
+    void TearDown() override { ResetDeliveryState(); }
+};
+
+TEST(EncodeBatch, LibraryEncodingsGiveTheExpectedBytes) {
+    EXPECT_EQ(Base64(""), "");
+    EXPECT_EQ(Base64("f"), "Zg==");
+    EXPECT_EQ(Base64("fo"), "Zm8=");
+    EXPECT_EQ(Base64("foobar"), "Zm9vYmFy");
+    EXPECT_EQ(Base64(std::string("\xfb\xff\xfe", 3)), "+//+");
+    EXPECT_EQ(Base64(std::string(100, 'x')).find('\n'), std::string::npos);
+    EXPECT_EQ(PercentEncode("aZ09-._~+/= é"), "aZ09-._~%2B%2F%3D%20%C3%A9");
+}
+
+TEST(EncodeBatch, BodyDecodesBackToTheBatchAndIsGzipAtLevel9) {
+    const std::string batch = "[" + Rec(1) + "]";
+    const auto body = EncodeBatch(batch);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->rfind("data_list=", 0), 0u);
+    EXPECT_EQ(body->substr(body->size() - 7), "&gzip=1");
+    EXPECT_EQ(analytics_test::DecodeBody(*body), batch);
+    const auto gz = GzipLevel9(std::string(5000, 'a'));
+    ASSERT_TRUE(gz);
+    ASSERT_GT(gz->size(), 10u);
+    EXPECT_EQ(static_cast<unsigned char>((*gz)[0]), 0x1f);
+    EXPECT_EQ(static_cast<unsigned char>((*gz)[1]), 0x8b);
+    EXPECT_EQ(static_cast<unsigned char>((*gz)[8]), 2);  // XFL: maximum compression
+    EXPECT_EQ(body->find_first_of("+/="), body->find('=') /* only the one after data_list */);
+}
+
+TEST_F(DeliveryTest, QueueKeepsTheNewest1024) {
+    RecordStage stage(DownUrl(), "");
+    for (int i = 0; i < 1025; ++i) stage.Push(Rec(i));
+    const auto queued = stage.Snapshot();
+    ASSERT_EQ(queued.size(), 1024u);
+    EXPECT_EQ(queued.front(), Rec(1));
+    EXPECT_EQ(queued.back(), Rec(1024));
+}
+
+TEST_F(DeliveryTest, FlushAllSendsBatchesOf30InQueueOrder) {
+    Collector collector;
+    RecordStage stage(collector.Url(), "");
+    for (const auto& r : Recs(0, 65)) stage.Push(r);
+    EXPECT_TRUE(stage.FlushAll());
+    EXPECT_EQ(stage.Size(), 0u);
+    EXPECT_THAT(collector.Batches(), ElementsAreArray({30, 30, 5}));
+    EXPECT_THAT(collector.Records(), ElementsAreArray(Recs(0, 65)));
+    EXPECT_TRUE(LastSendOk());
+    EXPECT_TRUE(stage.FlushAll());  // an empty queue is a success, and sends nothing
+    EXPECT_EQ(collector.Stat("posts"), 3);
+    const std::string last = collector.Last();
+    EXPECT_NE(last.find("user-agent: MorvikAnalytics CPP SDK 0.9\n"), std::string::npos) << last;
+    EXPECT_NE(last.find("content-type: application/x-www-form-urlencoded\n"), std::string::npos) << last;
+}
+
+TEST_F(DeliveryTest, RefusedBatchesGoBackToTheFrontAndAreSentOnceLater) {
+    Collector collector;
+    struct Case {
+        const char* mode;
+        bool transferError;
+    };
+    for (const Case c : {Case{"204", false}, Case{"500", false}, Case{"close", true}}) {
+        SCOPED_TRACE(c.mode);
+        collector.SetMode(c.mode);
+        RecordStage stage(collector.Url(), "");
+        for (const auto& r : Recs(0, 40)) stage.Push(r);
+        SetLastSendOk(true);
+        DiagnosticsCapture capture;
+        EXPECT_FALSE(stage.FlushAll());
+        EXPECT_THAT(stage.Snapshot(), ElementsAreArray(Recs(0, 40)));
+        EXPECT_FALSE(LastSendOk());
+        EXPECT_TRUE(capture.HasDebugLine("[analytics] MorvikAnalytics SDK send failed"));
+        const auto errors = capture.Errors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].rfind("MorvikAnalytics SDK send failed: ", 0), 0u);
+        if (c.transferError) {
+            EXPECT_GT(errors[0].size(), std::string("MorvikAnalytics SDK send failed: ").size());
+        }
+        collector.SetMode("200");
+        EXPECT_TRUE(stage.FlushAll());
+        EXPECT_TRUE(LastSendOk());
+    }
+    // Each round's 40 records were accepted exactly once.
+    std::vector<std::string> expected;
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& r : Recs(0, 40)) expected.push_back(r);
+    }
+    EXPECT_THAT(collector.Records(), ElementsAreArray(expected));
+}
+
+TEST_F(DeliveryTest, PutBackKeepsTheNewestOfTheBatchWhenRoomIsShort) {
+    Collector collector;
+    collector.SetMode("500");
+    {
+        // 990 behind the batch: all 30 come back.
+        RecordStage stage(collector.Url(), "");
+        for (const auto& r : Recs(0, 1020)) stage.Push(r);
+        EXPECT_FALSE(stage.FlushBatch());
+        EXPECT_THAT(stage.Snapshot(), ElementsAreArray(Recs(0, 1020)));
+    }
+    {
+        // 994 behind, and 6 more arrive while the batch is out: 1000 behind, room for 24.
+        collector.SetDelay(0.5);
+        RecordStage stage(collector.Url(), "");
+        for (const auto& r : Recs(0, 1024)) stage.Push(r);
+        std::thread flusher([&] { EXPECT_FALSE(stage.FlushBatch()); });
+        while (stage.Size() != 994) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        for (const auto& r : Recs(2000, 2006)) stage.Push(r);
+        flusher.join();
+        std::vector<std::string> expected = Recs(6, 1024);
+        for (const auto& r : Recs(2000, 2006)) expected.push_back(r);
+        EXPECT_THAT(stage.Snapshot(), ElementsAreArray(expected));
+    }
+}
+
+TEST_F(DeliveryTest, CertificatesAreCheckedForTheCollector) {
+    Collector collector({"--tls"});
+    CollectorClient client("https://127.0.0.1:" + std::to_string(collector.Port()) + "/sa?project=pc");
+    const CollectorResponse response = client.Post(client.Url(), "data_list=&gzip=1", "", {});
+    EXPECT_EQ(response.status, -1);
+    EXPECT_FALSE(response.body.empty());
+    EXPECT_EQ(collector.Stat("posts"), 0);  // nothing reached the unverified server
+}
+
+TEST_F(DeliveryTest, ClientReportsStatusBodyAndHeaders) {
+    Collector collector;
+    CollectorClient client(collector.Url());
+    const auto ok = client.Post(client.Url(), *EncodeBatch("[" + Rec(1) + "]"), "", {});
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.body, "ok");
+    bool sawLength = false;
+    for (const auto& [name, value] : ok.headers) sawLength |= (name == "Content-Length" && value == "2");
+    EXPECT_TRUE(sawLength);
+    const auto bad = client.Post(client.Url(), "garbage", "text/plain", {{"X-Test", "1"}});
+    EXPECT_EQ(bad.status, 400);
+    EXPECT_NE(collector.Last().find("content-type: text/plain\n"), std::string::npos);
+    CollectorClient down(DownUrl());
+    const auto refused = down.Post(down.Url(), "x", "", {});
+    EXPECT_EQ(refused.status, -1);
+    EXPECT_EQ(refused.body, "Couldn't connect to server");
+}
+
+TEST_F(DeliveryTest, StagingFileCarriesUnsentRecordsToTheNextRun) {
+    TempFolder folder;
+    const std::string staging = folder.File("Zentravo.downloader_MVStaging.txt");
+    {
+        RecordStage stage(DownUrl(), staging);
+        for (const auto& r : Recs(0, 3)) stage.Push(r);
+        EXPECT_FALSE(stage.FlushAll());
+    }  // destroyed: unsent records are written out
+    EXPECT_EQ(analytics_test::ReadFile(staging), Rec(0) + "\n" + Rec(1) + "\n" + Rec(2) + "\n");
+
+    Collector collector;
+    {
+        RecordStage stage(collector.Url(), staging);
+        stage.Push(Rec(10));
+        EXPECT_TRUE(stage.FlushAll());
+        EXPECT_EQ(analytics_test::ReadFile(staging), "");  // handed out once only
+    }
+    EXPECT_THAT(collector.Records(), ElementsAreArray({Rec(0), Rec(1), Rec(2), Rec(10)}));
+    EXPECT_EQ(analytics_test::ReadFile(staging), "");
+}
+
+TEST_F(DeliveryTest, LoadStagedKeepsOnlyRecordLinesAndRespectsTheCapacity) {
+    TempFolder folder;
+    const std::string staging = folder.File("s.txt");
+    std::string text = "not a record\n\n{\"broken\":1\n";
+    for (int i = 0; i < 1030; ++i) text += Rec(i) + "\n";
+    analytics_test::WriteFile(staging, text);
+    RecordStage stage(DownUrl(), staging);
+    for (const auto& r : Recs(5000, 5010)) stage.Push(r);
+    stage.LoadStaged();
+    const auto queued = stage.Snapshot();
+    ASSERT_EQ(queued.size(), 1024u);
+    EXPECT_EQ(queued.front(), Rec(16));  // the oldest staged lines make room
+    EXPECT_EQ(queued[1013], Rec(1029));
+    EXPECT_EQ(queued[1014], Rec(5000));
+    stage.LoadStaged();  // only once
+    EXPECT_EQ(stage.Size(), 1024u);
+}
+
+class SendPolicyTest : public DeliveryTest {
+protected:
+    void StartSdk(const std::string& url) {
+        ASSERT_TRUE(Sdk::Init(folder_.File("staging.txt"), url, "device-1", false));
+    }
+    void TearDown() override {
+        WaitForDetachedSends();
+        Sdk::Shutdown();
+        DeliveryTest::TearDown();
+    }
+    TempFolder folder_;
+};
+
+TEST_F(SendPolicyTest, ImmediateSendWithNothingPendingSendsNothing) {
+    Collector collector;
+    StartSdk(collector.Url());
+    SetLastSendOk(true);
+    Sdk::TrackEvent("E", {});
+    ScheduleSend(true);
+    EXPECT_EQ(collector.Stat("posts"), 0);
+    EXPECT_EQ(Sdk::QueuedRecords(), 1u);
+    ScheduleSend(false);  // counts one pending record
+    EXPECT_EQ(PendingCount().load(), 1);
+    ScheduleSend(true);
+    EXPECT_EQ(PendingCount().load(), 0);
+    EXPECT_EQ(collector.Records().size(), 1u);
+}
+
+TEST_F(SendPolicyTest, AfterAFailedSendTheWorkMovesToADetachedThread) {
+    Collector collector;
+    collector.SetDelay(0.4);
+    StartSdk(collector.Url());
+    Sdk::TrackEvent("E", {});
+    PendingCount().store(1);
+    SetLastSendOk(false);
+    DiagnosticsCapture capture;
+    const auto start = std::chrono::steady_clock::now();
+    ScheduleSend(true);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_TRUE(capture.HasDebugLine("[Analytics] Sending messages asynchronously"));
+    WaitForDetachedSends();
+    EXPECT_EQ(collector.Records().size(), 1u);
+    EXPECT_TRUE(LastSendOk());
+    EXPECT_EQ(PendingCount().load(), 0);
+}
+
+// The one test that waits for the 3-second transfer timeout: a collector that never
+// answers does not hold the caller, the batch comes back, and the retry delivers it once.
+TEST_F(SendPolicyTest, SilentCollectorTimesOutAndTheRetryDeliversOnce) {
+    Collector collector;
+    collector.SetMode("hang");
+    StartSdk(collector.Url());
+    for (int i = 0; i < 5; ++i) Sdk::TrackEvent("E" + std::to_string(i), {});
+    PendingCount().store(5);
+    SetLastSendOk(false);
+    const auto start = std::chrono::steady_clock::now();
+    ScheduleSend(true);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    while (collector.Stat("posts") < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    collector.SetMode("200");  // the hanging request stays unanswered; the retry is accepted
+    WaitForDetachedSends();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(2900));
+    EXPECT_LT(took, std::chrono::milliseconds(8000));
+    EXPECT_EQ(collector.Stat("posts"), 2);
+    EXPECT_EQ(collector.Records().size(), 5u);
+    EXPECT_EQ(PendingCount().load(), 0);
+    EXPECT_EQ(Sdk::QueuedRecords(), 0u);
+}
+
+TEST_F(SendPolicyTest, ShutdownFlushWaitsForDetachedStepsAndSendsTheRest) {
+    Collector collector;
+    collector.SetDelay(0.2);
+    StartSdk(collector.Url());
+    SetLastSendOk(false);
+    for (int i = 0; i < 3; ++i) {
+        Sdk::TrackEvent("E", {});
+        ScheduleSend(false);  // detached: counts one pending record each
+    }
+    ShutdownFlush();
+    EXPECT_EQ(DetachedSendsRunning(), 0);
+    EXPECT_EQ(PendingCount().load(), 0);
+    EXPECT_EQ(collector.Records().size(), 3u);
+    OpenDelivery();
+}
+
+}  // namespace
