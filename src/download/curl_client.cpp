@@ -105,6 +105,7 @@ int CurlClient::Start() {
         result |= curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlClient::ProgressCallback);
         result |= curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
         result |= curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+        result |= curl_easy_setopt(h, CURLOPT_BUFFERSIZE, download_detail::kReceiveBufferBytes);
         result |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, tuning_.connectTimeoutMs);
 
         // Sizes are 64-bit: a part file of 2 GiB or more resumes at its true size.

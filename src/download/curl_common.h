@@ -7,6 +7,9 @@
 
 namespace download_detail {
 
+// libcurl's receive buffer for package transfers: larger blocks mean fewer write calls.
+inline constexpr long kReceiveBufferBytes = 512 * 1024;
+
 // Options every transfer of the downloaders carries: no signals (transfers run on worker
 // threads), only web and local-file addresses, redirects only to web addresses, and TLS peer
 // and host verification on, against the tuning's CA bundle when one is given. Returns the

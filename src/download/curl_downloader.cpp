@@ -50,7 +50,7 @@ void CCurlDownloader::Start() {
     // A worker that was just waited for may have started its successor from its retry report.
     if (stopping_.load() || worker_) return;
     worker_ = std::make_unique<Utils::Thread>(this, "ABDEF", [](void* self) {
-        static_cast<CCurlDownloader*>(self)->Run();
+        static_cast<CCurlDownloader*>(self)->dlThreadFun();
     });
     worker_->Resume();
 }
@@ -74,7 +74,7 @@ void CCurlDownloader::ProgressAdapter(void* user, double speed, double, double p
     }
 }
 
-void CCurlDownloader::Run() {
+void CCurlDownloader::dlThreadFun() {
     if (stopping_.load()) return;
     Report(DL_CODE_START, 1.0, std::string());
     if (destinationPath_.empty()) {

@@ -30,7 +30,7 @@ public:
 
 private:
     static void ProgressAdapter(void* user, double speed, double unused, double percent);
-    void Run();
+    void dlThreadFun();
     void Report(int code, double value, const std::string& text);
     void Pause(int milliseconds);
 

@@ -317,6 +317,7 @@ int CMTCurlDownloader::downloadExe(CMTCurlDownloader* self, DownloadPartNode* no
     result |= curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CMTCurlDownloader::SharedProgress);
     result |= curl_easy_setopt(h, CURLOPT_XFERINFODATA, self);
     result |= curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+    result |= curl_easy_setopt(h, CURLOPT_BUFFERSIZE, download_detail::kReceiveBufferBytes);
     result |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, self->tuning_.connectTimeoutMs);
     // Verification stays on: a package from an unverified peer could be anyone's program.
     result |= ApplyCommonOptions(h, self->tuning_);
@@ -384,58 +385,56 @@ void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
             return;
         }
     }
-    self->JoinAndVerify();
-}
 
-void CMTCurlDownloader::JoinAndVerify() {
+    // Join and verify.
     {
-        std::lock_guard lock(lock_);
-        progress_ = 0.0;
+        std::lock_guard lock(self->lock_);
+        self->progress_ = 0.0;
     }
-    const std::string first = PartFilePath(0);
+    const std::string first = self->PartFilePath(0);
     FILE* target = std::fopen(first.c_str(), "ab+");
     if (target == nullptr) {
         // The run cannot succeed without part file 0: report it like a range that failed.
-        FailRun(-2);
+        self->FailRun(-2);
         return;
     }
     std::fclose(target);
-    for (size_t i = 1; i < parts_.size(); ++i) {
-        if (stopping_.load()) return;
+    for (size_t i = 1; i < self->parts_.size(); ++i) {
+        if (self->stopping_.load()) return;
         // A part that cannot be read is skipped; the length check below catches the gap.
-        (void)platform::AppendFileContent(first, parts_[i]->partPath);
-        MV_LOG("partPath::%s", parts_[i]->partPath.c_str());
+        (void)platform::AppendFileContent(first, self->parts_[i]->partPath);
+        MV_LOG("partPath::%s", self->parts_[i]->partPath.c_str());
     }
     // Without a digest in the address, a short join would otherwise pass as the package.
-    if (platform::FileSize64(first) != length_) {
-        FailRun(-2);
+    if (platform::FileSize64(first) != self->length_) {
+        self->FailRun(-2);
         return;
     }
-    std::rename(first.c_str(), destinationPath_.c_str());
-    RemovePartFiles();
+    std::rename(first.c_str(), self->destinationPath_.c_str());
+    self->RemovePartFiles();
 
-    if (expectedDigest_.size() == 32) {
-        const std::string actual = Utils::GetFileMd5(destinationPath_);
-        if (actual.size() == 32 && actual != expectedDigest_) {
-            Report(DL_CODE_MD5_ERROR, 0.0, kMd5TextMtCurlMismatch);
-            platform::RemoveFile(destinationPath_);
-            ReleaseNodes();
-            if (retryUsed_) {
+    if (self->expectedDigest_.size() == 32) {
+        const std::string actual = Utils::GetFileMd5(self->destinationPath_);
+        if (actual.size() == 32 && actual != self->expectedDigest_) {
+            self->Report(DL_CODE_MD5_ERROR, 0.0, kMd5TextMtCurlMismatch);
+            platform::RemoveFile(self->destinationPath_);
+            self->ReleaseNodes();
+            if (self->retryUsed_) {
                 MV_LOG("finish recv, md5 chaek failed and retry failed.");
-                Report(DL_CODE_FAIL, 0.0, kTransportLibCurl);
+                self->Report(DL_CODE_FAIL, 0.0, kTransportLibCurl);
             } else {
-                retryUsed_ = true;
+                self->retryUsed_ = true;
                 MV_LOG("finish recv, md5 chaek failed retry once.");
-                Report(DL_CODE_RETRY, 0.0, kTransportLibCurl);
+                self->Report(DL_CODE_RETRY, 0.0, kTransportLibCurl);
             }
             return;
         }
     } else {
-        Report(DL_CODE_MD5_ERROR, 0.0, kMd5TextMtCurlMissing);
+        self->Report(DL_CODE_MD5_ERROR, 0.0, kMd5TextMtCurlMissing);
     }
     MV_LOG("finish recv");
-    ReleaseNodes();
-    Report(DL_CODE_SUCCESS, 0.0, kTransportLibCurl);
+    self->ReleaseNodes();
+    self->Report(DL_CODE_SUCCESS, 0.0, kTransportLibCurl);
 }
 
 void CMTCurlDownloader::FailRun(int value) {

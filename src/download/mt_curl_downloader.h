@@ -94,7 +94,6 @@ private:
     static int ProbeAbort(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
     void Start_Down();
-    void JoinAndVerify();
     void FailRun(int value);
     void ReleaseNodes();
     void RemovePartFiles();

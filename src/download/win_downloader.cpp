@@ -94,7 +94,10 @@ CWinDownloader::~CWinDownloader() {
 
 void CWinDownloader::Start() {
     // Before the first resume only: afterwards the worker reads the copy.
-    if (worker_.HasHandle() && !bind_.callback && !bind_.abort.load()) bind_.callback = callback_;
+    if (!started_) {
+        started_ = true;
+        bind_.callback = callback_;
+    }
     worker_.Resume();
 }
 
@@ -138,6 +141,7 @@ int32_t CWinDownloader::DownloadToFile(const std::string& url) {
     result |= curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     result |= curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     result |= curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+    result |= curl_easy_setopt(h, CURLOPT_BUFFERSIZE, download_detail::kReceiveBufferBytes);
     result |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, tuning_.connectTimeoutMs);
     result |= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteToFile);
     result |= curl_easy_setopt(h, CURLOPT_WRITEDATA, file);

@@ -62,5 +62,6 @@ private:
     std::string url_;
     DownloadTuning tuning_;
     download_detail::StoppablePause pause_;
+    bool started_ = false;  // Start has run once (touched by the owner's thread only)
     Utils::Thread worker_;
 };

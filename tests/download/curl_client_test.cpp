@@ -163,13 +163,27 @@ TEST_F(CurlClientTest, ProgressAtMostOncePerSecondAndAbortEndsWith42) {
     EXPECT_FALSE(dltest::Exists(out / "again.exe"));
 }
 
-TEST_F(CurlClientTest, ClockInTheSameSecondGivesOneReport) {
+// With a clock that moves on one second every five progress calls, every report falls in a
+// second of its own, and the reports keep coming as the seconds pass.
+TEST_F(CurlClientTest, OneReportPerWallClockSecond) {
+    struct Seconds {
+        int calls = 0;
+        int64_t now = 0;
+        std::vector<int64_t> reported;
+    } seconds;
     DownloadTuning tuning;
-    tuning.wallClockSeconds = [] { return int64_t{1700000000}; };
+    tuning.wallClockSeconds = [&seconds] { return seconds.now = 1700000000 + seconds.calls++ / 5; };
+    auto record = [](void* user, double, double, double) {
+        auto* s = static_cast<Seconds*>(user);
+        s->reported.push_back(s->now);
+    };
     service.SetFaults(R"([{"method": "GET", "throttle": 4194304}])");
-    CurlClient client(service.Url("/dl/pkg.bin"), out / "pkg.exe", &ProgressLog::Record, &progress, tuning);
+    CurlClient client(service.Url("/dl/pkg.bin"), out / "pkg.exe", record, &seconds, tuning);
     EXPECT_EQ(client.Start(), 0);
-    EXPECT_LE(progress.percents.size(), 1u);
+    ASSERT_GE(seconds.reported.size(), 2u);
+    for (size_t i = 1; i < seconds.reported.size(); ++i) {
+        EXPECT_GT(seconds.reported[i], seconds.reported[i - 1]) << "two reports in one second";
+    }
 }
 
 // A part file past 2 GiB resumes at its true 64-bit size. Source and part file are sparse, so

@@ -97,6 +97,23 @@ TEST_F(CurlDownloaderTest, DigestMismatchRetriesOnceThenFails) {
     }
 }
 
+// The header-only probe announces less than the transfer brings: percentages past 100 are
+// not forwarded as progress.
+TEST_F(CurlDownloaderTest, ProgressPast100PercentIsNotForwarded) {
+    service.SetFaults(R"([{"method": "HEAD", "length": 1100000}, {"method": "GET", "throttle": 1048576}])");
+    auto downloader = Make("/dl/pkg.bin", out / "pkg.exe");
+    downloader->Start();
+    ASSERT_TRUE(recorder.WaitForFinal());
+    EXPECT_EQ(recorder.All().back().code, DL_CODE_SUCCESS);
+    EXPECT_GE(recorder.Count(DL_CODE_PROGRESS), 1);
+    for (const auto& r : recorder.All()) {
+        if (r.code == DL_CODE_PROGRESS) {
+            EXPECT_LE(r.value, 1.0);
+        }
+    }
+    EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), digest);
+}
+
 TEST_F(CurlDownloaderTest, EmptyDestinationFailsAtOnce) {
     auto downloader = Make("/dl/pkg.bin", "");
     downloader->Start();

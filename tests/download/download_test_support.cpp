@@ -14,6 +14,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -114,6 +115,13 @@ std::string Md5sum(const std::string& path) {
 }
 
 int ThreadCount() {
+    // Runtime helpers (the thread sanitizer's background thread) start with the first thread
+    // a program makes; make that happen before anything is counted.
+    static const bool warmed = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmed;
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <fstream>
+#include <mutex>
 
 #include "app/installer_config.h"
 #include "download/mt_curl_downloader.h"
@@ -158,10 +159,13 @@ TEST_F(MtCurlDownloaderTest, RangeFailingEveryAttemptAsksForRetryThenFails) {
     EXPECT_EQ(reports[1].value, 22.0);
     EXPECT_EQ(reports[3].value, 22.0);
     EXPECT_EQ(service.Requests("GET").size(), 14u);
-    const std::vector<int> oneRun = {100, 400, 400, 400, 400, 400, 400};
-    std::vector<int> expected = oneRun;
-    expected.insert(expected.end(), oneRun.begin(), oneRun.end());
-    EXPECT_EQ(pauses.Pauses(), expected);
+    // Per run: the coordinator's 100 ms after starting the range (in any order with the
+    // range thread's pauses) and six 400 ms pauses between seven attempts.
+    auto recorded = pauses.Pauses();
+    std::sort(recorded.begin(), recorded.end());
+    std::vector<int> expected = {100, 100};
+    expected.insert(expected.end(), 12, 400);
+    EXPECT_EQ(recorded, expected);
     EXPECT_FALSE(dltest::Exists(out / "pkg.exe"));
 }
 
@@ -225,7 +229,9 @@ TEST_F(MtCurlDownloaderTest, StalledRangeEndsByTheLowSpeedRule) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_EQ(recorder.All().back().code, DL_CODE_SUCCESS);
     EXPECT_EQ(service.Requests("GET").size(), 2u);
-    EXPECT_EQ(pauses.Pauses(), (std::vector<int>{100, 400}));  // one range, one retry pause
+    auto recorded = pauses.Pauses();
+    std::sort(recorded.begin(), recorded.end());
+    EXPECT_EQ(recorded, (std::vector<int>{100, 400}));  // one range, one retry pause
     EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), oneDigest);
 }
 
@@ -260,6 +266,38 @@ TEST_F(MtCurlDownloaderTest, RetryResumesFromThePartFiles) {
               std::vector<std::string>{"GET /" + twoDigest + "/two.bin bytes=" + std::to_string(10485760 + 13 * 500000) +
                                        "-20971520"});
     EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), twoDigest);
+}
+
+// Both range threads call the shared progress function; with a clock that moves on one
+// second every three calls, no two reports fall in the same second, and each report advances
+// by at least one whole point.
+TEST_F(MtCurlDownloaderTest, RangesShareOneReportPerSecond) {
+    auto now = std::make_shared<std::atomic<int64_t>>(0);
+    auto calls = std::make_shared<std::atomic<int64_t>>(0);
+    DownloadTuning tuning = dltest::FastTuning(pauses);
+    tuning.wallClockSeconds = [now, calls] { return now->store(1700000000 + (*calls)++ / 3), now->load(); };
+    std::vector<int64_t> seconds;
+    std::mutex secondsMutex;
+    recorder.onReport = [&](int code) {
+        if (code != DL_CODE_PROGRESS) return;
+        std::lock_guard lock(secondsMutex);
+        seconds.push_back(now->load());  // reports are made under the downloader's lock
+    };
+    service.SetFaults(R"([{"method": "GET", "throttle": 8388608}])");
+    auto downloader = Make("/dl/two.bin", tuning);
+    downloader->Start();
+    ASSERT_TRUE(recorder.WaitForFinal());
+    EXPECT_EQ(recorder.All().back().code, DL_CODE_SUCCESS);
+    std::lock_guard lock(secondsMutex);
+    ASSERT_GE(seconds.size(), 2u);
+    for (size_t i = 1; i < seconds.size(); ++i) EXPECT_GT(seconds[i], seconds[i - 1]);
+    double last = 0.0;
+    for (const auto& r : recorder.All()) {
+        if (r.code != DL_CODE_PROGRESS) continue;
+        EXPECT_GE(r.value - last, 0.01 - 1e-12);
+        EXPECT_LE(r.value, 1.0);
+        last = r.value;
+    }
 }
 
 // A package past 2 GiB: 64-bit length from the probe, 64-bit range offsets, resumption from
