@@ -84,19 +84,19 @@ std::unique_ptr<Control> Build(const pugi::xml_node& node, const ControlFactory&
 
 void ReadFont(const pugi::xml_node& node, WindowAttributes& a) {
     int id = 0;
-    FontSpec spec;
+    FontSpec font;
     bool isDefault = false;
     for (const pugi::xml_attribute& attr : node.attributes()) {
         std::string name = attr.name(), value = attr.value();
         if (Is(name, "id")) id = ParseInt(value).value_or(0);
-        else if (Is(name, "name") || Is(name, "face")) spec.family = value;
-        else if (Is(name, "size")) spec.size = std::max(1, std::abs(ParseInt(value).value_or(12)));
-        else if (Is(name, "bold")) spec.bold = ParseBool(value);
-        else if (Is(name, "underline")) spec.underline = ParseBool(value);
-        else if (Is(name, "italic")) spec.italic = ParseBool(value);
+        else if (Is(name, "name") || Is(name, "face")) font.family = value;
+        else if (Is(name, "size")) font.size = std::max(1, std::abs(ParseInt(value).value_or(12)));
+        else if (Is(name, "bold")) font.bold = ParseBool(value);
+        else if (Is(name, "underline")) font.underline = ParseBool(value);
+        else if (Is(name, "italic")) font.italic = ParseBool(value);
         else if (Is(name, "default")) isDefault = ParseBool(value);
     }
-    a.fonts.Set(id, spec);
+    a.fonts.Set(id, font);
     if (isDefault) a.fonts.SetDefault(id);
 }
 

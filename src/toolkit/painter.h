@@ -23,7 +23,7 @@ struct FontSpec {
 // The fonts of a window by id.
 class FontTable {
 public:
-    void Set(int id, const FontSpec& spec) { fonts_[id] = spec; }
+    void Set(int id, const FontSpec& font) { fonts_[id] = font; }
     void SetDefault(int id) { defaultId_ = id; }
     int DefaultId() const { return defaultId_; }
     // The font of that id; the default font for an unknown id (or -1).

@@ -421,3 +421,28 @@ TEST_F(GtkHostTest, DraggingTheCaptionBandMovesTheWindow) {
 
 }  // namespace
 }  // namespace toolkit
+
+namespace toolkit {
+namespace {
+
+// A posted task that runs a nested loop (a modal dialog) must not hold back the tasks posted
+// after it: they run inside the nested loop, still in order.
+TEST_F(GtkHostTest, TasksPostedBehindANestedLoopRunInsideItInOrder) {
+    std::vector<std::string> order;
+    bool finished = false;
+    host_->Post([&] {
+        order.push_back("A begins");
+        host_->Pump(50);
+        order.push_back("A ends");
+    });
+    host_->Post([&] { order.push_back("B"); });
+    host_->Post([&] {
+        order.push_back("C");
+        finished = true;
+    });
+    for (int i = 0; i < 1000 && !(finished && order.size() == 4); ++i) g_main_context_iteration(nullptr, TRUE);
+    EXPECT_EQ(order, (std::vector<std::string>{"A begins", "B", "C", "A ends"}));
+}
+
+}  // namespace
+}  // namespace toolkit

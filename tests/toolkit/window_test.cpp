@@ -349,3 +349,23 @@ TEST(IconTest, IconFromBytesOrResources) {
 
 }  // namespace
 }  // namespace toolkit
+
+namespace toolkit {
+namespace {
+
+TEST(PostingTest, TasksPostedBehindANestedLoopRunInsideItInOrder) {
+    HeadlessHost host;
+    std::vector<std::string> order;
+    host.Post([&] {
+        order.push_back("A begins");
+        host.Pump(10);
+        order.push_back("A ends");
+    });
+    host.Post([&] { order.push_back("B"); });
+    host.Post([&] { order.push_back("C"); });
+    host.RunPending();
+    EXPECT_EQ(order, (std::vector<std::string>{"A begins", "B", "C", "A ends"}));
+}
+
+}  // namespace
+}  // namespace toolkit
