@@ -29,6 +29,8 @@ cmake --build "$build" -j "$(nproc)"
 args=(--test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600)
 [ -z "$label" ] || args+=(-L "$label")
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+# fontconfig keeps caches for the life of the process; only that library's reports are muted.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/toolkit/lsan.supp}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 ctest "${args[@]}"
