@@ -89,7 +89,13 @@ std::string QualifiedFunctionName(std::string_view pretty) {
     }
     head = head.substr(start);
     while (!head.empty() && (head.front() == '*' || head.front() == '&')) head.remove_prefix(1);
-    return std::string(head);
+    // Names in unnamed namespaces read as if the namespace were not there.
+    std::string name(head);
+    constexpr std::string_view anonymous = "{anonymous}::";
+    for (size_t at = name.find(anonymous); at != std::string::npos; at = name.find(anonymous)) {
+        name.erase(at, anonymous.size());
+    }
+    return name;
 }
 
 }  // namespace applog

@@ -7,10 +7,12 @@
 //   <P%05d><T%05d><%04d-%02d-%02d %02d:%02d:%02d.%03d>(%s)<%04d>: message
 // The logger adds no line break; messages that want one end with "\r\n" themselves.
 // Messages are printf formats checked by the compiler; a literal percent sign is "%%".
+#define MV_LOG_PREFIX "<P%05d><T%05d><%04d-%02d-%02d %02d:%02d:%02d.%03d>(%s)<%04d>: "
+
 #define MV_LOG(message, ...)                                                                         \
     do {                                                                                             \
         const ::applog::Stamp mv_log_stamp_ = ::applog::Stamp::Now();                               \
-        ::applog::WriteDebugLog("<P%05d><T%05d><%04d-%02d-%02d %02d:%02d:%02d.%03d>(%s)<%04d>: " message, \
+        ::applog::WriteDebugLog(MV_LOG_PREFIX message,                                            \
                                 mv_log_stamp_.pid, mv_log_stamp_.tid, mv_log_stamp_.year,            \
                                 mv_log_stamp_.month, mv_log_stamp_.day, mv_log_stamp_.hour,          \
                                 mv_log_stamp_.minute, mv_log_stamp_.second, mv_log_stamp_.millisecond, \

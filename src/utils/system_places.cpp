@@ -46,8 +46,10 @@ bool CreateDirectoryPath(const std::string& path) {
     return platform::DirectoryExists(path);
 }
 
-void TickTimer::Start() {
-    startTick_ = platform::TickCountMs();
+void TickTimer::Start() { StartAt(platform::TickCountMs()); }
+
+void TickTimer::StartAt(uint32_t tick) {
+    startTick_ = tick;
     running_ = true;
 }
 

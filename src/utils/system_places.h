@@ -24,6 +24,8 @@ bool CreateDirectoryPath(const std::string& path);
 class TickTimer {
 public:
     void Start();
+    // Starts as if the tick counter had read `tick` (for tests of the wrap).
+    void StartAt(uint32_t tick);
     void Stop() { running_ = false; }
     bool Running() const { return running_; }
     // Seconds since Start while running, 0 otherwise.

@@ -1,0 +1,132 @@
+#include "app/installer_config.h"
+
+#include <cmath>
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+// Loads the settings of an executable named "zentravo-setup" in a folder that holds the
+// given INI text (or no INI file at all).
+InstallerConfig LoadWith(const TempDir& dir, const std::string* ini) {
+    if (ini) std::ofstream(dir / InstallerConfig::kIniFileName, std::ios::binary) << *ini;
+    return InstallerConfig(dir / "zentravo-setup");
+}
+
+TEST(InstallerConfig, DefaultsWithoutAnIniFile) {
+    TempDir dir;
+    const InstallerConfig c = LoadWith(dir, nullptr);
+    EXPECT_EQ(c.AppName, "Zentravo");
+    EXPECT_EQ(c.AppVersion, "1.7.9");
+    EXPECT_EQ(c.ExeFileName, "zentravo-setup");
+    EXPECT_EQ(c.DlAppNameSuffix, ".downloader");
+    EXPECT_EQ(c.DlAppVersion, "");
+    EXPECT_EQ(c.InstCmd, "");
+    EXPECT_EQ(c.DownloadUrl, "http://download.morvik.example/software/247");
+    EXPECT_EQ(c.DownloadType, 1);
+    EXPECT_FALSE(c.IsCheckNet);
+    EXPECT_TRUE(c.IsEnableAppAnalytics);
+    EXPECT_DOUBLE_EQ(c.DownloadScale, 0.7);
+    EXPECT_TRUE(c.CurlReady);
+    EXPECT_EQ(c.GetAbGroup(), "IN");
+}
+
+TEST(InstallerConfig, SectionHeaderAloneSwitchesTheNetworkCheckOn) {
+    TempDir dir;
+    const std::string ini = "[Install]\r\n";
+    const InstallerConfig c = LoadWith(dir, &ini);
+    EXPECT_TRUE(c.IsCheckNet) << "the reader's default \"true\" applies";
+    EXPECT_TRUE(c.IsEnableAppAnalytics);
+    EXPECT_EQ(c.DownloadType, 1);
+    EXPECT_DOUBLE_EQ(c.DownloadScale, 0.7);
+    EXPECT_EQ(c.DlAppNameSuffix, ".downloader");
+}
+
+TEST(InstallerConfig, EveryKeyIsRead) {
+    TempDir dir;
+    const std::string ini =
+        "[Install]\nDownloadUrl=http://127.0.0.1:8080/pkg/${ROUTE}/a.exe\nDownloadType=3\nIsCheckNet=false\n"
+        "IsEnableAppAnalytics=false\nDlAppNameSuffix=.dl\nm_DlAppVersion=2.0\nDownloadScale=0.25\n"
+        "InstCmd=/quiet /x\nAppName=Other\nAppVersion=9.9\nExeFileName=x.exe\n";
+    const InstallerConfig c = LoadWith(dir, &ini);
+    EXPECT_EQ(c.DownloadUrl, "http://127.0.0.1:8080/pkg/download_silent/a.exe");
+    EXPECT_EQ(c.DownloadType, 3);
+    EXPECT_FALSE(c.IsCheckNet);
+    EXPECT_FALSE(c.IsEnableAppAnalytics);
+    EXPECT_EQ(c.DlAppNameSuffix, ".dl");
+    EXPECT_EQ(c.DlAppVersion, "2.0");
+    EXPECT_DOUBLE_EQ(c.DownloadScale, 0.25);
+    EXPECT_EQ(c.InstCmd, "/quiet /x");
+    EXPECT_EQ(c.AppName, "Zentravo") << "the product name cannot be configured";
+    EXPECT_EQ(c.AppVersion, "1.7.9");
+    EXPECT_EQ(c.ExeFileName, "zentravo-setup");
+}
+
+struct ValueCase {
+    const char* name;
+    const char* ini;
+    bool isCheckNet;
+    double scale;
+    int type;
+};
+
+class InstallerConfigValues : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(InstallerConfigValues, ConvertAsTheSystemDoes) {
+    TempDir dir;
+    const std::string ini = std::string("[Install]\n") + GetParam().ini;
+    const InstallerConfig c = LoadWith(dir, &ini);
+    EXPECT_EQ(c.IsCheckNet, GetParam().isCheckNet);
+    EXPECT_DOUBLE_EQ(c.DownloadScale, GetParam().scale);
+    EXPECT_EQ(c.DownloadType, GetParam().type);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallerConfigValues,
+    ::testing::Values(ValueCase{"switch_in_capitals_is_off", "IsCheckNet=TRUE\n", false, 0.7, 1},
+                      ValueCase{"switch_one_is_off", "IsCheckNet=1\n", false, 0.7, 1},
+                      ValueCase{"scale_of_letters_is_zero", "DownloadScale=abc\n", true, 0.0, 1},
+                      ValueCase{"scale_empty_is_zero", "DownloadScale=\n", true, 0.0, 1},
+                      ValueCase{"scale_after_blank", "DownloadScale= 0.25\n", true, 0.25, 1},
+                      ValueCase{"scale_before_letters", "DownloadScale=0.5abc\n", true, 0.5, 1},
+                      ValueCase{"scale_out_of_range_keeps_default", "DownloadScale=1e999\n", true, 0.7, 1},
+                      ValueCase{"scale_not_finite_keeps_default", "DownloadScale=nan\n", true, 0.7, 1},
+                      ValueCase{"type_garbage_is_zero", "DownloadType=xyz\n", true, 0.7, 0},
+                      ValueCase{"type_with_tail", "DownloadType=2abc\n", true, 0.7, 2},
+                      ValueCase{"duplicate_keys_first_wins", "DownloadType=3\nDownloadType=2\n", true, 0.7, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InstallerConfig, LongValuesAreCutAndBinaryBytesDoNotHurt) {
+    TempDir dir;
+    const std::string ini = "[Install]\nInstCmd=" + std::string(1000, 'x') + "\n\x01\x02\xff garbage\nm_DlAppVersion=v\n";
+    const InstallerConfig c = LoadWith(dir, &ini);
+    EXPECT_EQ(c.InstCmd, std::string(259, 'x'));
+    EXPECT_EQ(c.DlAppVersion, "v");
+}
+
+TEST(ResolveRoute, ReplacesEveryPlaceholderByTheRouteOfTheSystem) {
+    struct Case {
+        const char* os;
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"XP", "http://h/${ROUTE}/x/${ROUTE}", "http://h/download_silent_xp/x/download_silent_xp"},
+        {"XP-", "http://h/${ROUTE}", "http://h/download_silent_xp"},
+        {"XP+", "${ROUTE}", "download_silent_xp"},
+        {"2K", "http://h/${ROUTE}", "http://h/download_silent"},
+        {"Server 2003", "http://h/${ROUTE}", "http://h/download_silent"},
+        {"10", "http://h/${ROUTE}${ROUTE}", "http://h/download_silentdownload_silent"},
+        {"Linux debian 12", "http://h/${ROUTE}", "http://h/download_silent"},
+        {"XP", "http://h/no/placeholder", "http://h/no/placeholder"},
+        {"10", "http://h/${route}", "http://h/${route}"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ResolveRoute(c.text, c.os), c.expected) << c.os << " " << c.text;
+    EXPECT_EQ(ResolveRoute("http://h/${ROUTE}"), "http://h/download_silent") << "this system is never XP";
+}
+
+}  // namespace
