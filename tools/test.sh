@@ -17,7 +17,14 @@ done
 bash "$root/tools/install-deps.sh"
 build="$root/build"
 [ -z "$sanitize" ] || build="$root/build-$(echo "$sanitize" | tr ',' '-')"
-cmake -S "$root" -B "$build" -G Ninja -DZENTRAVO_SANITIZE="$sanitize" -DZENTRAVO_WERROR=ON >/dev/null
+launcher=()
+if command -v ccache >/dev/null; then
+  # Compiler cache keyed on paths relative to the checkout, so that another clone of the
+  # same sources reuses what an earlier build compiled.
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$root" -B "$build" -G Ninja -DZENTRAVO_SANITIZE="$sanitize" -DZENTRAVO_WERROR=ON "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 args=(--test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600)
 [ -z "$label" ] || args+=(-L "$label")

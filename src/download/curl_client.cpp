@@ -1,0 +1,245 @@
+#include "download/curl_client.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "analytics/usage_reports.h"
+#include "app/debug_log.h"
+#include "download/curl_common.h"
+#include "platform/file_extents.h"
+#include "platform/file_system.h"
+
+using download_detail::ApplyCommonOptions;
+using download_detail::DiscardBody;
+
+CurlClient::CurlClient(std::string url, std::string destinationPath, ProgressFunction progress, void* user,
+                       DownloadTuning tuning)
+    : url_(std::move(url)),
+      destinationPath_(std::move(destinationPath)),
+      user_(user),
+      progress_(progress),
+      tuning_(std::move(tuning)) {}
+
+CurlClient::~CurlClient() {
+    platform::RemoveFile(PartPath(true));
+    abort_.store(true);
+}
+
+std::string CurlClient::PartPath(bool withSuffix) const {
+    return withSuffix ? destinationPath_ + ".part" : destinationPath_;
+}
+
+size_t CurlClient::WritePart(char* data, size_t size, size_t count, void* file) {
+    return std::fwrite(data, size, count, static_cast<FILE*>(file));
+}
+
+int CurlClient::AbortOnlyCallback(void* client, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<CurlClient*>(client)->abort_.load() ? 1 : 0;
+}
+
+int CurlClient::PrepareProbe(CURL* handle, const std::string& url) {
+    int result = ApplyCommonOptions(handle, tuning_);
+    result |= curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    result |= curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    result |= curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DiscardBody);
+    result |= curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, tuning_.connectTimeoutMs);
+    // Not part of the request: lets a destroyed owner end a probe that hangs.
+    result |= curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    result |= curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CurlClient::AbortOnlyCallback);
+    result |= curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
+    return result;
+}
+
+int CurlClient::Start() {
+    MV_LOG("start download");
+    // Paths and addresses are UTF-8 on this system, so the file:/// rule needs no conversion.
+    const std::string partPath = PartPath(true);
+    const std::string destinationPath = PartPath(false);
+    const std::string url = url_;
+
+    if (realUrl_.empty() || length_ < kMinimumLength) {
+        if (CURL* head = Head(url)) {
+            realUrl_ = GetRealUrl(head);
+            length_ = GetDownloadFileLength(head);
+            curl_easy_cleanup(head);
+        }
+    }
+
+    int result = 0;
+    FILE* part = nullptr;
+    curl_slist* headers = nullptr;
+    if (realUrl_.empty() || length_ < kMinimumLength) {
+        realUrl_ = GetRealUrl_Str(url);
+        if (!realUrl_.empty()) length_ = GetDownloadFileLength_Str(realUrl_);
+        if (length_ < kMinimumLength) result = kLengthUnknownOrSmall;
+    }
+
+    if (result == 0) {
+        runningHandle_ = curl_easy_init();
+        if (runningHandle_ == nullptr) result = kNoHandle;
+    }
+    if (result == 0) {
+        part = std::fopen(partPath.c_str(), "ab+");
+        if (part == nullptr) {
+            lastOpenError_ = std::strerror(errno);
+            if (lastOpenError_.size() > 200) lastOpenError_.resize(200);
+            result = kPartFileOpenFailed;
+        }
+    }
+    if (result == 0) {
+        CURL* h = runningHandle_;
+        headers = curl_slist_append(headers, "Connection: keep-alive");
+        headers = curl_slist_append(headers, "Accept-Encoding: gzip, deflate");
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, 10L);
+        curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, 10L);
+        curl_easy_setopt(h, CURLOPT_TIMEOUT, 0L);
+        result |= ApplyCommonOptions(h, tuning_);
+        result |= curl_easy_setopt(h, CURLOPT_URL, realUrl_.c_str());
+        result |= curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        result |= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlClient::WritePart);
+        result |= curl_easy_setopt(h, CURLOPT_WRITEDATA, part);
+        result |= curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        result |= curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlClient::ProgressCallback);
+        result |= curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+        result |= curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+        result |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, tuning_.connectTimeoutMs);
+
+        // Sizes are 64-bit: a part file of 2 GiB or more resumes at its true size.
+        resumeOffset_ = platform::FileSize64(partPath);
+        if (static_cast<double>(resumeOffset_) > 1e-10) {
+            result |= curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeOffset_));
+        }
+        if (result == 0) result = curl_easy_perform(h);
+        if (result == 0 && std::fflush(part) != 0) result = CURLE_WRITE_ERROR;
+        // A server that closes the connection early without having announced a length ends
+        // the transfer "successfully"; the probed length shows the file is short.
+        if (result == 0 && static_cast<double>(platform::FileSize64(partPath)) < length_) {
+            result = CURLE_PARTIAL_FILE;
+        }
+    }
+
+    MV_LOG("error:%d:%s", result, curl_easy_strerror(static_cast<CURLcode>(result)));
+    if (runningHandle_ != nullptr) {
+        curl_easy_cleanup(runningHandle_);
+        runningHandle_ = nullptr;
+    }
+    curl_slist_free_all(headers);
+    if (part != nullptr) std::fclose(part);
+
+    if (result == 0) {
+        if (platform::PathExists(destinationPath)) platform::RemoveFile(destinationPath);
+        std::rename(partPath.c_str(), destinationPath.c_str());
+    }
+    MV_LOG("end download");
+    return result;
+}
+
+int CurlClient::ProgressCallback(void* client, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
+    auto* self = static_cast<CurlClient*>(client);
+    if (self->abort_.load()) return 1;
+    const int64_t now = self->tuning_.wallClockSeconds ? self->tuning_.wallClockSeconds()
+                                                       : download_detail::SystemWallClockSeconds();
+    if (now - self->lastReportTime_ < 1) return 0;
+    self->lastReportTime_ = now;
+
+    curl_off_t bytesPerSecond = 0;
+    if (self->runningHandle_ != nullptr) curl_easy_getinfo(self->runningHandle_, CURLINFO_SPEED_DOWNLOAD_T, &bytesPerSecond);
+    const double speed = static_cast<double>(bytesPerSecond);
+
+    double percent = 0.0;
+    if (self->length_ > kMinimumLength) {
+        percent = (static_cast<double>(dlnow) + static_cast<double>(self->resumeOffset_)) / self->length_ * 100.0;
+    } else {
+        if (dlnow <= 0 || dltotal <= 0) return 0;
+        percent = static_cast<double>(dlnow) * 100.0 / static_cast<double>(dltotal);
+    }
+    if (percent == 0.0) return 0;
+    if (self->progress_ != nullptr) self->progress_(self->user_, speed, 0.0, percent);
+    if (dltotal != 0) {
+        MV_LOG(" %dM %dM   progress:%f%%  speed:%f \n", static_cast<int>(dlnow / 1048576),
+               static_cast<int>(dltotal / 1048576), static_cast<double>(static_cast<float>(percent)),
+               static_cast<double>(static_cast<float>(speed / 1024.0)));
+    }
+    return 0;
+}
+
+CURL* CurlClient::Head(const std::string& url) {
+    CURL* handle = curl_easy_init();
+    if (handle == nullptr) return nullptr;
+    int result = PrepareProbe(handle, url);
+    result |= curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    if (result == 0) {
+        result = curl_easy_perform(handle);
+        if (result != 0) MV_LOG("error:%d:%s", result, curl_easy_strerror(static_cast<CURLcode>(result)));
+    }
+    MV_LOG("error:%d:%s", result, curl_easy_strerror(static_cast<CURLcode>(result)));
+    return handle;
+}
+
+void CurlClient::ReportLengthStatus(long responseCode) {
+    char reason[256];
+    std::snprintf(reason, sizeof reason, "1.获取文件大小的状态码为=%ld；", responseCode);
+    morvik::usage::TrackTaskEvent("下载失败原因", 0.0f, reason, {{"AB", "IN"}});
+}
+
+double CurlClient::GetDownloadFileLength(CURL* handle) {
+    curl_off_t announced = -1;
+    const CURLcode read = curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    MV_LOG("error:%d:%s", static_cast<int>(read), curl_easy_strerror(read));
+    const double length = read == CURLE_OK ? static_cast<double>(announced) : -1.0;
+    long code = 0;
+    if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code >= 200 && code <= 399) {
+        return length;
+    }
+    ReportLengthStatus(code);
+    return -1.0;
+}
+
+std::string CurlClient::GetRealUrl(CURL* handle) { return download_detail::InfoString(handle, CURLINFO_EFFECTIVE_URL); }
+
+double CurlClient::GetDownloadFileLength_Str(const std::string& url) {
+    double length = -1.0;
+    int logged = 0;
+    CURL* handle = curl_easy_init();
+    if (handle != nullptr) {
+        int result = PrepareProbe(handle, url);
+        result |= curl_easy_setopt(handle, CURLOPT_HEADER, 1L);
+        if (result != 0) {
+            logged = result;
+        } else {
+            (void)curl_easy_perform(handle);
+            curl_off_t announced = -1;
+            if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK) {
+                length = static_cast<double>(announced);
+            }
+            long code = 0;
+            const CURLcode read = curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+            if (read != CURLE_OK || code < 200 || code > 400) ReportLengthStatus(code);
+            logged = read;
+        }
+    }
+    MV_LOG("error:%d:%s", logged, curl_easy_strerror(static_cast<CURLcode>(logged)));
+    if (handle != nullptr) curl_easy_cleanup(handle);
+    return length;
+}
+
+std::string CurlClient::GetRealUrl_Str(const std::string& url) {
+    std::string effective;
+    if (CURL* handle = curl_easy_init()) {
+        int result = PrepareProbe(handle, url);
+        result |= curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+        if (result == 0) {
+            result = curl_easy_perform(handle);
+            if (result != 0) {
+                MV_LOG("error:%d:%s", result, curl_easy_strerror(static_cast<CURLcode>(result)));
+            } else {
+                effective = download_detail::InfoString(handle, CURLINFO_EFFECTIVE_URL);
+            }
+        }
+        curl_easy_cleanup(handle);
+    }
+    return effective.empty() ? url : effective;
+}

@@ -1,0 +1,87 @@
+#pragma once
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "download/download_tuning.h"
+
+// Fetches one file over HTTP(S) (or a file:/// address) into a destination path in one stream.
+// The bytes go to the destination path with ".part" appended; a later Start resumes from
+// the part file's size. Two header-only probes learn the address the server finally redirects
+// to (the real URL) and the length of the file; once both are known (length of at least 1 MiB)
+// later calls skip them. Progress is reported at most once per wall-clock second.
+class CurlClient {
+public:
+    // (user pointer, speed in bytes per second, 0.0, percent)
+    using ProgressFunction = void (*)(void* user, double speed, double unused, double percent);
+
+    static constexpr double kMinimumLength = 1048576.0;
+    // The client's own results of Start.
+    static constexpr int kPartFileOpenFailed = -996;
+    static constexpr int kNoHandle = -997;
+    static constexpr int kLengthUnknownOrSmall = -998;
+
+    CurlClient(std::string url, std::string destinationPath, ProgressFunction progress, void* user,
+               DownloadTuning tuning = {});
+    // Sets the abort flag (a running transfer ends at its next progress call) and deletes the
+    // part file.
+    ~CurlClient();
+    CurlClient(const CurlClient&) = delete;
+    CurlClient& operator=(const CurlClient&) = delete;
+
+    // The destination path, with ".part" appended when `withSuffix` is true.
+    std::string PartPath(bool withSuffix = true) const;
+
+    // One complete attempt on the caller's thread: probes when needed, the transfer, and the
+    // final rename of the part file. 0 on success, a positive libcurl code, or one of the
+    // client's own negative codes. The part file keeps what was received after a failure.
+    int Start();
+
+    // libcurl's transfer-information callback, with the client as data pointer.
+    static int ProgressCallback(void* client, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                                curl_off_t ulnow);
+
+    // A performed header-only request (redirects followed); the caller cleans the handle up.
+    // Null when no handle could be made.
+    CURL* Head(const std::string& url);
+    // The content length recorded on a performed handle, or -1.0 (also for a status outside
+    // 200-399, which is reported as a usage event).
+    double GetDownloadFileLength(CURL* handle);
+    // The effective URL recorded on a performed handle, or an empty string.
+    std::string GetRealUrl(CURL* handle);
+    // A header-only request of its own (no redirects) for the content length.
+    double GetDownloadFileLength_Str(const std::string& url);
+    // A header-only request of its own (redirects followed) for the effective URL; the given
+    // URL when none could be learned.
+    std::string GetRealUrl_Str(const std::string& url);
+
+    // Ends the running transfer (and any later one) at its next progress call; any thread.
+    void Abort() { abort_.store(true); }
+
+    const std::string& RealUrl() const { return realUrl_; }
+    double Length() const { return length_; }
+    int64_t ResumeOffset() const { return resumeOffset_; }
+    const std::string& LastOpenError() const { return lastOpenError_; }
+
+private:
+    static size_t WritePart(char* data, size_t size, size_t count, void* file);
+    static int AbortOnlyCallback(void* client, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    // Options of the probe requests: common options, the abort check, connect timeout.
+    int PrepareProbe(CURL* handle, const std::string& url);
+    void ReportLengthStatus(long responseCode);
+
+    std::string url_;
+    std::string destinationPath_;
+    void* user_;
+    CURL* runningHandle_ = nullptr;
+    ProgressFunction progress_;
+    double length_ = -1.0;
+    int64_t resumeOffset_ = -1;
+    int64_t lastReportTime_ = 0;
+    std::atomic<bool> abort_{false};
+    std::string lastOpenError_;
+    std::string realUrl_;
+    DownloadTuning tuning_;
+};

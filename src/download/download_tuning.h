@@ -1,0 +1,53 @@
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+// Knobs of the downloaders that the installer leaves at their defaults. Tests replace the
+// pauses and the clock so that the retry pauses cost nothing, and shorten the low-speed rule.
+struct DownloadTuning {
+    // Called for every pause between attempts with its length in milliseconds. Empty: a real
+    // pause that ends early when the downloader is being destroyed.
+    std::function<void(int milliseconds)> sleep;
+    // Wall-clock seconds for the once-per-second progress rule. Empty: the system clock.
+    std::function<int64_t()> wallClockSeconds;
+    // The segmented downloader's low-speed rule: a range slower than lowSpeedLimit bytes per
+    // second for lowSpeedTimeSeconds fails with libcurl code 28.
+    long lowSpeedLimit = 1;
+    long lowSpeedTimeSeconds = 5;
+    long connectTimeoutMs = 60000;
+    // A CA bundle that replaces libcurl's default trust store (verification stays on either
+    // way). Empty: the default trust store.
+    std::string caFile;
+};
+
+namespace download_detail {
+
+// A pause that a stopping owner can cut short.
+class StoppablePause {
+public:
+    // Sleeps up to `milliseconds`; returns false when Stop() was called (before or during).
+    bool Sleep(int milliseconds) {
+        std::unique_lock lock(mutex_);
+        return !changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return stopped_; });
+    }
+    void Stop() {
+        { std::lock_guard lock(mutex_); stopped_ = true; }
+        changed_.notify_all();
+    }
+    bool Stopped() {
+        std::lock_guard lock(mutex_);
+        return stopped_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopped_ = false;
+};
+
+int64_t SystemWallClockSeconds();
+
+}  // namespace download_detail

@@ -1,0 +1,63 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+// The contract shared by the package downloaders: one status callback through which a
+// downloader reports start, progress, success, failure and its one retry request to its
+// owner, the status codes, and the choice of downloader by the settings' download type.
+
+// Status codes sent through DownloadCallback.
+enum DownloadCode : int {
+    DL_CODE_START = 1001,      // value 1.0, empty text: the worker has started
+    DL_CODE_PROGRESS = 1002,   // value = fraction done (0.0 .. 1.0), empty text
+    DL_CODE_SUCCESS = 1003,    // value 0.0, text "LibCurl" or "URLDownloadToFile": file complete
+    DL_CODE_FAIL = 1004,       // value = failing code (1.0 for an empty destination path): final
+    DL_CODE_RETRY = 1005,      // value = failing code, 0.0 after a digest mismatch: call Start again
+    DL_CODE_MD5_ERROR = 1006,  // value 0.0, one of the kMd5Text* texts; always followed by 1003/1004/1005
+};
+
+// The name of a status code ("DL_CODE_START", ...), or an empty string for any other code.
+const char* DownloadCodeName(int code);
+
+// Texts that travel with the codes.
+inline constexpr const char* kTransportLibCurl = "LibCurl";
+inline constexpr const char* kTransportUrlMoniker = "URLDownloadToFile";
+inline constexpr const char* kMd5TextCurlMismatch = "curl文件md5校验失败";
+inline constexpr const char* kMd5TextCurlMissing = "curl获取url-md5失败";
+inline constexpr const char* kMd5TextMtCurlMismatch = "mtcurl文件md5校验失败";
+inline constexpr const char* kMd5TextMtCurlMissing = "mtcurl获取url-md5失败";
+
+// (code, value, text). The text is borrowed for the duration of the call. Calls come from the
+// downloader's worker threads, never from the thread that called Start; a callback may call
+// Start on the same downloader (the owner does so for DL_CODE_RETRY).
+using DownloadCallback = std::function<void(int code, double value, const std::string& text)>;
+
+// A downloader: constructed with (callback, URL, destination path); nothing is transferred
+// before Start. Every run ends with exactly one of DL_CODE_SUCCESS, DL_CODE_FAIL or
+// DL_CODE_RETRY; DL_CODE_RETRY is sent at most once per object. Destroying a downloader ends
+// its transfers and waits for every thread it started.
+class CDownloader {
+public:
+    virtual ~CDownloader() = default;
+    // Begins (or begins again, after DL_CODE_RETRY) the download on a worker thread and
+    // returns at once.
+    virtual void Start() = 0;
+};
+
+// Download types of the settings record: 2 selects the URL-moniker downloader, 3 the
+// segmented downloader, every other value the single-stream downloader.
+enum class DownloaderKind { SingleStream, UrlMoniker, Segmented };
+
+inline DownloaderKind DownloaderKindForType(int downloadType) {
+    switch (downloadType) {
+        case 2: return DownloaderKind::UrlMoniker;
+        case 3: return DownloaderKind::Segmented;
+        default: return DownloaderKind::SingleStream;
+    }
+}
+
+// Makes the downloader that the download type selects (CCurlDownloader, CWinDownloader or
+// CMTCurlDownloader). URL and path are UTF-8.
+std::unique_ptr<CDownloader> CreateDownloader(int downloadType, DownloadCallback callback,
+                                              const std::string& url, const std::string& destinationPath);

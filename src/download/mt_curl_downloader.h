@@ -1,0 +1,128 @@
+#pragma once
+#include <curl/curl.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "download/download_tuning.h"
+#include "download/downloader.h"
+#include "utils/thread.h"
+
+// One byte range of the segmented download and its part file.
+struct DownloadPartNode {
+    DownloadPartNode() = default;
+    ~DownloadPartNode();
+    DownloadPartNode(const DownloadPartNode&) = delete;
+    DownloadPartNode& operator=(const DownloadPartNode&) = delete;
+
+    FILE* file = nullptr;         // the part file, open for appending while the range is pending
+    int64_t writePosition = 0;    // offset in the whole package of the next byte still needed
+    int64_t end = 0;              // offset of the last byte of the range (inclusive)
+    CURL* handle = nullptr;       // reused by every attempt of this range
+    std::string url;
+    std::string partPath;
+    int state = -1;               // -1 pending, 0 complete, -2 part file not opened, else libcurl code
+    std::atomic<int64_t> bytesReceived{0};  // bytes of this range on disk
+    // Where the current attempt asked the range to start, and whether the answer's status
+    // and Content-Range show that its body starts there. Bytes of any other answer (a server
+    // that ignores the range and sends the file from its start) never reach the part file.
+    int64_t requestStart = 0;
+    long responseStatus = 0;
+    bool bodyAccepted = false;
+
+    // libcurl write function with the node as data: appends at most up to the end of the
+    // range; a block reaching past the end is cut there, and libcurl then ends the transfer
+    // with code 23, so a server sending more than asked never spills into the next range.
+    static size_t Write(char* data, size_t size, size_t count, void* node);
+    // libcurl header function with the node as data: checks each answer's status line and
+    // Content-Range against requestStart.
+    static size_t Header(char* data, size_t size, size_t count, void* node);
+};
+
+// The split of a package into ranges: one range below 20 MiB, two from 20 MiB on; the last
+// range takes the remainder.
+struct RangeSpan {
+    int64_t start;
+    int64_t size;
+};
+std::vector<RangeSpan> PlanRanges(int64_t length);
+// The range request text "first-last".
+std::string RangeText(int64_t first, int64_t last);
+
+// The segmented downloader: a header-only probe learns the real URL and the length, up to two
+// ranges download in parallel into part files (each with its own retry loop, resuming from
+// what is on disk), a joining thread appends them into the package and checks the digest
+// carried by the real URL.
+class CMTCurlDownloader : public CDownloader {
+public:
+    static constexpr int64_t kRangeUnit = 10485760;
+    static constexpr int kRangeRetryBudget = 12;
+    static constexpr int kRangeRetryPauseMs = 400;
+    static constexpr int kRangeStartSpacingMs = 100;
+    static constexpr int kJoinPollMs = 200;
+
+    CMTCurlDownloader(DownloadCallback callback, std::string url, std::string destinationPath,
+                      DownloadTuning tuning = {});
+    // Ends the transfers, waits for the coordinator, the range threads and the joining
+    // thread, and removes the part files. No report is sent once
+    // destruction has begun.
+    ~CMTCurlDownloader() override;
+
+    void Start() override;
+
+    // The probe: real URL, expected digest and length (true when the length is above 255).
+    bool getRealDownloadUrl(const std::string& url);
+
+    // The part file of range `index`: the destination path, "_" and the index.
+    std::string PartFilePath(int index) const;
+
+    const std::string& RealUrl() const { return realUrl_; }
+    int64_t Length() const { return length_; }
+
+private:
+    static int downloadExe(CMTCurlDownloader* self, DownloadPartNode* node);
+    static void downloadThreadFun(CMTCurlDownloader* self, DownloadPartNode* node);
+    static void waitForFinishThreadFun(CMTCurlDownloader* self);
+    static int SharedProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    static int ProbeAbort(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+    void Start_Down();
+    void JoinAndVerify();
+    void FailRun(int value);
+    void ReleaseNodes();
+    void RemovePartFiles();
+    void Report(int code, double value, const std::string& text);
+    void Pause(int milliseconds);
+    void RangeFinished();
+    bool StartRangeThread(DownloadPartNode* node);
+
+    std::vector<std::unique_ptr<DownloadPartNode>> parts_;
+    DownloadCallback callback_;
+    std::string destinationPath_;
+    std::string url_;
+    std::string realUrl_;
+    int64_t length_ = -1;
+    std::string expectedDigest_;
+    double progress_ = 0.0;
+    std::atomic<int> runningParts_{0};
+    std::mutex lock_;  // progress_, lastReportTime_
+    int64_t lastReportTime_ = 0;
+    bool retryUsed_ = false;
+    DownloadTuning tuning_;
+
+    std::mutex threadsMutex_;  // coordinator_, finishingCoordinators_, threads_
+    std::unique_ptr<Utils::Thread> coordinator_;
+    std::vector<std::unique_ptr<Utils::Thread>> finishingCoordinators_;
+    std::vector<std::thread> threads_;  // range threads and joining threads
+    std::mutex partsDoneMutex_;
+    std::condition_variable partsDone_;
+    std::atomic<bool> stopping_{false};
+    download_detail::StoppablePause pause_;
+};

@@ -1,0 +1,66 @@
+#pragma once
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "download/download_tuning.h"
+#include "download/downloader.h"
+#include "utils/thread.h"
+
+// The URL-moniker downloader. The system's URL moniker service does not exist here, so the
+// transfer goes through libcurl with the same observable behaviour: the address is
+// percent-encoded by the moniker rule, the whole file is fetched in up to three attempts
+// 1000 ms apart, progress follows every notification that knows the total, and there is no
+// length probe, no resumption, no digest check and no retry request. Failures carry an
+// HRESULT as the moniker service would report it.
+class CWinDownloader : public CDownloader {
+public:
+    static constexpr int kAttempts = 3;
+    static constexpr int kAttemptPauseMs = 1000;
+
+    // The moniker rule: a "file:///" address stays as it is; any other address is
+    // percent-encoded byte by byte: 0x21..0x7E stay, a space becomes "+", every other byte
+    // becomes "%" and two capital hexadecimal digits.
+    static std::string EncodeUrl(const std::string& url);
+    // The HRESULT that the moniker service gives for a failed transfer.
+    static int32_t HResultFor(int curlCode, long httpStatus);
+
+    CWinDownloader(DownloadCallback callback, std::string url, std::string destinationPath,
+                   DownloadTuning tuning = {});
+    // Aborts a running transfer at its next progress notification and waits for the worker.
+    ~CWinDownloader() override;
+
+    // Resumes the worker that the constructor created suspended; later calls do nothing more.
+    void Start() override;
+
+private:
+    // Stands in for the binding status callback: holds its own copy of the status callback
+    // (empty until Start) and the abort flag that the destructor sets.
+    struct BindCallback {
+        DownloadCallback callback;
+        std::atomic<bool> abort{false};
+        // OnProgress: false (E_ABORT) when aborted; a zero maximum sends nothing.
+        bool OnProgress(uint64_t progress, uint64_t progressMax);
+    };
+    // libcurl calls its transfer function many times per block; a notification goes on when
+    // the count has moved and 100 ms have passed, or the transfer is complete.
+    uint64_t lastNotified_ = 0;
+    std::chrono::steady_clock::time_point lastNotifiedAt_{};
+
+    void Run();
+    // One URLDownloadToFile-like transfer; returns an HRESULT (0 = S_OK).
+    int32_t DownloadToFile(const std::string& url);
+    static int TransferInfo(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t);
+    void Pause(int milliseconds);
+
+    BindCallback bind_;
+    DownloadCallback callback_;
+    std::string destinationPath_;
+    std::string url_;
+    DownloadTuning tuning_;
+    download_detail::StoppablePause pause_;
+    Utils::Thread worker_;
+};

@@ -1,0 +1,72 @@
+#pragma once
+#include <cstdint>
+#include <iconv.h>
+#include <string>
+#include <string_view>
+
+#include "install/status_codes.h"
+
+// The console line protocol that the package installer and the earlier version's
+// uninstaller print on their standard output: lines of "Key=value", decoded from the code
+// page the child announces with "Encode=".
+namespace install {
+
+// Code pages that a child may announce.
+inline constexpr int kCodePageAnsi = 0;      // the locale's character set
+inline constexpr int kCodePageUtf8 = 65001;
+
+// Converts the bytes of one chunk from a code page to UTF-8 text. A chunk that does not
+// convert (bytes invalid in the code page, or a code page the system does not know) gives
+// an empty text. Keeps the conversion open while the code page stays the same.
+class CodePageDecoder {
+public:
+    CodePageDecoder() = default;
+    ~CodePageDecoder();
+    CodePageDecoder(const CodePageDecoder&) = delete;
+    CodePageDecoder& operator=(const CodePageDecoder&) = delete;
+
+    std::string Decode(int codePage, std::string_view bytes);
+
+    // The iconv name of a code page number; 0 is the locale's character set (UTF-8 when the
+    // locale names plain ASCII, as the C locale does: no current system writes anything else).
+    static std::string CharsetName(int codePage);
+
+private:
+    iconv_t cd_ = reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1));
+    int openCodePage_ = -1;
+    bool openFailed_ = false;
+};
+
+// Keeps the unfinished last line of each read and hands out complete lines only, so that a
+// line that arrives in two reads is parsed once, whole. A chunk counts up to its first zero
+// byte. A line longer than kMaxPending bytes keeps only its start: every protocol value is at
+// most 771 characters, so what is dropped can never be read.
+class LineAssembler {
+public:
+    static constexpr size_t kMaxPending = 64 * 1024;
+
+    // Adds one read and returns every line it completes, each with its line feed.
+    std::string Add(std::string_view chunk);
+    // The unfinished line at the end of the output (no line feed), and forgets it.
+    std::string TakeRest();
+
+private:
+    std::string pending_;
+    bool overlong_ = false;
+};
+
+// A text value: everything after the key to the end of the line (a carriage return
+// included), empty when it is longer than 771 characters.
+inline constexpr size_t kMaxValueChars = 771;
+std::string ReadTextValue(std::string_view rest);
+
+// Parses decoded lines of the package installer's protocol, reporting each line at once.
+// "Encode=" changes `codePage` (it applies to the next chunk). Returns the verdict set by
+// the last verdict line, kVerdictNone when none.
+int ParsePackageText(std::string_view text, int& codePage, const StatusCallback& report);
+
+// The uninstaller's subset: "Progress=", "Error=", "State=" and "Encode=" ("UTF8" or the
+// locale's character set only).
+int ParseUninstallText(std::string_view text, int& codePage, const StatusCallback& report);
+
+}  // namespace install

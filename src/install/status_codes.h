@@ -1,0 +1,42 @@
+#pragma once
+#include <functional>
+#include <string>
+
+// Reports of the package runner and of the earlier version's uninstaller runner. They travel
+// through the same (code, value, text) callback as the downloaders' reports; the text is
+// borrowed for the duration of the call, and every call comes from the runner's worker.
+using StatusCallback = std::function<void(int code, double value, const std::string& text)>;
+
+enum InstallCode : int {
+    IST_CODE_START = 2001,     // 0.0, empty: the worker has started
+    IST_CODE_PROGRESS = 2002,  // fraction of the installation done, empty
+    IST_CODE_SUCCESS = 2003,   // 0.0 after the success verdict, 1.0 when the child ended without one
+    IST_CODE_FAIL = 2004,      // 2.0 no start, 0.0 failure verdict, 1000.0 after "Error="
+
+    IST_INFO_INST_PATH = 3000,
+    IST_INFO_EXE_PATH = 3001,
+    IST_INFO_UNINST_EXE = 3002,
+    IST_INFO_UNINST_EP = 3003,
+    IST_INFO_START_URL = 3004,
+    IST_INFO_STARTUP_STYLE = 3005,
+    IST_INFO_TOP_SHOW_DETENTION = 3007,
+    IST_INFO_FINISH_CLOSE_DETENTION = 3008,
+    IST_INFO_MESSAGE = 3009,
+};
+
+enum UninstallCode : int {
+    UNIST_CODE_PROGRESS = 5002,  // 0.0 when the worker starts, then the reported number
+    UNIST_CODE_SUCCESS = 5003,   // 0.0 after the success verdict, 1.0 without a verdict
+    UNIST_CODE_FAIL = 5004,      // 1.0 program file missing, 2.0 could not be started
+    UNIST_CODE_ERROR = 5005,     // 0.0, the failure text or the "Error=" text
+};
+
+// Texts that travel with the codes.
+inline constexpr const char* kInstallFailText = "安装包安装失败";
+inline constexpr const char* kUninstallFailText = "安装包卸载失败";
+inline constexpr const char* kUninstallerMissingText = "可执行卸载文件不存在";
+
+// Verdicts of the line protocol: none yet, success, failure.
+inline constexpr int kVerdictNone = 0;
+inline constexpr int kVerdictSuccess = 1;
+inline constexpr int kVerdictFailure = 1000;

@@ -1,0 +1,93 @@
+#include "install/uninstall_runner.h"
+
+#include "app/debug_log.h"
+#include "install/console_protocol.h"
+#include "platform/child_process.h"
+#include "platform/file_system.h"
+#include "utils/system_places.h"
+#include "utils/thread.h"
+
+namespace {
+
+const char* Bool(bool on) { return on ? "true" : "false"; }
+
+bool ConsoleUserIsAdmin() {
+    std::string user;
+    return Utils::GetConsoleUserName(user) && Utils::IsUserAdminAccount(user);
+}
+
+}  // namespace
+
+UninstallRunner::UninstallRunner(StatusCallback callback, std::string programPath, std::string productFolder)
+    : callback_(std::move(callback)), programPath_(std::move(programPath)), productFolder_(std::move(productFolder)) {}
+
+UninstallRunner::~UninstallRunner() { Wait(); }
+
+void UninstallRunner::Wait() {
+    if (worker_) worker_->Join();
+}
+
+std::string UninstallRunner::BuildCommandLine(const std::string& programPath, bool consoleUserAdmin,
+                                              bool processAdmin, const std::string& productFolder) {
+    return "\"" + programPath + "\" /S -adminact=" + Bool(consoleUserAdmin) + " -authorizationact=" +
+           Bool(processAdmin) + " -console=show _?=" + productFolder;
+}
+
+void UninstallRunner::Run() {
+    const bool consoleAdmin = ConsoleUserIsAdmin();
+    commandLine_ = BuildCommandLine(programPath_, consoleAdmin, Utils::IsProcessAdmin(), productFolder_);
+    MV_LOG("UninstallRunner cmd=%s\r\n", commandLine_.c_str());
+    if (worker_) {
+        worker_->Join();
+        worker_.reset();
+    }
+    worker_ = std::make_unique<Utils::Thread>(nullptr, "UnInstaller", [this](void*) { Work(); });
+    worker_->Resume();
+}
+
+void UninstallRunner::Work() {
+    static const std::string kEmpty;
+    if (!platform::FileExists(programPath_)) {
+        callback_(UNIST_CODE_FAIL, 1.0, kUninstallerMissingText);
+        return;
+    }
+    callback_(UNIST_CODE_PROGRESS, 0.0, kEmpty);
+
+    platform::ChildProcess child;
+    std::string error;
+    bool started = false;
+    try {
+        // A quote inside the path would end the quoted program token early.
+        started = programPath_.find('"') == std::string::npos && child.Start(commandLine_, "_?=", &error);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (!started) {
+        MV_LOG("UninstallRunner start failed: %s\r\n", error.c_str());
+        callback_(UNIST_CODE_FAIL, 2.0, kEmpty);
+        return;
+    }
+
+    // Unlike the package runner, reading goes on after a verdict until the output ends.
+    install::LineAssembler lines;
+    install::CodePageDecoder decoder;
+    int verdict = kVerdictNone;
+    char buffer[1024];
+    for (;;) {
+        const long n = child.ReadOutput(buffer, sizeof buffer);
+        if (n <= 0) break;
+        const int codePage = codePage_;
+        const std::string complete = lines.Add(std::string_view(buffer, static_cast<size_t>(n)));
+        if (complete.empty()) continue;
+        const int v = install::ParseUninstallText(decoder.Decode(codePage, complete), codePage_, callback_);
+        if (v != kVerdictNone) verdict = v;
+    }
+    const std::string rest = lines.TakeRest();
+    if (!rest.empty()) {
+        const int v = install::ParseUninstallText(decoder.Decode(codePage_, rest), codePage_, callback_);
+        if (v != kVerdictNone) verdict = v;
+    }
+    const int status = child.DrainAndWait();
+    MV_LOG("UninstallRunner child ended status=%d verdict=%d\r\n", status, verdict);
+    if (verdict == kVerdictNone) callback_(UNIST_CODE_SUCCESS, 1.0, kEmpty);
+}

@@ -1,0 +1,259 @@
+#include "platform/child_process.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/command_line.h"
+#include "platform/text.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Where the first argument after the program starts with `tailSwitch` outside quotes;
+// npos when none does.
+size_t FindTailSwitch(std::string_view line, std::string_view tailSwitch) {
+    size_t i = 0;
+    const size_t n = line.size();
+    if (n > 0 && line[0] == '"') {
+        i = line.find('"', 1);
+        i = i == std::string_view::npos ? n : i + 1;
+    }
+    while (i < n && !IsBlank(line[i])) ++i;  // rest of the program token
+    bool inQuotes = false;
+    size_t backslashes = 0;
+    bool atArgumentStart = false;
+    for (; i < n; ++i) {
+        const char c = line[i];
+        if (!inQuotes && IsBlank(c)) {
+            atArgumentStart = true;
+            backslashes = 0;
+            continue;
+        }
+        if (atArgumentStart && line.substr(i, tailSwitch.size()) == tailSwitch) return i;
+        atArgumentStart = false;
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == '"' && backslashes % 2 == 0) inQuotes = !inQuotes;
+        backslashes = 0;
+    }
+    return std::string_view::npos;
+}
+
+// The loader variables that would inject code into the child.
+bool IsInjectionVariable(const char* entry) {
+    static const char* const kNames[] = {"LD_PRELOAD=", "LD_LIBRARY_PATH=", "LD_AUDIT="};
+    for (const char* name : kNames) {
+        if (std::strncmp(entry, name, std::strlen(name)) == 0) return true;
+    }
+    return false;
+}
+
+void CloseFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitChildCommandLine(std::string_view commandLine, std::string_view tailSwitch) {
+    if (tailSwitch.empty()) return SplitCommandLine(commandLine);
+    const size_t at = FindTailSwitch(commandLine, tailSwitch);
+    if (at == std::string_view::npos) return SplitCommandLine(commandLine);
+    std::vector<std::string> args = SplitCommandLine(commandLine.substr(0, at));
+    args.emplace_back(commandLine.substr(at));
+    return args;
+}
+
+ChildProcess::~ChildProcess() { CloseAll(); }
+
+void ChildProcess::CloseAll() {
+    CloseFd(stdoutRead_);
+    CloseFd(stderrRead_);
+    CloseFd(stdinWrite_);
+}
+
+bool ChildProcess::Start(const std::string& commandLine, std::string_view tailSwitch, std::string* error) {
+    auto fail = [error](std::string why) {
+        if (error) *error = std::move(why);
+        return false;
+    };
+    if (pid_ > 0) return fail("a child was already started by this object");
+    if (CountChars(commandLine) >= kCommandLineLimit) return fail("command line too long");
+    const std::vector<std::string> args = SplitChildCommandLine(commandLine, tailSwitch);
+    if (args.empty() || args[0].empty()) return fail("empty command line");
+
+    // Every end is close-on-exec; the child's ends reach it only through dup2, which clears
+    // the flag on the copy. So no other program started by this process inherits a pipe.
+    int errPipe[2] = {-1, -1}, outPipe[2] = {-1, -1}, inPipe[2] = {-1, -1};
+    auto closePipes = [&] {
+        for (int* p : {errPipe, outPipe, inPipe}) {
+            CloseFd(p[0]);
+            CloseFd(p[1]);
+        }
+    };
+    if (::pipe2(errPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(inPipe, O_CLOEXEC) != 0) {
+        const int code = errno;
+        closePipes();
+        return fail(std::string("pipe: ") + std::strerror(code));
+    }
+
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** e = environ; e && *e; ++e) {
+        if (!IsInjectionVariable(*e)) envp.push_back(*e);
+    }
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Descriptors another thread opened without close-on-exec stay out of the child too.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+    // The child starts with default signal handling and nothing blocked, whatever this
+    // process ignores (a broken pipe, for one).
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        closePipes();
+        return fail(std::string("spawn ") + args[0] + ": " + std::strerror(rc));
+    }
+    pid_ = pid;
+    CloseFd(inPipe[0]);
+    CloseFd(outPipe[1]);
+    CloseFd(errPipe[1]);
+    stdinWrite_ = inPipe[1];
+    stdoutRead_ = outPipe[0];
+    stderrRead_ = errPipe[0];
+    return true;
+}
+
+bool ChildProcess::HasExited() {
+    if (pid_ <= 0) return true;
+    if (reaped_) return true;
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(pid_, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == pid_ || (r < 0 && errno == ECHILD)) {
+        reaped_ = true;
+        status_ = status;
+    }
+    return reaped_;
+}
+
+void ChildProcess::DiscardError() {
+    if (stderrRead_ < 0) return;
+    char scratch[65536];
+    ssize_t n;
+    do {
+        n = ::read(stderrRead_, scratch, sizeof scratch);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0 && !(n < 0 && errno == EAGAIN)) CloseFd(stderrRead_);
+}
+
+long ChildProcess::ReadOutput(char* buffer, size_t capacity) {
+    if (stdoutRead_ < 0) return 0;
+    // While the child lives the wait is without limit; the short poll period only lets us
+    // notice a child that has ended while a grandchild keeps the pipe open.
+    constexpr int kPollMs = 200;
+    for (;;) {
+        const bool exitedBefore = HasExited();
+        pollfd fds[2] = {{stdoutRead_, POLLIN, 0}, {stderrRead_, POLLIN, 0}};
+        const nfds_t count = stderrRead_ >= 0 ? 2 : 1;
+        const int ready = ::poll(fds, count, exitedBefore ? 0 : kPollMs);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (ready == 0) {
+            if (exitedBefore) return 0;  // the child is gone and its output with it
+            continue;
+        }
+        if (count == 2 && fds[1].revents != 0) DiscardError();
+        if (fds[0].revents != 0) {
+            ssize_t n;
+            do {
+                n = ::read(stdoutRead_, buffer, capacity);
+            } while (n < 0 && errno == EINTR);
+            if (n == 0) CloseFd(stdoutRead_);
+            return static_cast<long>(n);
+        }
+    }
+}
+
+int ChildProcess::DrainAndWait() {
+    if (pid_ <= 0) return status_;
+    char scratch[65536];
+    while (stdoutRead_ >= 0 || stderrRead_ >= 0) {
+        const bool exitedBefore = HasExited();
+        pollfd fds[2];
+        nfds_t count = 0;
+        int* owners[2];
+        for (int* fd : {&stdoutRead_, &stderrRead_}) {
+            if (*fd >= 0) {
+                fds[count] = {*fd, POLLIN, 0};
+                owners[count++] = fd;
+            }
+        }
+        const int ready = ::poll(fds, count, exitedBefore ? 0 : 200);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (ready == 0) {
+            if (exitedBefore) break;
+            continue;
+        }
+        for (nfds_t k = 0; k < count; ++k) {
+            if (fds[k].revents == 0) continue;
+            ssize_t n;
+            do {
+                n = ::read(*owners[k], scratch, sizeof scratch);
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0) CloseFd(*owners[k]);
+        }
+    }
+    CloseAll();
+    if (!reaped_) {
+        int status = 0;
+        pid_t r;
+        do {
+            r = ::waitpid(pid_, &status, 0);
+        } while (r < 0 && errno == EINTR);
+        reaped_ = true;
+        status_ = r == pid_ ? status : 0;
+    }
+    return status_;
+}
+
+}  // namespace platform

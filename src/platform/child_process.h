@@ -1,0 +1,66 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace platform {
+
+// Turns a child's command line into its argument vector by the Windows splitting rules.
+// When `tailSwitch` is not empty, the first argument that starts with it outside quotes
+// takes the rest of the raw line as it stands ("/D=/opt/my  apps" stays one argument with
+// its blanks): installers expect such a switch last and unquoted.
+std::vector<std::string> SplitChildCommandLine(std::string_view commandLine, std::string_view tailSwitch);
+
+// A hidden child process joined to the parent by three pipes. The child reads standard
+// input (the parent never writes to it, but keeps it open) and writes standard output and
+// standard error. The parent's ends are never inherited by any program, and the child gets
+// the parent's environment without the dynamic loader's injection variables.
+class ChildProcess {
+public:
+    // The command buffer of the installer's process creation holds fewer characters.
+    static constexpr size_t kCommandLineLimit = 1024;
+
+    ChildProcess() = default;
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts the program named by the first argument of the command line. False, with a
+    // reason in `error`, when the line has kCommandLineLimit characters or more, is empty,
+    // or when a pipe or the process cannot be made (a missing or non-executable program
+    // counts as a process that cannot be made).
+    bool Start(const std::string& commandLine, std::string_view tailSwitch, std::string* error);
+
+    // Reads at most `capacity` bytes of standard output; blocks until some arrive or the
+    // output has ended. Standard error is read and discarded meanwhile, so the child never
+    // waits on it. Returns the number of bytes, 0 at the end of the output (the pipe is
+    // closed, or the child has exited and nothing is left in the pipe), -1 on a read error.
+    long ReadOutput(char* buffer, size_t capacity);
+
+    // True once the child has ended (it is reaped then, and ExitStatus is valid).
+    bool HasExited();
+
+    // Reads and discards whatever the child still writes on both pipes until it has ended
+    // and the pipes are empty, then waits for it without limit. Returns the exit status as
+    // waitpid gives it. Output that a surviving grandchild keeps writing is not waited for.
+    int DrainAndWait();
+
+    pid_t Pid() const { return pid_; }
+    bool Started() const { return pid_ > 0; }
+    int ExitStatus() const { return status_; }
+
+private:
+    void CloseAll();
+    // Reads one chunk of standard error and throws it away; closes the pipe at its end.
+    void DiscardError();
+
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+    int stdoutRead_ = -1;
+    int stderrRead_ = -1;
+    int stdinWrite_ = -1;
+};
+
+}  // namespace platform

@@ -1,0 +1,140 @@
+#include "toolkit/automation.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "toolkit/window.h"
+
+namespace toolkit::automation {
+
+namespace {
+
+// Main thread only, like the windows themselves.
+std::vector<SkinWindowBase*>& Windows() {
+    static std::vector<SkinWindowBase*> windows;
+    return windows;
+}
+bool g_pending = false;
+
+void AppendString(std::string& out, const std::string& s) {
+    out.push_back('"');
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
+        }
+    }
+    out.push_back('"');
+}
+
+void AppendRect(std::string& out, const Rect& r) {
+    out += "[" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.Width()) + ", " +
+           std::to_string(r.Height()) + "]";
+}
+
+const char* Bool(bool b) { return b ? "true" : "false"; }
+
+}  // namespace
+
+void Register(SkinWindowBase* window) {
+    auto& w = Windows();
+    // A rewrite promised by a host whose windows are all gone may never come.
+    if (w.empty()) g_pending = false;
+    if (std::find(w.begin(), w.end(), window) == w.end()) w.push_back(window);
+}
+
+void Unregister(SkinWindowBase* window) {
+    auto& w = Windows();
+    w.erase(std::remove(w.begin(), w.end(), window), w.end());
+    if (w.empty()) g_pending = false;
+    if (std::getenv("ZENTRAVO_UI_DUMP")) WriteNow();
+}
+
+void MarkDirty(Host& host) {
+    if (g_pending || !std::getenv("ZENTRAVO_UI_DUMP")) return;
+    g_pending = true;
+    host.Post([] {
+        g_pending = false;
+        WriteNow();
+    });
+}
+
+std::string Snapshot() {
+    std::vector<SkinWindowBase*> order;
+    for (SkinWindowBase* w : Windows()) {
+        if (w->IsCreated() && !w->IsClosed()) order.push_back(w);
+    }
+    // Creation order, with running modal windows last (the innermost one at the very end).
+    std::stable_partition(order.begin(), order.end(), [](SkinWindowBase* w) { return !w->IsModal(); });
+    std::string out = "{\"windows\": [";
+    bool firstWindow = true;
+    for (SkinWindowBase* w : order) {
+        w->EnsureLayout();
+        if (!firstWindow) out += ", ";
+        firstWindow = false;
+        Rect wr = w->GetWindowRect();
+        out += "{\"layout\": ";
+        AppendString(out, w->GetSkinFile());
+        out += ", \"title\": ";
+        AppendString(out, w->GetTitle());
+        out += ", \"rect\": ";
+        AppendRect(out, wr);
+        out += ", \"modal\": ";
+        out += Bool(w->IsModal());
+        out += ", \"shown\": ";
+        out += Bool(w->IsShown());
+        out += ", \"controls\": [";
+        bool firstControl = true;
+        if (w->GetRoot()) {
+            w->GetRoot()->ForEach([&](Control& c) {
+                if (c.GetName().empty() || !c.IsVisibleOnScreen()) return;
+                if (!firstControl) out += ", ";
+                firstControl = false;
+                out += "{\"name\": ";
+                AppendString(out, c.GetName());
+                out += ", \"class\": ";
+                AppendString(out, c.GetClass());
+                out += ", \"text\": ";
+                AppendString(out, c.GetText());
+                out += ", \"rect\": ";
+                AppendRect(out, c.GetPos().Offset(wr.left, wr.top));
+                out += ", \"visible\": true, \"enabled\": ";
+                out += Bool(c.IsEnabled());
+                auto* check = dynamic_cast<CheckBox*>(&c);
+                out += ", \"selected\": ";
+                out += Bool(check && check->IsSelected());
+                auto* progress = dynamic_cast<Progress*>(&c);
+                out += ", \"value\": " + std::to_string(progress ? progress->GetValue() : 0);
+                auto* tab = dynamic_cast<TabLayout*>(&c);
+                out += ", \"page\": " + std::to_string(tab ? tab->GetCurSel() : -1);
+                out += "}";
+            });
+        }
+        out += "]}";
+    }
+    out += "]}\n";
+    return out;
+}
+
+bool WriteNow() {
+    const char* path = std::getenv("ZENTRAVO_UI_DUMP");
+    if (!path || !*path) return true;
+    return platform::WriteFileAtomically(path, Snapshot());
+}
+
+}  // namespace toolkit::automation

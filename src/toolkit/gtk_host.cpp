@@ -1,0 +1,494 @@
+#include "toolkit/gtk_host.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+#include "app/debug_log.h"
+#include "toolkit/window.h"
+
+namespace toolkit {
+
+namespace {
+
+unsigned MapKey(guint keyval) {
+    switch (keyval) {
+        case GDK_KEY_Escape: return kKeyEscape;
+        case GDK_KEY_Return:
+        case GDK_KEY_KP_Enter: return kKeyReturn;
+        case GDK_KEY_Tab:
+        case GDK_KEY_ISO_Left_Tab: return kKeyTab;
+        case GDK_KEY_space: return kKeySpace;
+        case GDK_KEY_BackSpace: return kKeyBack;
+        case GDK_KEY_Delete:
+        case GDK_KEY_KP_Delete: return kKeyDelete;
+        case GDK_KEY_Left:
+        case GDK_KEY_KP_Left: return kKeyLeft;
+        case GDK_KEY_Right:
+        case GDK_KEY_KP_Right: return kKeyRight;
+        case GDK_KEY_Up: return kKeyUp;
+        case GDK_KEY_Down: return kKeyDown;
+        case GDK_KEY_Home:
+        case GDK_KEY_KP_Home: return kKeyHome;
+        case GDK_KEY_End:
+        case GDK_KEY_KP_End: return kKeyEnd;
+        case GDK_KEY_F4: return kKeyF4;
+        default: break;
+    }
+    if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) return 'A' + (keyval - GDK_KEY_a);
+    if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z) return 'A' + (keyval - GDK_KEY_A);
+    if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) return '0' + (keyval - GDK_KEY_0);
+    return 0;
+}
+
+unsigned MapModifiers(guint state) {
+    unsigned m = 0;
+    if (state & GDK_SHIFT_MASK) m |= kModShift;
+    if (state & GDK_CONTROL_MASK) m |= kModControl;
+    if (state & GDK_MOD1_MASK) m |= kModAlt;
+    return m;
+}
+
+struct TimerData {
+    std::function<void()> fn;
+};
+
+gboolean OnTimer(gpointer data) {
+    static_cast<TimerData*>(data)->fn();
+    return G_SOURCE_CONTINUE;
+}
+
+void FreeTimer(gpointer data) { delete static_cast<TimerData*>(data); }
+
+}  // namespace
+
+// One toplevel GTK window showing a SkinWindowBase.
+class GtkNativeWindow : public NativeWindow {
+public:
+    GtkNativeWindow(GtkHost& host, SkinWindowBase& window, const std::string& title);
+    ~GtkNativeWindow() override;
+
+    void Show(bool show) override;
+    bool IsShown() const override { return gtk_widget_get_visible(widget_); }
+    void Move(Point topLeft) override;
+    Rect GetRect() const override;
+    void Invalidate(const Rect& r) override;
+    void UpdateFrame() override;
+    void SetModalFor(NativeWindow* owner) override;
+    void Minimize() override { gtk_window_iconify(GTK_WINDOW(widget_)); }
+    bool IsMinimized() const override { return minimized_; }
+    void BringToFront() override {
+        if (IsShown()) gtk_window_present(GTK_WINDOW(widget_));
+    }
+    void SetIcon(const Image& image) override;
+    void SetTitle(const std::string& title) override { gtk_window_set_title(GTK_WINDOW(widget_), title.c_str()); }
+    void SetTextInputArea(const Rect& r) override;
+    void SetTextInputActive(bool active) override;
+    void SetClipboardText(const std::string& text) override;
+    void RequestClipboardText(std::function<void(std::string)> done) override;
+
+    GtkWidget* Widget() const { return widget_; }
+
+private:
+    static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer self);
+    static gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer self);
+    static gboolean OnButtonPress(GtkWidget*, GdkEventButton* e, gpointer self);
+    static gboolean OnButtonRelease(GtkWidget*, GdkEventButton* e, gpointer self);
+    static gboolean OnLeave(GtkWidget*, GdkEventCrossing* e, gpointer self);
+    static gboolean OnKeyPress(GtkWidget*, GdkEventKey* e, gpointer self);
+    static gboolean OnKeyRelease(GtkWidget*, GdkEventKey* e, gpointer self);
+    static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer self);
+    static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* e, gpointer self);
+    static gboolean OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer self);
+    static gboolean OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer self);
+    static void OnRealize(GtkWidget*, gpointer self);
+    static void OnCommit(GtkIMContext*, const char* text, gpointer self);
+    static void OnPreeditChanged(GtkIMContext* im, gpointer self);
+
+    // A modal window's grab hands it the owner's pointer events in the owner's coordinates.
+    bool OwnsEvent(GdkWindow* w) const { return w == gtk_widget_get_window(widget_); }
+    Point ToClient(double x, double y) const {
+        return {static_cast<int>(x) - margins_.left, static_cast<int>(y) - margins_.top};
+    }
+    void ApplySize();
+    void ApplyInputShape();
+
+    GtkHost& host_;
+    SkinWindowBase& window_;
+    GtkWidget* widget_;
+    GtkIMContext* im_;
+    bool composited_ = false;
+    Rect margins_;
+    Point pos_;  // client top-left on the screen
+    bool minimized_ = false;
+    bool textActive_ = false;
+    cairo_surface_t* shadow_ = nullptr;  // drawn once per size
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+GtkNativeWindow::GtkNativeWindow(GtkHost& host, SkinWindowBase& window, const std::string& title)
+    : host_(host), window_(window) {
+    widget_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_ref_sink(widget_);
+    GtkWindow* w = GTK_WINDOW(widget_);
+    gtk_window_set_title(w, title.c_str());
+    gtk_window_set_decorated(w, FALSE);
+    gtk_window_set_resizable(w, FALSE);
+    gtk_widget_set_app_paintable(widget_, TRUE);
+    GdkScreen* screen = gtk_widget_get_screen(widget_);
+    GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
+    // Without a compositor an RGBA window shows black where it is transparent, so the
+    // shadow is only drawn when one runs.
+    composited_ = rgba && gdk_screen_is_composited(screen);
+    if (composited_) gtk_widget_set_visual(widget_, rgba);
+    gtk_widget_add_events(widget_, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                       GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                       GDK_FOCUS_CHANGE_MASK | GDK_STRUCTURE_MASK);
+    g_signal_connect(widget_, "draw", G_CALLBACK(OnDraw), this);
+    g_signal_connect(widget_, "motion-notify-event", G_CALLBACK(OnMotion), this);
+    g_signal_connect(widget_, "button-press-event", G_CALLBACK(OnButtonPress), this);
+    g_signal_connect(widget_, "button-release-event", G_CALLBACK(OnButtonRelease), this);
+    g_signal_connect(widget_, "leave-notify-event", G_CALLBACK(OnLeave), this);
+    g_signal_connect(widget_, "key-press-event", G_CALLBACK(OnKeyPress), this);
+    g_signal_connect(widget_, "key-release-event", G_CALLBACK(OnKeyRelease), this);
+    g_signal_connect(widget_, "delete-event", G_CALLBACK(OnDelete), this);
+    g_signal_connect(widget_, "configure-event", G_CALLBACK(OnConfigure), this);
+    g_signal_connect(widget_, "window-state-event", G_CALLBACK(OnWindowState), this);
+    g_signal_connect(widget_, "focus-in-event", G_CALLBACK(OnFocusIn), this);
+    g_signal_connect(widget_, "focus-out-event", G_CALLBACK(OnFocusOut), this);
+    g_signal_connect(widget_, "realize", G_CALLBACK(OnRealize), this);
+    im_ = gtk_im_multicontext_new();
+    g_signal_connect(im_, "commit", G_CALLBACK(OnCommit), this);
+    g_signal_connect(im_, "preedit-changed", G_CALLBACK(OnPreeditChanged), this);
+    ApplySize();
+}
+
+GtkNativeWindow::~GtkNativeWindow() {
+    *alive_ = false;
+    g_signal_handlers_disconnect_by_data(im_, this);
+    gtk_im_context_set_client_window(im_, nullptr);
+    g_object_unref(im_);
+    g_signal_handlers_disconnect_by_data(widget_, this);
+    gtk_widget_destroy(widget_);
+    g_object_unref(widget_);
+    if (shadow_) cairo_surface_destroy(shadow_);
+}
+
+void GtkNativeWindow::ApplySize() {
+    margins_ = composited_ ? window_.GetShadow().Margins() : Rect{};
+    Size s = window_.GetClientSize();
+    int w = s.cx + margins_.left + margins_.right, h = s.cy + margins_.top + margins_.bottom;
+    gtk_widget_set_size_request(widget_, w, h);
+    gtk_window_resize(GTK_WINDOW(widget_), w, h);
+    if (shadow_) {
+        cairo_surface_destroy(shadow_);
+        shadow_ = nullptr;
+    }
+    ApplyInputShape();
+}
+
+void GtkNativeWindow::ApplyInputShape() {
+    if (!gtk_widget_get_realized(widget_)) return;
+    // Clicks on the shadow go to whatever lies below it.
+    Size s = window_.GetClientSize();
+    cairo_rectangle_int_t client{margins_.left, margins_.top, s.cx, s.cy};
+    cairo_region_t* region = cairo_region_create_rectangle(&client);
+    gtk_widget_input_shape_combine_region(widget_, composited_ ? region : nullptr);
+    cairo_region_destroy(region);
+}
+
+void GtkNativeWindow::OnRealize(GtkWidget*, gpointer self) {
+    auto* me = static_cast<GtkNativeWindow*>(self);
+    gtk_im_context_set_client_window(me->im_, gtk_widget_get_window(me->widget_));
+    me->ApplyInputShape();
+}
+
+void GtkNativeWindow::Show(bool show) {
+    if (show) {
+        gtk_window_move(GTK_WINDOW(widget_), pos_.x - margins_.left, pos_.y - margins_.top);
+        gtk_widget_show(widget_);
+    } else {
+        gtk_widget_hide(widget_);
+    }
+}
+
+void GtkNativeWindow::Move(Point topLeft) {
+    pos_ = topLeft;
+    gtk_window_move(GTK_WINDOW(widget_), topLeft.x - margins_.left, topLeft.y - margins_.top);
+}
+
+Rect GtkNativeWindow::GetRect() const {
+    Size s = window_.GetClientSize();
+    return Rect::FromXYWH(pos_.x, pos_.y, s.cx, s.cy);
+}
+
+void GtkNativeWindow::Invalidate(const Rect& r) {
+    Rect c = r.Intersect(Rect::FromXYWH(0, 0, window_.GetClientSize().cx, window_.GetClientSize().cy));
+    if (c.Empty()) return;
+    gtk_widget_queue_draw_area(widget_, c.left + margins_.left, c.top + margins_.top, c.Width(), c.Height());
+}
+
+void GtkNativeWindow::UpdateFrame() {
+    ApplySize();
+    Move(pos_);
+    gtk_widget_queue_draw(widget_);
+}
+
+void GtkNativeWindow::SetModalFor(NativeWindow* owner) {
+    if (auto* o = dynamic_cast<GtkNativeWindow*>(owner)) {
+        gtk_window_set_transient_for(GTK_WINDOW(widget_), GTK_WINDOW(o->widget_));
+    }
+    gtk_window_set_modal(GTK_WINDOW(widget_), TRUE);
+}
+
+void GtkNativeWindow::SetIcon(const Image& image) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(image.Surface(), 0, 0, image.Width(), image.Height());
+    if (!pixbuf) return;
+    gtk_window_set_icon(GTK_WINDOW(widget_), pixbuf);
+    g_object_unref(pixbuf);
+}
+
+void GtkNativeWindow::SetTextInputArea(const Rect& r) {
+    GdkRectangle area{r.left + margins_.left, r.top + margins_.top, std::max(1, r.Width()), std::max(1, r.Height())};
+    gtk_im_context_set_cursor_location(im_, &area);
+}
+
+void GtkNativeWindow::SetTextInputActive(bool active) {
+    if (active == textActive_) return;
+    textActive_ = active;
+    if (active && gtk_window_has_toplevel_focus(GTK_WINDOW(widget_))) gtk_im_context_focus_in(im_);
+    if (!active) {
+        gtk_im_context_reset(im_);
+        gtk_im_context_focus_out(im_);
+    }
+}
+
+void GtkNativeWindow::SetClipboardText(const std::string& text) {
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), static_cast<gint>(text.size()));
+}
+
+void GtkNativeWindow::RequestClipboardText(std::function<void(std::string)> done) {
+    struct Request {
+        std::weak_ptr<bool> alive;
+        std::function<void(std::string)> done;
+    };
+    auto* request = new Request{alive_, std::move(done)};
+    gtk_clipboard_request_text(
+        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+        [](GtkClipboard*, const gchar* text, gpointer data) {
+            std::unique_ptr<Request> r(static_cast<Request*>(data));
+            auto alive = r->alive.lock();
+            if (alive && *alive) r->done(text ? std::string(text) : std::string());
+        },
+        request);
+}
+
+gboolean GtkNativeWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
+    auto* me = static_cast<GtkNativeWindow*>(self);
+    me->host_.CountFrame();
+    Size s = me->window_.GetClientSize();
+    Rect client = Rect::FromXYWH(me->margins_.left, me->margins_.top, s.cx, s.cy);
+    GdkRectangle clip;
+    if (!gdk_cairo_get_clip_rectangle(cr, &clip)) return TRUE;
+    Rect dirty = Rect::FromXYWH(clip.x, clip.y, clip.width, clip.height);
+    if (me->composited_) {
+        // Clear what is being redrawn, then the shadow around the window.
+        cairo_save(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_rgba(cr, 0, 0, 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        if (me->window_.GetShadow().enabled) {
+            if (!me->shadow_) {
+                int w = s.cx + me->margins_.left + me->margins_.right, h = s.cy + me->margins_.top + me->margins_.bottom;
+                me->shadow_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+                cairo_t* sc = cairo_create(me->shadow_);
+                PaintShadow(sc, client, me->window_.GetShadow(), me->window_.Attributes().roundCorner,
+                            me->window_.Images());
+                cairo_destroy(sc);
+            }
+            cairo_set_source_surface(cr, me->shadow_, 0, 0);
+            cairo_paint(cr);
+        }
+        RoundedRectPath(cr, client, me->window_.Attributes().roundCorner);
+        cairo_clip(cr);
+    }
+    cairo_translate(cr, client.left, client.top);
+    me->window_.PaintClient(cr, dirty.Offset(-client.left, -client.top).Intersect(Rect::FromXYWH(0, 0, s.cx, s.cy)));
+    return TRUE;
+}
+
+gboolean GtkNativeWindow::OnMotion(GtkWidget*, GdkEventMotion* e, gpointer self) {
+    auto* me = static_cast<GtkNativeWindow*>(self);
+    if (!me->OwnsEvent(e->window)) return TRUE;
+    me->window_.OnMouseMove(me->ToClient(e->x, e->y));
+    return TRUE;
+}
+
+gboolean GtkNativeWindow::OnButtonPress(GtkWidget*, GdkEventButton* e, gpointer self) {
+    auto* me = static_cast<GtkNativeWindow*>(self);
+    if (!me->OwnsEvent(e->window)) return TRUE;
+    if (e->button != 1 || e->type != GDK_BUTTON_PRESS) return TRUE;
+    if (me->window_.OnMouseDown(me->ToClient(e->x, e->y))) {
+        gtk_window_begin_move_drag(GTK_WINDOW(me->widget_), 1, static_cast<gint>(e->x_root),
+                                   static_cast<gint>(e->y_root), e->time);
+    }
+    return TRUE;
+}
+
+gboolean GtkNativeWindow::OnButtonRelease(GtkWidget*, GdkEventButton* e, gpointer self) {
+    auto* me = static_cast<GtkNativeWindow*>(self);
+    if (!me->OwnsEvent(e->window)) return TRUE;
+    if (e->button == 1) me->window_.OnMouseUp(me->ToClient(e->x, e->y));
+    return TRUE;
+}
+
+gboolean GtkNativeWindow::OnLeave(GtkWidget*, GdkEventCrossing*, gpointer self) {
+    static_cast<GtkNativeWindow*>(self)->window_.OnMouseLeave();
+    return TRUE;
+}
+
+gboolean GtkNativeWindow::OnKeyPress(GtkWidget*, GdkEventKey* e, gpointer self) {
+    auto* me = static_cast<GtkNativeWindow*>(self);
+    if (me->textActive_ && gtk_im_context_filter_keypress(me->im_, e)) return TRUE;
+    unsigned key = MapKey(e->keyval);
+    if (key) me->window_.OnKeyDown(key, MapModifiers(e->state));
+    return TRUE;
+}
+
+gboolean GtkNativeWindow::OnKeyRelease(GtkWidget*, GdkEventKey* e, gpointer self) {
+    auto* me = static_cast<GtkNativeWindow*>(self);
+    if (me->textActive_) gtk_im_context_filter_keypress(me->im_, e);
+    return TRUE;
+}
+
+gboolean GtkNativeWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
+    // The window decides itself whether and when it goes away.
+    static_cast<GtkNativeWindow*>(self)->window_.OnSystemClose();
+    return TRUE;
+}
+
+gboolean GtkNativeWindow::OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer self) {
+    auto* me = static_cast<GtkNativeWindow*>(self);
+    Point now{e->x + me->margins_.left, e->y + me->margins_.top};
+    if (now.x != me->pos_.x || now.y != me->pos_.y) {
+        me->pos_ = now;
+        me->window_.ControlChanged();
+    }
+    return FALSE;
+}
+
+gboolean GtkNativeWindow::OnWindowState(GtkWidget*, GdkEventWindowState* e, gpointer self) {
+    static_cast<GtkNativeWindow*>(self)->minimized_ = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    return FALSE;
+}
+
+gboolean GtkNativeWindow::OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer self) {
+    auto* me = static_cast<GtkNativeWindow*>(self);
+    if (me->textActive_) gtk_im_context_focus_in(me->im_);
+    return FALSE;
+}
+
+gboolean GtkNativeWindow::OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer self) {
+    auto* me = static_cast<GtkNativeWindow*>(self);
+    if (me->textActive_) gtk_im_context_focus_out(me->im_);
+    return FALSE;
+}
+
+void GtkNativeWindow::OnCommit(GtkIMContext*, const char* text, gpointer self) {
+    static_cast<GtkNativeWindow*>(self)->window_.OnTextInput(text ? text : "");
+}
+
+void GtkNativeWindow::OnPreeditChanged(GtkIMContext* im, gpointer self) {
+    gchar* text = nullptr;
+    gint cursor = 0;
+    gtk_im_context_get_preedit_string(im, &text, nullptr, &cursor);
+    std::string preedit = text ? text : "";
+    g_free(text);
+    // The input method counts the cursor in characters; the edit wants bytes.
+    size_t bytes = 0;
+    for (gint i = 0; i < cursor && bytes < preedit.size(); ++i) {
+        bytes = static_cast<size_t>(g_utf8_next_char(preedit.c_str() + bytes) - preedit.c_str());
+    }
+    static_cast<GtkNativeWindow*>(self)->window_.OnPreedit(preedit, static_cast<int>(bytes));
+}
+
+// ---------------------------------------------------------------------------------------
+
+std::unique_ptr<GtkHost> GtkHost::Create() {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        MV_LOG("no display: %s\r\n", "gtk_init_check failed");
+        return nullptr;
+    }
+    return std::unique_ptr<GtkHost>(new GtkHost());
+}
+
+GtkHost::~GtkHost() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (scheduled_ && idleSource_) g_source_remove(idleSource_);
+    tasks_.clear();
+}
+
+std::unique_ptr<NativeWindow> GtkHost::CreateNativeWindow(SkinWindowBase& window, NativeWindow*,
+                                                          const std::string& title) {
+    return std::make_unique<GtkNativeWindow>(*this, window, title);
+}
+
+void GtkHost::Post(std::function<void()> task) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tasks_.push_back(std::move(task));
+    if (!scheduled_) {
+        scheduled_ = true;
+        idleSource_ = g_idle_add_full(G_PRIORITY_DEFAULT, DrainOne, this, nullptr);
+    }
+}
+
+int GtkHost::DrainOne(void* data) {
+    auto* self = static_cast<GtkHost*>(data);
+    std::function<void()> task;
+    {
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        if (self->tasks_.empty()) {
+            self->scheduled_ = false;
+            return G_SOURCE_REMOVE;
+        }
+        task = std::move(self->tasks_.front());
+        self->tasks_.pop_front();
+        // The next task gets its own source before this one runs: a task that runs a nested
+        // loop (a modal dialog) must not hold back the tasks posted after it.
+        if (self->tasks_.empty()) self->scheduled_ = false;
+        else self->idleSource_ = g_idle_add_full(G_PRIORITY_DEFAULT, DrainOne, self, nullptr);
+    }
+    task();
+    return G_SOURCE_REMOVE;
+}
+
+uint64_t GtkHost::NowMs() const { return static_cast<uint64_t>(g_get_monotonic_time() / 1000); }
+
+Host::TimerHandle GtkHost::StartTimer(unsigned ms, std::function<void()> fn) {
+    return g_timeout_add_full(G_PRIORITY_DEFAULT, ms, OnTimer, new TimerData{std::move(fn)}, FreeTimer);
+}
+
+void GtkHost::StopTimer(TimerHandle handle) {
+    if (handle) g_source_remove(static_cast<guint>(handle));
+}
+
+void GtkHost::RunModalLoop(SkinWindowBase&, const std::function<bool()>& finished) {
+    while (!finished()) g_main_context_iteration(nullptr, TRUE);
+}
+
+Rect GtkHost::WorkAreaNear(const Rect& r) const {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor =
+        gdk_display_get_monitor_at_point(display, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) return Rect{0, 0, 1024, 768};
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    return Rect::FromXYWH(area.x, area.y, area.width, area.height);
+}
+
+bool GtkHost::IsComposited() const { return gdk_screen_is_composited(gdk_screen_get_default()); }
+
+}  // namespace toolkit

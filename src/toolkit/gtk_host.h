@@ -1,0 +1,47 @@
+#pragma once
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "toolkit/host.h"
+
+namespace toolkit {
+
+// Real windows through GTK 3: borderless windows drawn by the toolkit's painter, with a
+// drawn drop shadow on an RGBA visual when a compositor runs (and a plain window otherwise),
+// GLib timers, nested main loops for modal windows and ordered posting from any thread.
+class GtkHost : public Host {
+public:
+    // Initialises GTK; nullptr when no display can be opened.
+    static std::unique_ptr<GtkHost> Create();
+    ~GtkHost() override;
+
+    std::unique_ptr<NativeWindow> CreateNativeWindow(SkinWindowBase& window, NativeWindow* owner,
+                                                     const std::string& title) override;
+    void Post(std::function<void()> task) override;
+    uint64_t NowMs() const override;
+    TimerHandle StartTimer(unsigned ms, std::function<void()> fn) override;
+    void StopTimer(TimerHandle handle) override;
+    void RunModalLoop(SkinWindowBase& window, const std::function<bool()>& finished) override;
+    Rect WorkAreaNear(const Rect& r) const override;
+
+    // Whether windows get the translucent shadow (a compositing manager runs).
+    bool IsComposited() const;
+    // How many times any window has been drawn (for tests waiting for a first frame).
+    uint64_t FramesDrawn() const { return frames_.load(); }
+    void CountFrame() { ++frames_; }
+
+private:
+    GtkHost() = default;
+    static int DrainOne(void* self);
+
+    std::mutex mutex_;
+    std::deque<std::function<void()>> tasks_;
+    bool scheduled_ = false;
+    unsigned idleSource_ = 0;
+    std::atomic<uint64_t> frames_{0};
+};
+
+}  // namespace toolkit

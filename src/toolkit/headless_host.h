@@ -1,0 +1,81 @@
+#pragma once
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "toolkit/host.h"
+#include "toolkit/window.h"
+
+namespace toolkit {
+
+// A host without a display, for tests: a virtual clock, input injected synchronously, modal
+// windows answered by the test, pictures rendered to PNG files.
+class HeadlessHost : public Host {
+public:
+    HeadlessHost();
+    ~HeadlessHost() override;
+
+    // Host
+    std::unique_ptr<NativeWindow> CreateNativeWindow(SkinWindowBase& window, NativeWindow* owner,
+                                                     const std::string& title) override;
+    void Post(std::function<void()> task) override;
+    uint64_t NowMs() const override { return now_; }
+    TimerHandle StartTimer(unsigned ms, std::function<void()> fn) override;
+    void StopTimer(TimerHandle handle) override;
+    // Calls the modal handler with the window, then runs posted tasks until the window is
+    // closed. A window the handler leaves open with nothing left to run gets a system close
+    // (so a forgotten answer fails a test instead of hanging it).
+    void RunModalLoop(SkinWindowBase& window, const std::function<bool()>& finished) override;
+    Rect WorkAreaNear(const Rect& r) const override;
+
+    // The test's side.
+    void SetWorkArea(const Rect& r) { workArea_ = r; }
+    // Answers modal windows; called once per modal window when its loop starts.
+    void SetModalHandler(std::function<void(SkinWindowBase&)> handler) { modalHandler_ = std::move(handler); }
+    // Runs posted tasks (also those posted while running) until none is left; returns how many ran.
+    size_t RunPending();
+    // Moves the clock forward, firing due timers in time order (and posted tasks between them).
+    void AdvanceTime(uint64_t ms);
+    // A left click in the middle of the named control (false when it is not visible on screen).
+    bool Click(SkinWindowBase& window, const std::string& name);
+    void MouseMove(SkinWindowBase& window, Point pt);
+    // A press; true when it started a move of the window (caption band).
+    bool MouseDown(SkinWindowBase& window, Point pt);
+    void MouseUp(SkinWindowBase& window, Point pt);
+    // Drags from one client point to another: moves the window when the press is in its caption band.
+    void Drag(SkinWindowBase& window, Point from, Point to);
+    void KeyPress(SkinWindowBase& window, unsigned key, unsigned modifiers = 0);
+    void TypeText(SkinWindowBase& window, const std::string& text);
+    void Preedit(SkinWindowBase& window, const std::string& text, int cursor);
+    // The window manager's close (title bar button, Alt+F4 through the window manager).
+    void SystemClose(SkinWindowBase& window);
+    std::string& Clipboard() { return clipboard_; }
+    size_t ActiveTimerCount() const { return timers_.size(); }
+    // How many times windows were repainted (any part) since the start.
+    size_t InvalidationCount() const { return invalidations_; }
+    bool IsMinimized(SkinWindowBase& window) const;
+    const std::string& IconPath() const { return lastIcon_; }
+
+private:
+    friend class HeadlessWindow;
+    struct Timer {
+        unsigned period;
+        uint64_t due;
+        std::function<void()> fn;
+    };
+    std::mutex mutex_;
+    std::deque<std::function<void()>> tasks_;
+    std::map<TimerHandle, Timer> timers_;
+    TimerHandle nextTimer_ = 1;
+    uint64_t now_ = 0;
+    Rect workArea_{0, 0, 1920, 1040};
+    std::function<void(SkinWindowBase&)> modalHandler_;
+    std::string clipboard_;
+    size_t invalidations_ = 0;
+    std::string lastIcon_;
+};
+
+}  // namespace toolkit

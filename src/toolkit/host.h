@@ -1,0 +1,67 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "toolkit/image.h"
+#include "toolkit/types.h"
+
+namespace toolkit {
+
+class SkinWindowBase;
+
+// The platform side of one window, made by a host. All calls on the window's thread.
+class NativeWindow {
+public:
+    virtual ~NativeWindow() = default;
+    virtual void Show(bool show) = 0;
+    virtual bool IsShown() const = 0;
+    // Moves the client area's top-left corner to a screen point.
+    virtual void Move(Point topLeft) = 0;
+    // The client area on the screen (the shadow is outside it).
+    virtual Rect GetRect() const = 0;
+    // Repaint part of the client area (client coordinates).
+    virtual void Invalidate(const Rect& r) = 0;
+    // The window's shadow or size changed.
+    virtual void UpdateFrame() = 0;
+    virtual void SetModalFor(NativeWindow* owner) { (void)owner; }
+    virtual void Minimize() = 0;
+    virtual bool IsMinimized() const = 0;
+    virtual void BringToFront() = 0;
+    virtual void SetIcon(const Image& image) = 0;
+    virtual void SetTitle(const std::string& title) = 0;
+    // Where an input method should show its candidates (client coordinates).
+    virtual void SetTextInputArea(const Rect& r) { (void)r; }
+    // The focus moved into or out of a text field.
+    virtual void SetTextInputActive(bool active) { (void)active; }
+    virtual void SetClipboardText(const std::string& text) = 0;
+    // Calls back on the window's thread with the clipboard's text ("" when none).
+    virtual void RequestClipboardText(std::function<void(std::string)> done) = 0;
+};
+
+// What windows need of their environment: native windows, a main loop with timers and
+// posted tasks, and the screen's work area.
+class Host {
+public:
+    using TimerHandle = uint64_t;
+    virtual ~Host() = default;
+
+    virtual std::unique_ptr<NativeWindow> CreateNativeWindow(SkinWindowBase& window, NativeWindow* owner,
+                                                             const std::string& title) = 0;
+    // Runs task later on the main thread. Callable from any thread; tasks run in the order
+    // they were posted.
+    virtual void Post(std::function<void()> task) = 0;
+    // Milliseconds of the host's clock.
+    virtual uint64_t NowMs() const = 0;
+    // A periodic timer; fn runs on the main thread every ms milliseconds until stopped.
+    virtual TimerHandle StartTimer(unsigned ms, std::function<void()> fn) = 0;
+    virtual void StopTimer(TimerHandle handle) = 0;
+    // Runs the main loop (nested when one already runs) until finished() is true. The
+    // window is the modal window the loop serves.
+    virtual void RunModalLoop(SkinWindowBase& window, const std::function<bool()>& finished) = 0;
+    // The work area (screen minus panels) of the monitor nearest to the rectangle.
+    virtual Rect WorkAreaNear(const Rect& r) const = 0;
+};
+
+}  // namespace toolkit

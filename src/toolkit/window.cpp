@@ -1,0 +1,497 @@
+#include "toolkit/window.h"
+
+#include <algorithm>
+
+#include "app/debug_log.h"
+#include "platform/text.h"
+#include "toolkit/automation.h"
+
+namespace toolkit {
+
+SkinWindowBase::SkinWindowBase() : life_(std::make_shared<SkinWindowBase*>(this)) {}
+
+SkinWindowBase::~SkinWindowBase() {
+    tearingDown_ = true;
+    life_.reset();
+    for (auto& [key, handle] : timers_) {
+        if (host_) host_->StopTimer(handle);
+    }
+    timers_.clear();
+    focus_ = hot_ = capture_ = nullptr;
+    automation::Unregister(this);
+    native_.reset();
+    root_.reset();
+}
+
+std::shared_ptr<const ResourceProvider> SkinWindowBase::GetResources() const { return DefaultResources(); }
+
+std::unique_ptr<Control> SkinWindowBase::CreateControl(const std::string& className) {
+    (void)className;
+    return nullptr;
+}
+
+bool SkinWindowBase::HandleMessage(Message& m) {
+    if (m.id == kMsgClose) {
+        Destroy(static_cast<int>(static_cast<intptr_t>(m.wParam)));
+        return true;
+    }
+    if (m.id == kMsgKeyDown) {
+        unsigned key = static_cast<unsigned>(m.wParam), mods = static_cast<unsigned>(m.lParam);
+        if (focus_ && focus_->IsEnabled() && focus_->IsVisibleOnScreen()) {
+            Event e{EventType::KeyDown};
+            e.key = key;
+            e.modifiers = mods;
+            focus_->DoEvent(e);
+            if (e.handled) return true;
+        }
+        if (key == kKeyTab && (mods & (kModControl | kModAlt)) == 0) {
+            MoveFocus((mods & kModShift) != 0);
+            return true;
+        }
+        if (key == kKeyEscape || (key == kKeyF4 && (mods & kModAlt))) {
+            Close(kCloseBySystem);
+            return true;
+        }
+        return false;
+    }
+    if (m.id >= kMsgUser) return HandleCustomMessage(m);
+    return false;
+}
+
+bool SkinWindowBase::HandleCustomMessage(Message& m) {
+    (void)m;
+    return false;
+}
+
+void SkinWindowBase::Notify(Notification& n) {
+    if (n.type == "click") OnClick(n);
+}
+
+void SkinWindowBase::OnClick(Notification& n) {
+    if (!n.sender) return;
+    if (n.sender->GetName() == "closebtn") Close(0);
+    else if (n.sender->GetName() == "minbtn") Minimize();
+}
+
+bool SkinWindowBase::Create(Host& host, const std::string& title, SkinWindowBase* owner) {
+    if (native_) return false;
+    host_ = &host;
+    owner_ = owner;
+    title_ = title;
+    auto resources = GetResources();
+    images_ = std::make_unique<ImageCache>(resources);
+    std::string file = GetSkinFile();
+    std::optional<std::string> xml = resources ? resources->Read(file) : std::nullopt;
+    if (!xml) {
+        MV_LOG("layout %s not found\r\n", file.c_str());
+        return false;
+    }
+    std::string error;
+    attributes_ = WindowAttributes{};
+    root_ = LoadLayout(*xml, attributes_, [this](const std::string& c) { return CreateControl(c); }, &error);
+    if (!root_) {
+        MV_LOG("layout %s: %s\r\n", file.c_str(), error.c_str());
+        return false;
+    }
+    root_->AttachTo(this, nullptr);
+    root_->ForEach([this](Control& c) { c.AttachTo(this, c.GetParent()); });
+    closed_ = false;
+    native_ = host.CreateNativeWindow(*this, owner ? owner->GetNative() : nullptr, title);
+    automation::Register(this);
+    CenterOnWorkArea();
+    if (!attributes_.icon.empty()) SetIcon(attributes_.icon);
+    InitWindow();
+    EnsureLayout();
+    std::vector<Control*> all;
+    root_->ForEach([&all](Control& c) { all.push_back(&c); });
+    for (Control* c : all) c->Init();
+    SendNotify(root_.get(), "windowinit");
+    ControlChanged();
+    return true;
+}
+
+void SkinWindowBase::Show(bool show) {
+    if (!native_) return;
+    EnsureLayout();
+    native_->Show(show);
+    ControlChanged();
+}
+
+bool SkinWindowBase::IsShown() const { return native_ && native_->IsShown(); }
+
+int SkinWindowBase::ShowModal() {
+    if (!native_ || closed_) return closeCode_;
+    modal_ = true;
+    if (owner_) {
+        owner_->SetInputEnabled(false);
+        native_->SetModalFor(owner_->GetNative());
+    }
+    Show(true);
+    std::weak_ptr<SkinWindowBase*> alive = life_;
+    host_->RunModalLoop(*this, [this, alive] { return alive.expired() || closed_; });
+    if (owner_) {
+        owner_->SetInputEnabled(true);
+        if (owner_->GetNative() && owner_->IsShown()) owner_->BringToFront();
+    }
+    modal_ = false;
+    automation::MarkDirty(*host_);
+    return closeCode_;
+}
+
+void SkinWindowBase::Close(int code) { PostMessage(kMsgClose, static_cast<uintptr_t>(static_cast<intptr_t>(code))); }
+
+void SkinWindowBase::PostMessage(unsigned id, uintptr_t wParam, intptr_t lParam) {
+    if (!host_) return;
+    std::weak_ptr<SkinWindowBase*> alive = life_;
+    host_->Post([alive, id, wParam, lParam] {
+        auto self = alive.lock();
+        if (!self || (*self)->closed_) return;
+        (*self)->DispatchMessage(Message{id, wParam, lParam});
+    });
+}
+
+bool SkinWindowBase::DispatchMessage(Message message) { return HandleMessage(message); }
+
+void SkinWindowBase::SendNotify(Control* sender, const std::string& type, uintptr_t wParam, intptr_t lParam,
+                                bool queued) {
+    Notification n{type, sender, wParam, lParam};
+    if (!queued) {
+        Notify(n);
+        return;
+    }
+    if (!host_) return;
+    std::weak_ptr<SkinWindowBase*> alive = life_;
+    host_->Post([alive, n]() mutable {
+        auto self = alive.lock();
+        if (!self || (*self)->closed_) return;
+        (*self)->Notify(n);
+    });
+}
+
+Control* SkinWindowBase::FindControl(const std::string& name) const {
+    if (!root_ || name.empty()) return nullptr;
+    Control* found = nullptr;
+    root_->ForEach([&](Control& c) {
+        if (!found && c.GetName() == name) found = &c;
+    });
+    return found;
+}
+
+bool SkinWindowBase::SetTimer(Control* control, unsigned id, unsigned ms) {
+    if (!host_ || !control || closed_) return false;
+    KillTimer(control, id);
+    std::weak_ptr<SkinWindowBase*> alive = life_;
+    Host::TimerHandle handle = host_->StartTimer(std::max(1u, ms), [alive, control, id] {
+        auto self = alive.lock();
+        if (self) (*self)->DispatchTimer(control, id);
+    });
+    timers_[{control, id}] = handle;
+    return true;
+}
+
+void SkinWindowBase::KillTimer(Control* control, unsigned id) {
+    auto it = timers_.find({control, id});
+    if (it == timers_.end()) return;
+    host_->StopTimer(it->second);
+    timers_.erase(it);
+}
+
+void SkinWindowBase::KillTimers(Control* control) {
+    for (auto it = timers_.begin(); it != timers_.end();) {
+        if (it->first.first == control) {
+            host_->StopTimer(it->second);
+            it = timers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool SkinWindowBase::HasTimer(Control* control, unsigned id) const { return timers_.count({control, id}) != 0; }
+
+void SkinWindowBase::DispatchTimer(Control* control, unsigned id) {
+    if (!timers_.count({control, id})) return;  // stopped meanwhile
+    Event e{EventType::Timer};
+    e.timerId = id;
+    control->DoEvent(e);
+}
+
+void SkinWindowBase::ControlDestroyed(Control* control) {
+    if (tearingDown_) return;
+    KillTimers(control);
+    if (focus_ == control) focus_ = nullptr;
+    if (hot_ == control) hot_ = nullptr;
+    if (capture_ == control) capture_ = nullptr;
+}
+
+void SkinWindowBase::SetFocus(Control* control) {
+    if (control == focus_) return;
+    if (control && (!control->IsFocusable() || !control->IsEnabled())) return;
+    Control* old = focus_;
+    focus_ = control;
+    if (old) {
+        old->SetFocusedState(false);
+        Event e{EventType::KillFocus};
+        old->DoEvent(e);
+        SendNotify(old, "killfocus");
+    }
+    if (native_) native_->SetTextInputActive(WantsTextInput());
+    if (control) {
+        control->SetFocusedState(true);
+        Event e{EventType::SetFocus};
+        control->DoEvent(e);
+        if (auto* edit = dynamic_cast<Edit*>(control); edit && native_) native_->SetTextInputArea(edit->CaretRect());
+        SendNotify(control, "setfocus");
+    }
+}
+
+void SkinWindowBase::MoveFocus(bool backwards) {
+    if (!root_) return;
+    std::vector<Control*> order;
+    root_->ForEach([&](Control& c) {
+        if (c.IsFocusable() && c.IsEnabled() && c.IsVisibleOnScreen()) order.push_back(&c);
+    });
+    if (order.empty()) return;
+    auto it = std::find(order.begin(), order.end(), focus_);
+    size_t index;
+    if (it == order.end()) index = backwards ? order.size() - 1 : 0;
+    else {
+        size_t at = static_cast<size_t>(it - order.begin());
+        index = backwards ? (at + order.size() - 1) % order.size() : (at + 1) % order.size();
+    }
+    SetFocus(order[index]);
+}
+
+void SkinWindowBase::CenterOnOwner() {
+    if (!native_) return;
+    Rect self = native_->GetRect();
+    Rect reference;
+    Rect work;
+    bool useOwner = owner_ && owner_->GetNative() && !owner_->GetNative()->IsMinimized();
+    if (owner_ && owner_->GetNative()) {
+        Rect ownerRect = owner_->GetNative()->GetRect();
+        work = host_->WorkAreaNear(ownerRect);
+        reference = useOwner ? ownerRect : work;
+    } else {
+        work = host_->WorkAreaNear(self);
+        reference = work;
+    }
+    int w = self.Width(), h = self.Height();
+    int x = (reference.left + reference.right) / 2 - w / 2;
+    int y = (reference.top + reference.bottom) / 2 - h / 2;
+    if (x < work.left) x = work.left;
+    else if (x + w > work.right) x = work.right - w;
+    if (y < work.top) y = work.top;
+    else if (y + h > work.bottom) y = work.bottom - h;
+    native_->Move({x, y});
+    ControlChanged();
+}
+
+void SkinWindowBase::CenterOnWorkArea() {
+    SkinWindowBase* owner = owner_;
+    owner_ = nullptr;
+    CenterOnOwner();
+    owner_ = owner;
+}
+
+void SkinWindowBase::Minimize() {
+    if (native_) native_->Minimize();
+}
+
+void SkinWindowBase::BringToFront() {
+    if (native_) native_->BringToFront();
+}
+
+void SkinWindowBase::SetIcon(const std::string& imagePath) {
+    if (!native_ || !images_) return;
+    if (auto image = images_->Get(imagePath)) native_->SetIcon(*image);
+}
+
+Rect SkinWindowBase::GetWindowRect() const {
+    if (!native_) return Rect::FromXYWH(0, 0, attributes_.size.cx, attributes_.size.cy);
+    return native_->GetRect();
+}
+
+Size SkinWindowBase::MeasureText(const std::string& text, int fontId) const {
+    return toolkit::MeasureText(text, attributes_.fonts.Get(fontId));
+}
+
+void SkinWindowBase::SetShadow(const ShadowSettings& shadow) {
+    attributes_.shadow = shadow;
+    if (native_) native_->UpdateFrame();
+}
+
+void SkinWindowBase::EnsureLayout() {
+    if (!layoutDirty_ || !root_) return;
+    layoutDirty_ = false;
+    root_->SetPos(Rect::FromXYWH(0, 0, attributes_.size.cx, attributes_.size.cy));
+}
+
+void SkinWindowBase::PaintClient(cairo_t* cr, const Rect& clip) {
+    if (!root_) return;
+    EnsureLayout();
+    cairo_save(cr);
+    cairo_rectangle(cr, clip.left, clip.top, clip.Width(), clip.Height());
+    cairo_clip(cr);
+    Painter painter(cr, attributes_.fonts, *images_);
+    root_->Paint(painter);
+    cairo_restore(cr);
+}
+
+cairo_surface_t* SkinWindowBase::RenderToSurface(bool withShadow) {
+    Rect m = withShadow ? attributes_.shadow.Margins() : Rect{};
+    Size s = attributes_.size;
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, s.cx + m.left + m.right, s.cy + m.top + m.bottom);
+    cairo_t* cr = cairo_create(surface);
+    if (withShadow && images_) PaintShadow(cr, Rect::FromXYWH(m.left, m.top, s.cx, s.cy), attributes_.shadow, attributes_.roundCorner, *images_);
+    cairo_translate(cr, m.left, m.top);
+    if (withShadow) {
+        RoundedRectPath(cr, Rect::FromXYWH(0, 0, s.cx, s.cy), attributes_.roundCorner);
+        cairo_clip(cr);
+    }
+    PaintClient(cr, Rect::FromXYWH(0, 0, s.cx, s.cy));
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    return surface;
+}
+
+bool SkinWindowBase::RenderToPng(const std::string& path, bool withShadow) {
+    if (!root_ || !images_) return false;
+    cairo_surface_t* surface = RenderToSurface(withShadow);
+    bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return ok;
+}
+
+void SkinWindowBase::OnMouseMove(Point pt) {
+    if (!root_ || closed_) return;
+    EnsureLayout();
+    if (capture_) {
+        Event e{EventType::MouseMove, pt};
+        capture_->DoEvent(e);
+        return;
+    }
+    Control* hit = inputEnabled_ ? root_->FindControlAt(pt) : nullptr;
+    if (hit && !hit->IsEnabled()) hit = nullptr;
+    if (hit == hot_) {
+        if (hit) {
+            Event e{EventType::MouseMove, pt};
+            hit->DoEvent(e);
+        }
+        return;
+    }
+    if (hot_) {
+        Event e{EventType::MouseLeave, pt};
+        hot_->DoEvent(e);
+    }
+    hot_ = hit;
+    if (hot_) {
+        Event e{EventType::MouseEnter, pt};
+        hot_->DoEvent(e);
+    }
+}
+
+bool SkinWindowBase::OnMouseDown(Point pt) {
+    if (!root_ || closed_ || !inputEnabled_) return false;
+    EnsureLayout();
+    OnMouseMove(pt);
+    Control* hit = root_->FindControlAt(pt);
+    if (hit && hit->IsEnabled()) {
+        capture_ = hit;
+        if (hit->IsFocusable()) SetFocus(hit);
+        Event e{EventType::ButtonDown, pt};
+        hit->DoEvent(e);
+        return false;
+    }
+    // Outside any control that takes the pointer: the caption band moves the window.
+    return !hit && pt.y >= 0 && pt.y < attributes_.caption;
+}
+
+void SkinWindowBase::OnMouseUp(Point pt) {
+    if (!root_ || closed_) return;
+    Control* target = capture_;
+    capture_ = nullptr;
+    if (target) {
+        Event e{EventType::ButtonUp, pt};
+        target->DoEvent(e);
+    }
+    if (!closed_) OnMouseMove(pt);
+}
+
+void SkinWindowBase::OnMouseLeave() {
+    if (capture_) return;
+    if (hot_) {
+        Event e{EventType::MouseLeave};
+        hot_->DoEvent(e);
+        hot_ = nullptr;
+    }
+}
+
+void SkinWindowBase::OnKeyDown(unsigned key, unsigned modifiers) {
+    if (closed_ || !inputEnabled_) return;
+    DispatchMessage(Message{kMsgKeyDown, key, static_cast<intptr_t>(modifiers)});
+}
+
+void SkinWindowBase::OnTextInput(const std::string& text) {
+    if (closed_ || !inputEnabled_ || !focus_) return;
+    Event e{EventType::Text};
+    e.text = text;
+    focus_->DoEvent(e);
+    if (auto* edit = dynamic_cast<Edit*>(focus_); edit && native_) native_->SetTextInputArea(edit->CaretRect());
+}
+
+void SkinWindowBase::OnPreedit(const std::string& text, int cursor) {
+    if (closed_ || !focus_) return;
+    Event e{EventType::Preedit};
+    e.text = text;
+    e.cursor = cursor;
+    focus_->DoEvent(e);
+}
+
+void SkinWindowBase::OnSystemClose() {
+    if (closed_ || !inputEnabled_) return;
+    DispatchMessage(Message{kMsgClose, static_cast<uintptr_t>(static_cast<intptr_t>(kCloseBySystem)), 0});
+}
+
+bool SkinWindowBase::WantsTextInput() const { return dynamic_cast<Edit*>(focus_) != nullptr; }
+
+void SkinWindowBase::SetClipboardText(const std::string& text) {
+    if (native_) native_->SetClipboardText(text);
+}
+
+void SkinWindowBase::RequestClipboardText(std::function<void(std::string)> done) {
+    if (!native_) return;
+    std::weak_ptr<SkinWindowBase*> alive = life_;
+    native_->RequestClipboardText([alive, done = std::move(done)](std::string text) {
+        if (alive.lock()) done(std::move(text));
+    });
+}
+
+void SkinWindowBase::Invalidate(const Rect& r) {
+    if (native_ && !closed_) native_->Invalidate(r);
+}
+
+void SkinWindowBase::NeedUpdate() {
+    layoutDirty_ = true;
+    if (native_ && !closed_) native_->Invalidate(Rect::FromXYWH(0, 0, attributes_.size.cx, attributes_.size.cy));
+    ControlChanged();
+}
+
+void SkinWindowBase::ControlChanged() {
+    if (host_ && native_ && !closed_) automation::MarkDirty(*host_);
+}
+
+void SkinWindowBase::Destroy(int code) {
+    if (closed_) return;
+    closed_ = true;
+    closeCode_ = code;
+    for (auto& [key, handle] : timers_) host_->StopTimer(handle);
+    timers_.clear();
+    hot_ = capture_ = nullptr;
+    if (native_) native_->Show(false);
+    native_.reset();
+    automation::Unregister(this);
+}
+
+}  // namespace toolkit

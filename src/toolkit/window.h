@@ -1,0 +1,213 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "toolkit/control.h"
+#include "toolkit/controls.h"
+#include "toolkit/host.h"
+#include "toolkit/image.h"
+#include "toolkit/painter.h"
+#include "toolkit/resources.h"
+
+namespace toolkit {
+
+struct Notification {
+    std::string type;
+    Control* sender = nullptr;
+    uintptr_t wParam = 0;
+    intptr_t lParam = 0;
+};
+
+struct Message {
+    unsigned id = 0;
+    uintptr_t wParam = 0;
+    intptr_t lParam = 0;
+};
+
+// Message ids (the Windows numbers, so that private ids such as kMsgUser + 1000 read as usual).
+constexpr unsigned kMsgClose = 0x0010;    // wParam: the close code ShowModal returns
+constexpr unsigned kMsgKeyDown = 0x0100;  // wParam: key code, lParam: kMod… bits
+constexpr unsigned kMsgUser = 0x0400;     // ids from here on go to HandleCustomMessage
+// The close code of a close that no control asked for (window manager, Alt+F4, Escape).
+constexpr int kCloseBySystem = -1;
+
+// The <Window> element of a layout.
+struct WindowAttributes {
+    Size size{400, 300};
+    int caption = 0;
+    Size roundCorner;
+    Size minInfo, maxInfo;
+    ShadowSettings shadow;
+    FontTable fonts;
+    std::string icon;
+    // Every attribute as written, in document order.
+    std::vector<std::pair<std::string, std::string>> raw;
+    // The raw value of an attribute (name compared ignoring case), "" when absent.
+    std::string Get(const std::string& name) const;
+};
+
+// Reads the shadow attributes ("showshadow", "shadowsize", …); values outside their ranges
+// are ignored.
+ShadowSettings ParseShadowAttributes(const WindowAttributes& attributes);
+
+// Makes controls for element names the toolkit does not know; nullptr skips the element.
+using ControlFactory = std::function<std::unique_ptr<Control>(const std::string& className)>;
+
+// Parses a layout. Returns the root control (nullptr on malformed XML or a missing root),
+// fills attributes; error receives a description on failure.
+std::unique_ptr<Control> LoadLayout(const std::string& xml, WindowAttributes& attributes,
+                                    const ControlFactory& factory, std::string* error = nullptr);
+// The toolkit's own control for an element name (ignoring case), nullptr when unknown.
+std::unique_ptr<Control> CreateBuiltinControl(const std::string& className);
+
+// A window built from a layout. Subclasses answer for the layout and handle notifications.
+class SkinWindowBase {
+public:
+    SkinWindowBase();
+    virtual ~SkinWindowBase();
+    SkinWindowBase(const SkinWindowBase&) = delete;
+    SkinWindowBase& operator=(const SkinWindowBase&) = delete;
+
+    // --- answered by the subclass ---
+    virtual std::string GetWindowClassName() const = 0;
+    // The layout's path in the resources, for example "MainWnd.xml".
+    virtual std::string GetSkinFile() const = 0;
+    // Where the layout and its pictures come from; default: DefaultResources().
+    virtual std::shared_ptr<const ResourceProvider> GetResources() const;
+    // The tree is built and the native window exists (hidden); controls are not initialised yet.
+    virtual void InitWindow() {}
+    // Controls for element names the toolkit does not know (compare ignoring case).
+    virtual std::unique_ptr<Control> CreateControl(const std::string& className);
+    // Every message passes here first; true means handled (stops it). The base closes on
+    // kMsgClose, handles keys (focus, Tab, Enter/Space on buttons, Escape and Alt+F4 close
+    // with kCloseBySystem) and passes ids >= kMsgUser to HandleCustomMessage.
+    virtual bool HandleMessage(Message& message);
+    virtual bool HandleCustomMessage(Message& message);
+    // Every notification of the window. The base turns "click" into OnClick.
+    virtual void Notify(Notification& notification);
+    // The base closes the window for a control named "closebtn" (code 0) and minimises it
+    // for one named "minbtn".
+    virtual void OnClick(Notification& notification);
+
+    // --- operations (on the window's thread unless said otherwise) ---
+    // Loads the layout, creates the native window (hidden, centred on the work area), calls
+    // InitWindow, initialises the controls and sends "windowinit". False when the layout
+    // cannot be loaded.
+    bool Create(Host& host, const std::string& title, SkinWindowBase* owner = nullptr);
+    void Show(bool show = true);
+    // Shows the window, disables the owner's input and runs a nested loop until the window
+    // is closed; returns the close code.
+    int ShowModal();
+    // Posts kMsgClose with the code. Any thread.
+    void Close(int code = 0);
+    // Delivered later on the window's thread, in order. Any thread.
+    void PostMessage(unsigned id, uintptr_t wParam = 0, intptr_t lParam = 0);
+    // Delivers now (window thread) or, queued, later on the window's thread in order (any thread).
+    void SendNotify(Control* sender, const std::string& type, uintptr_t wParam = 0, intptr_t lParam = 0,
+                    bool queued = false);
+    // Runs a message now, through HandleMessage.
+    bool DispatchMessage(Message message);
+
+    Control* GetRoot() const { return root_.get(); }
+    Control* FindControl(const std::string& name) const;
+    template <class T>
+    T* Find(const std::string& name) const {
+        return dynamic_cast<T*>(FindControl(name));
+    }
+
+    // Per-control timers: (control, id) runs every ms milliseconds as a timer event of the
+    // control (a "timer" notification by default). Setting an existing pair restarts it.
+    bool SetTimer(Control* control, unsigned id, unsigned ms);
+    void KillTimer(Control* control, unsigned id);
+    void KillTimers(Control* control);
+    bool HasTimer(Control* control, unsigned id) const;
+
+    void SetFocus(Control* control);
+    Control* GetFocus() const { return focus_; }
+
+    // Centres the window over its owner (or the work area when there is none or the owner is
+    // minimised) and keeps it inside the work area of the monitor nearest to the owner.
+    void CenterOnOwner();
+    void CenterOnWorkArea();
+    void Minimize();
+    void BringToFront();
+    bool IsCreated() const { return native_ != nullptr; }
+    bool IsClosed() const { return closed_; }
+    bool IsModal() const { return modal_; }
+    bool IsShown() const;
+    // Input is refused while a modal window owned by this one runs.
+    bool IsInputEnabled() const { return inputEnabled_; }
+    void SetInputEnabled(bool enabled) { inputEnabled_ = enabled; }
+    void SetIcon(const std::string& imagePath);
+    const std::string& GetTitle() const { return title_; }
+    SkinWindowBase* GetOwner() const { return owner_; }
+    Rect GetWindowRect() const;
+    Size GetClientSize() const { return attributes_.size; }
+    Size MeasureText(const std::string& text, int fontId) const;
+
+    const WindowAttributes& Attributes() const { return attributes_; }
+    std::string GetAttribute(const std::string& name) const { return attributes_.Get(name); }
+    const ShadowSettings& GetShadow() const { return attributes_.shadow; }
+    void SetShadow(const ShadowSettings& shadow);
+    Host& GetHost() const { return *host_; }
+    NativeWindow* GetNative() const { return native_.get(); }
+    ImageCache& Images() const { return *images_; }
+    uint64_t NowMs() const { return host_ ? host_->NowMs() : 0; }
+
+    // --- used by hosts ---
+    void PaintClient(cairo_t* cr, const Rect& clip);
+    // The client area as an image (with the shadow around it when asked).
+    cairo_surface_t* RenderToSurface(bool withShadow = false);
+    bool RenderToPng(const std::string& path, bool withShadow = false);
+    void OnMouseMove(Point pt);
+    // Returns true when the press is in the caption band and should move the window.
+    bool OnMouseDown(Point pt);
+    void OnMouseUp(Point pt);
+    void OnMouseLeave();
+    void OnKeyDown(unsigned key, unsigned modifiers);
+    void OnTextInput(const std::string& text);
+    void OnPreedit(const std::string& text, int cursor);
+    // The window manager asked to close the window.
+    void OnSystemClose();
+    bool WantsTextInput() const;
+    void SetClipboardText(const std::string& text);
+    void RequestClipboardText(std::function<void(std::string)> done);
+
+    // --- used by controls ---
+    void Invalidate(const Rect& r);
+    void NeedUpdate();
+    void ControlChanged();  // something the automation view shows changed
+    void EnsureLayout();
+    void DispatchTimer(Control* control, unsigned id);
+    void ControlDestroyed(Control* control);
+
+private:
+    void Destroy(int code);
+    void MoveFocus(bool backwards);
+    void ScheduleDump();
+
+    Host* host_ = nullptr;
+    std::unique_ptr<NativeWindow> native_;
+    SkinWindowBase* owner_ = nullptr;
+    std::string title_;
+    WindowAttributes attributes_;
+    std::unique_ptr<Control> root_;
+    std::unique_ptr<ImageCache> images_;
+    std::map<std::pair<Control*, unsigned>, Host::TimerHandle> timers_;
+    Control* focus_ = nullptr;
+    Control* hot_ = nullptr;
+    Control* capture_ = nullptr;
+    bool layoutDirty_ = true;
+    bool closed_ = false;
+    bool modal_ = false;
+    bool inputEnabled_ = true;
+    bool tearingDown_ = false;
+    int closeCode_ = kCloseBySystem;
+    std::shared_ptr<SkinWindowBase*> life_;
+};
+
+}  // namespace toolkit

@@ -1,0 +1,113 @@
+#include "ui/sequence_controls.h"
+
+#include "app/debug_log.h"
+#include "toolkit/window.h"
+
+namespace ui {
+
+void SequencePlayer::StartTimer(toolkit::Control& control) {
+    toolkit::SkinWindowBase* window = control.GetWindow();
+    if (!window) return;
+    if (animation_.frameSpan < 1) {
+        MV_LOG("frame span %d of %s is not a period; the animation does not start\r\n", animation_.frameSpan,
+               control.GetName().c_str());
+        return;
+    }
+    window->SetTimer(&control, kSequenceTimerId, static_cast<unsigned>(animation_.frameSpan));
+}
+
+void SequencePlayer::StopTimer(toolkit::Control& control) {
+    if (toolkit::SkinWindowBase* window = control.GetWindow()) window->KillTimer(&control, kSequenceTimerId);
+}
+
+bool SequencePlayer::IsRunning(const toolkit::Control& control) const {
+    toolkit::SkinWindowBase* window = control.GetWindow();
+    return window && window->HasTimer(const_cast<toolkit::Control*>(&control), kSequenceTimerId);
+}
+
+void SequencePlayer::Step(toolkit::Control& control) {
+    const SequenceAnimation::Step step = animation_.Advance();
+    if (step.stopTimer) {
+        StopTimer(control);
+        return;
+    }
+    if (step.frame) {
+        // The picture is looked up by name in the skin when it is drawn.
+        control.SetBkImage(*step.frame);
+        control.Invalidate();
+    }
+}
+
+}  // namespace ui
+
+// ---- CSequenceLabelUI ----
+
+CSequenceLabelUI::CSequenceLabelUI() = default;
+
+CSequenceLabelUI::~CSequenceLabelUI() { player_.StopTimer(*this); }
+
+void CSequenceLabelUI::SetAttribute(const std::string& name, const std::string& value) {
+    if (!player_.Animation().SetAttribute(name, value)) toolkit::Label::SetAttribute(name, value);
+}
+
+void CSequenceLabelUI::Init() {
+    toolkit::Label::Init();
+    if (player_.Animation().autoStart) player_.StartTimer(*this);
+}
+
+void CSequenceLabelUI::DoEvent(toolkit::Event& e) {
+    toolkit::Label::DoEvent(e);
+    if (e.type == toolkit::EventType::Timer && e.timerId == ui::kSequenceTimerId) player_.Step(*this);
+}
+
+void CSequenceLabelUI::StartSequence() {
+    player_.Animation().nextFrame = 0;
+    player_.StartTimer(*this);
+}
+
+void CSequenceLabelUI::StopSequence() { player_.StopTimer(*this); }
+
+// ---- CSequenceButtonUI ----
+
+CSequenceButtonUI::CSequenceButtonUI() {
+    player_.Animation().frameSpan = 60;
+    player_.Animation().round = true;
+}
+
+CSequenceButtonUI::~CSequenceButtonUI() { player_.StopTimer(*this); }
+
+void CSequenceButtonUI::SetAttribute(const std::string& name, const std::string& value) {
+    if (!player_.Animation().SetAttribute(name, value)) toolkit::Button::SetAttribute(name, value);
+}
+
+void CSequenceButtonUI::Init() {
+    toolkit::Button::Init();
+    if (player_.Animation().autoStart) player_.StartTimer(*this);
+}
+
+void CSequenceButtonUI::DoEvent(toolkit::Event& e) {
+    toolkit::Button::DoEvent(e);
+    if (e.type == toolkit::EventType::Timer && e.timerId == ui::kSequenceTimerId) player_.Step(*this);
+}
+
+void CSequenceButtonUI::StartSequence() {
+    player_.Animation().nextFrame = 0;
+    player_.StartTimer(*this);
+}
+
+void CSequenceButtonUI::StopSequence() { player_.StopTimer(*this); }
+
+void CSequenceButtonUI::PaintText(toolkit::Painter& p) {
+    const toolkit::Rect& o = pushedTextOffsets_;
+    const bool offset = o.left != 0 || o.top != 0 || o.right != 0 || o.bottom != 0;
+    if (!IsPushed() || !offset) {
+        toolkit::Button::PaintText(p);
+        return;
+    }
+    if (GetText().empty()) return;
+    toolkit::Color colour = GetPushedTextColor();
+    if (colour == 0) colour = !IsEnabled() && GetDisabledTextColor() != 0 ? GetDisabledTextColor() : GetTextColor();
+    const toolkit::Rect r = GetPos();
+    p.DrawText({r.left + o.left, r.top + o.top, r.right - o.right, r.bottom - o.bottom}, GetText(), GetFont(), colour,
+               GetTextStyle());
+}

@@ -1,0 +1,99 @@
+#pragma once
+#include <string>
+
+#include "toolkit/controls.h"
+#include "ui/sequence_animation.h"
+
+namespace ui {
+
+// The timer both frame-animated controls run on.
+inline constexpr unsigned kSequenceTimerId = 2100;
+
+// Runs a SequenceAnimation on one control: the control's timer 2100, one step per tick,
+// each shown frame becoming the control's background picture.
+class SequencePlayer {
+public:
+    SequenceAnimation& Animation() { return animation_; }
+    const SequenceAnimation& Animation() const { return animation_; }
+    // Starts (or restarts) timer 2100 with the frame span. A span below 1 ms starts nothing.
+    void StartTimer(toolkit::Control& control);
+    void StopTimer(toolkit::Control& control);
+    bool IsRunning(const toolkit::Control& control) const;
+    // One animation step (called for every timer event of the control).
+    void Step(toolkit::Control& control);
+
+private:
+    SequenceAnimation animation_;
+};
+
+}  // namespace ui
+
+// A label whose background picture steps through a numbered series of frames
+// (layout tag "SequenceLabel").
+class CSequenceLabelUI : public toolkit::Label {
+public:
+    CSequenceLabelUI();
+    ~CSequenceLabelUI() override;
+
+    std::string GetClass() const override { return "SequenceLabel"; }
+    void SetAttribute(const std::string& name, const std::string& value) override;
+    // Starts the timer when "autostart" is set (keeping the current next frame).
+    void Init() override;
+    void DoEvent(toolkit::Event& e) override;
+
+    // From frame 0, restarting a running timer.
+    void StartSequence();
+    // Stops the timer; the last shown frame stays.
+    void StopSequence();
+    bool IsSequenceRunning() const { return player_.IsRunning(*this); }
+
+    // Plain accessors: changing them does not restart a running timer.
+    void SetFrameFormat(const std::string& format) { player_.Animation().frameFormat = format; }
+    const std::string& GetFrameFormat() const { return player_.Animation().frameFormat; }
+    void SetFrameCount(int count) { player_.Animation().frameCount = count; }
+    int GetFrameCount() const { return player_.Animation().frameCount; }
+    void SetFrameSpan(int ms) { player_.Animation().frameSpan = ms; }
+    int GetFrameSpan() const { return player_.Animation().frameSpan; }
+    const ui::SequenceAnimation& Animation() const { return player_.Animation(); }
+
+private:
+    ui::SequencePlayer player_;
+};
+
+// A button with the same frame animation (layout tag "SequenceButton"); by default it plays
+// back and forth at 60 ms a frame. When pressed, its text may move into a rectangle of its
+// own (see SetPushedTextOffsets).
+class CSequenceButtonUI : public toolkit::Button {
+public:
+    CSequenceButtonUI();
+    ~CSequenceButtonUI() override;
+
+    std::string GetClass() const override { return "SequenceButton"; }
+    void SetAttribute(const std::string& name, const std::string& value) override;
+    void Init() override;
+    void DoEvent(toolkit::Event& e) override;
+    // While pressed, with any offset non-zero: the text in the control's rectangle shrunk by
+    // the offsets, in the pressed text colour when set (else the normal or disabled colour).
+    // Otherwise as any button.
+    void PaintText(toolkit::Painter& p) override;
+
+    void StartSequence();
+    void StopSequence();
+    bool IsSequenceRunning() const { return player_.IsRunning(*this); }
+
+    void SetFrameFormat(const std::string& format) { player_.Animation().frameFormat = format; }
+    const std::string& GetFrameFormat() const { return player_.Animation().frameFormat; }
+    void SetFrameCount(int count) { player_.Animation().frameCount = count; }
+    int GetFrameCount() const { return player_.Animation().frameCount; }
+    void SetFrameSpan(int ms) { player_.Animation().frameSpan = ms; }
+    int GetFrameSpan() const { return player_.Animation().frameSpan; }
+    const ui::SequenceAnimation& Animation() const { return player_.Animation(); }
+
+    // Left, top, right, bottom offsets of the pressed text (no layout attribute).
+    void SetPushedTextOffsets(const toolkit::Rect& offsets) { pushedTextOffsets_ = offsets; Invalidate(); }
+    const toolkit::Rect& GetPushedTextOffsets() const { return pushedTextOffsets_; }
+
+private:
+    ui::SequencePlayer player_;
+    toolkit::Rect pushedTextOffsets_;
+};

@@ -1,0 +1,79 @@
+#include "ui/skin_frame.h"
+
+#include "platform/text.h"
+#include "ui/sequence_controls.h"
+#include "ui/skin_archive.h"
+#include "ui/window_frame_rules.h"
+
+namespace ui {
+
+namespace {
+
+class SkinArchiveResources : public toolkit::ResourceProvider {
+public:
+    explicit SkinArchiveResources(std::shared_ptr<const SkinArchive> archive) : archive_(std::move(archive)) {}
+    std::optional<std::string> Read(const std::string& path) const override { return archive_->Read(path); }
+
+private:
+    std::shared_ptr<const SkinArchive> archive_;
+};
+
+}  // namespace
+
+std::shared_ptr<const toolkit::ResourceProvider> SkinResources(const std::string& type, int id) {
+    auto archive = OpenEmbeddedSkin(type, id);
+    if (!archive) return nullptr;
+    return std::make_shared<SkinArchiveResources>(std::move(archive));
+}
+
+void CenterOnOwner(toolkit::SkinWindowBase& window) {
+    toolkit::NativeWindow* native = window.GetNative();
+    if (!native) return;
+    const toolkit::Rect own = native->GetRect();
+    toolkit::SkinWindowBase* owner = window.GetOwner();
+    toolkit::NativeWindow* ownerNative = owner ? owner->GetNative() : nullptr;
+    std::optional<toolkit::Rect> reference;
+    if (ownerNative && !ownerNative->IsMinimized()) reference = ownerNative->GetRect();
+    const toolkit::Rect workArea = window.GetHost().WorkAreaNear(ownerNative ? ownerNative->GetRect() : own);
+    const toolkit::Rect placed = CenteredRect(own, workArea, reference);
+    native->Move({placed.left, placed.top});
+}
+
+}  // namespace ui
+
+SkinSpec SkinSpec::ForLayout(const std::string& layoutFile) {
+    SkinSpec spec;
+    spec.resourceType = std::string(ui::kSkinResourceType);
+    spec.resourceId = ui::kSkinResourceId;
+    spec.layoutFile = layoutFile;
+    const size_t dot = layoutFile.rfind('.');
+    spec.windowClassName = dot == std::string::npos ? layoutFile : layoutFile.substr(0, dot);
+    return spec;
+}
+
+CSkinFrame::CSkinFrame(SkinSpec spec) : spec_(std::move(spec)) {}
+
+std::shared_ptr<const toolkit::ResourceProvider> CSkinFrame::GetResources() const {
+    if (!spec_.skinFolder.empty()) return std::make_shared<toolkit::DirectoryResources>(spec_.skinFolder);
+    if (auto resources = ui::SkinResources(spec_.resourceType, spec_.resourceId)) return resources;
+    return std::make_shared<toolkit::MemoryResources>();
+}
+
+void CSkinFrame::InitWindow() {
+    // The toolkit's windows have no system caption or maximise box to remove: they are
+    // borderless and of fixed size already. What remains is the shadow.
+    SetShadow(ui::ShadowFromAttributes(Attributes()));
+}
+
+bool CSkinFrame::HandleMessage(toolkit::Message& message) {
+    if (message.id == toolkit::kMsgKeyDown && message.wParam == toolkit::kKeyEscape) return true;
+    return toolkit::SkinWindowBase::HandleMessage(message);
+}
+
+std::unique_ptr<toolkit::Control> CSkinFrame::CreateControl(const std::string& className) {
+    if (platform::EqualsIgnoreCase(className, "SequenceLabel")) return std::make_unique<CSequenceLabelUI>();
+    if (platform::EqualsIgnoreCase(className, "SequenceButton")) return std::make_unique<CSequenceButtonUI>();
+    return toolkit::SkinWindowBase::CreateControl(className);
+}
+
+void CSkinFrame::CenterOnOwner() { ui::CenterOnOwner(*this); }

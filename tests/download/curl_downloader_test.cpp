@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "download/curl_downloader.h"
+#include "download_test_support.h"
+
+namespace {
+
+using dltest::DownloadService;
+using dltest::PauseRecorder;
+using dltest::Recorder;
+using dltest::TempDir;
+
+constexpr int64_t MiB = 1048576;
+const std::string kWrongDigest = "0123456789abcdef0123456789abcdef";
+
+class CurlDownloaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dltest::WriteRandomFile(root / "pkg.bin", 2 * MiB + 77);
+        digest = dltest::Md5sum(root / "pkg.bin");
+    }
+    std::unique_ptr<CCurlDownloader> Make(const std::string& path, const std::string& destination) {
+        return std::make_unique<CCurlDownloader>(recorder.Callback(), service.Url(path), destination,
+                                                 dltest::FastTuning(pauses));
+    }
+    TempDir root;
+    TempDir out;
+    std::string digest;
+    DownloadService service{root.path()};
+    Recorder recorder;
+    PauseRecorder pauses;
+};
+
+TEST_F(CurlDownloaderTest, SuccessWithMatchingDigest) {
+    auto downloader = Make("/dl/pkg.bin", out / "pkg.exe");
+    downloader->Start();
+    ASSERT_TRUE(recorder.WaitForFinal());
+    EXPECT_EQ(recorder.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+    const auto all = recorder.All();
+    EXPECT_EQ(all.front().value, 1.0);
+    EXPECT_EQ(all.back().value, 0.0);
+    EXPECT_EQ(all.back().text, "LibCurl");
+    for (const auto& r : all) {
+        if (r.code == DL_CODE_PROGRESS) {
+            EXPECT_GT(r.value, 0.0);
+            EXPECT_LE(r.value, 1.0);
+        }
+    }
+    EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), digest);
+}
+
+TEST_F(CurlDownloaderTest, AddressWithoutDigestAcceptsTheFile) {
+    auto downloader = Make("/go/v1.2/pkg.bin", out / "pkg.exe");
+    downloader->Start();
+    ASSERT_TRUE(recorder.WaitForFinal());
+    const auto reports = recorder.Without(DL_CODE_PROGRESS);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[1].code, DL_CODE_MD5_ERROR);
+    EXPECT_EQ(reports[1].text, "curl获取url-md5失败");
+    EXPECT_EQ(reports[2].code, DL_CODE_SUCCESS);
+    EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), digest);
+}
+
+// A wrong digest (or the right one in capitals) asks once for a retry; the owner's Start from
+// inside DL_CODE_RETRY downloads again from byte 0 without probing, and the second mismatch
+// is final.
+TEST_F(CurlDownloaderTest, DigestMismatchRetriesOnceThenFails) {
+    std::string upper = digest;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const std::string& shown : {kWrongDigest, upper}) {
+        SCOPED_TRACE(shown);
+        Recorder reports;
+        auto downloader = std::make_unique<CCurlDownloader>(reports.Callback(), service.Url("/go/" + shown + "/pkg.bin"),
+                                                            out / "pkg.exe", dltest::FastTuning(pauses));
+        reports.onReport = [&](int code) {
+            if (code == DL_CODE_RETRY) downloader->Start();
+        };
+        service.ClearLog();
+        downloader->Start();
+        ASSERT_TRUE(reports.WaitForFinal(2));
+        EXPECT_EQ(reports.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_MD5_ERROR, DL_CODE_RETRY, DL_CODE_START,
+                                                     DL_CODE_MD5_ERROR, DL_CODE_FAIL}));
+        for (const auto& r : reports.Without(DL_CODE_PROGRESS)) {
+            if (r.code == DL_CODE_MD5_ERROR) {
+                EXPECT_EQ(r.text, "curl文件md5校验失败");
+            }
+            if (r.code == DL_CODE_RETRY || r.code == DL_CODE_FAIL) {
+                EXPECT_EQ(r.value, 0.0);
+            }
+        }
+        EXPECT_EQ(service.Requests("GET"), (std::vector<std::string>{"GET /" + shown + "/pkg.bin -",
+                                                                     "GET /" + shown + "/pkg.bin -"}));
+        EXPECT_EQ(service.Requests("HEAD").size(), 2u);  // only the first run probes
+        downloader.reset();
+    }
+}
+
+TEST_F(CurlDownloaderTest, EmptyDestinationFailsAtOnce) {
+    auto downloader = Make("/dl/pkg.bin", "");
+    downloader->Start();
+    ASSERT_TRUE(recorder.WaitForFinal());
+    const auto reports = recorder.All();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1].code, DL_CODE_FAIL);
+    EXPECT_EQ(reports[1].value, 1.0);
+    EXPECT_EQ(reports[1].text, "");
+    EXPECT_TRUE(service.Log().empty());
+}
+
+struct BudgetCase {
+    const char* name;
+    const char* faults;
+    int attempts;
+    double failure;
+    friend void PrintTo(const BudgetCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CurlDownloaderBudgetTest : public CurlDownloaderTest, public ::testing::WithParamInterface<BudgetCase> {};
+
+// The retry budget of 12: other failures cost 2 (six attempts), truncated transfers (code 18)
+// cost 1 (twelve attempts), mixed ones add up; each failure but the last is followed by a
+// 500 ms pause.
+TEST_P(CurlDownloaderBudgetTest, ExhaustsTheBudget) {
+    service.SetFaults(GetParam().faults);
+    auto downloader = Make("/dl/pkg.bin", out / "pkg.exe");
+    downloader->Start();
+    ASSERT_TRUE(recorder.WaitForFinal());
+    const auto reports = recorder.All();
+    EXPECT_EQ(reports.back().code, DL_CODE_FAIL);
+    EXPECT_EQ(reports.back().value, GetParam().failure);
+    EXPECT_EQ(reports.back().text, "LibCurl");
+    EXPECT_EQ(service.Requests("GET").size(), static_cast<size_t>(GetParam().attempts));
+    EXPECT_EQ(pauses.Pauses(), std::vector<int>(GetParam().attempts - 1, 500));
+    EXPECT_FALSE(dltest::Exists(out / "pkg.exe"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, CurlDownloaderBudgetTest,
+    ::testing::Values(BudgetCase{"http_error", R"([{"method": "GET", "status": 500}])", 6, 22.0},
+                      // Every attempt resumes and is cut again: 12 attempts of 64 KiB each.
+                      BudgetCase{"cut", R"([{"method": "GET", "cut_after": 65536}])", 12, 18.0},
+                      BudgetCase{"cut_then_error",
+                                 R"([{"method": "GET", "cut_after": 65536, "times": 4},
+                                     {"method": "GET", "status": 500, "after": 4}])",
+                                 8, 22.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Connect timeouts (code 28) after the probes: the handshake of every new connection stalls.
+TEST(CurlDownloaderTimeoutTest, SixTimeoutsExhaustTheBudget) {
+    TempDir root, out, certs;
+    dltest::WriteRandomFile(root / "pkg.bin", 2 * MiB);
+    const auto certificate = dltest::MakeSelfSignedCertificate(certs);
+    DownloadService service(root.path(), &certificate);
+    Recorder recorder;
+    PauseRecorder pauses;
+    DownloadTuning tuning = dltest::FastTuning(pauses);
+    tuning.caFile = certificate.cert;
+    tuning.connectTimeoutMs = 300;
+    // The first connection carries the probe; every later one stalls in its handshake.
+    service.SetFaults(R"([{"method": "TLS", "after": 1, "stall_handshake": 3}])");
+    CCurlDownloader downloader(recorder.Callback(), service.Url("/dl/pkg.bin"), out / "pkg.exe", tuning);
+    downloader.Start();
+    ASSERT_TRUE(recorder.WaitForFinal());
+    EXPECT_EQ(recorder.All().back().code, DL_CODE_FAIL);
+    EXPECT_EQ(recorder.All().back().value, 28.0);
+    EXPECT_EQ(pauses.Pauses(), std::vector<int>(5, 500));
+}
+
+TEST_F(CurlDownloaderTest, NewObjectDoesNotResumeAStalePartFile) {
+    std::ofstream(out / "pkg.exe.part") << "stale bytes of an earlier run";
+    auto downloader = Make("/dl/pkg.bin", out / "pkg.exe");
+    EXPECT_FALSE(dltest::Exists(out / "pkg.exe.part"));
+    downloader->Start();
+    ASSERT_TRUE(recorder.WaitForFinal());
+    EXPECT_EQ(recorder.All().back().code, DL_CODE_SUCCESS);
+    EXPECT_EQ(service.Requests("GET"), std::vector<std::string>{"GET /" + digest + "/pkg.bin -"});
+}
+
+TEST_F(CurlDownloaderTest, CutTransfersResumeAndSucceed) {
+    service.SetFaults(R"([{"method": "GET", "cut_after": 500000, "times": 3}])");
+    auto downloader = Make("/dl/pkg.bin", out / "pkg.exe");
+    downloader->Start();
+    ASSERT_TRUE(recorder.WaitForFinal());
+    EXPECT_EQ(recorder.All().back().code, DL_CODE_SUCCESS);
+    EXPECT_EQ(service.Requests("GET"),
+              (std::vector<std::string>{"GET /" + digest + "/pkg.bin -", "GET /" + digest + "/pkg.bin bytes=500000-",
+                                        "GET /" + digest + "/pkg.bin bytes=1000000-",
+                                        "GET /" + digest + "/pkg.bin bytes=1500000-"}));
+    EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), digest);
+}
+
+// A Start while a worker runs waits for it: both runs report in full, one after the other.
+TEST_F(CurlDownloaderTest, SecondStartWaitsForThePreviousWorker) {
+    auto downloader = Make("/go/v1/pkg.bin", out / "pkg.exe");
+    downloader->Start();
+    downloader->Start();
+    ASSERT_TRUE(recorder.WaitForFinal(2));
+    EXPECT_EQ(recorder.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_MD5_ERROR, DL_CODE_SUCCESS, DL_CODE_START,
+                                                  DL_CODE_MD5_ERROR, DL_CODE_SUCCESS}));
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "download/curl_downloader.h"
+#include "download/mt_curl_downloader.h"
+#include "download/win_downloader.h"
+#include "download_test_support.h"
+
+namespace {
+
+using dltest::DownloadService;
+using dltest::TempDir;
+using Clock = std::chrono::steady_clock;
+
+constexpr int64_t MiB = 1048576;
+
+// Destroying a downloader in the middle of its work ends its transfers and pauses and waits
+// for every thread it started: the destructor returns soon, no report arrives afterwards, no
+// thread is left behind and no part file stays on disk.
+struct Scenario {
+    const char* name;
+    int type;
+    const char* faults;
+    int waitForReports;  // reports to see before destroying (0: destroy at once)
+    friend void PrintTo(const Scenario& c, std::ostream* os) { *os << c.name; }
+};
+
+class DestructionTest : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(DestructionTest, EndsEverythingItStarted) {
+    TempDir root, out;
+    dltest::WriteRandomFile(root / "pkg.bin", 24 * MiB);
+    DownloadService service(root.path());
+    service.SetFaults(GetParam().faults);
+    const int threadsBefore = dltest::ThreadCount();
+
+    std::atomic<bool> destroyed{false};
+    std::atomic<int> reports{0};
+    std::atomic<int> lateReports{0};
+    DownloadCallback callback = [&](int, double, const std::string&) {
+        if (destroyed.load()) ++lateReports;
+        ++reports;
+    };
+    // Real pauses: the destructor must cut them short.
+    const std::string destination = out / "pkg.exe";
+    std::unique_ptr<CDownloader> downloader;
+    switch (GetParam().type) {
+        case 2: downloader = std::make_unique<CWinDownloader>(callback, service.Url("/dl/pkg.bin"), destination); break;
+        case 3: downloader = std::make_unique<CMTCurlDownloader>(callback, service.Url("/dl/pkg.bin"), destination); break;
+        default: downloader = std::make_unique<CCurlDownloader>(callback, service.Url("/dl/pkg.bin"), destination); break;
+    }
+    downloader->Start();
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (reports.load() < GetParam().waitForReports && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(reports.load(), GetParam().waitForReports);
+    if (GetParam().waitForReports > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    const auto started = Clock::now();
+    downloader.reset();
+    destroyed = true;
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(2500));
+    EXPECT_EQ(lateReports.load(), 0);
+    EXPECT_EQ(dltest::ThreadCount(), threadsBefore);
+    EXPECT_FALSE(dltest::Exists(destination + ".part"));
+    EXPECT_FALSE(dltest::Exists(destination + "_0"));
+    EXPECT_FALSE(dltest::Exists(destination + "_1"));
+    EXPECT_FALSE(dltest::Exists(destination + ".moniker"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, DestructionTest,
+    ::testing::Values(
+        Scenario{"single_transferring", 1, R"([{"method": "GET", "throttle": 2097152}])", 2},
+        Scenario{"single_in_retry_pause", 1, R"([{"method": "GET", "status": 500}])", 1},
+        Scenario{"single_at_once", 1, R"([{"method": "GET", "throttle": 2097152}])", 0},
+        Scenario{"segmented_two_ranges_transferring", 3, R"([{"method": "GET", "throttle": 2097152}])", 2},
+        Scenario{"segmented_ranges_in_retry_pauses", 3, R"([{"method": "GET", "status": 500}])", 1},
+        Scenario{"segmented_ranges_stalled", 3, R"([{"method": "GET", "stall_after": 1000, "stall_seconds": 30}])", 1},
+        Scenario{"segmented_at_once", 3, "[]", 0},
+        Scenario{"moniker_transferring", 2, R"([{"method": "GET", "throttle": 2097152}])", 2},
+        Scenario{"moniker_in_retry_pause", 2, R"([{"status": 500}])", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Destroying a never-started downloader is immediate and leaves nothing running.
+TEST(DestructionTest, NeverStarted) {
+    TempDir out;
+    const int threadsBefore = dltest::ThreadCount();
+    for (int type : {1, 2, 3}) {
+        auto downloader = CreateDownloader(type, [](int, double, const std::string&) {}, "http://127.0.0.1:9/x",
+                                           out / "pkg.exe");
+        downloader.reset();
+        EXPECT_EQ(dltest::ThreadCount(), threadsBefore) << type;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include "download/win_downloader.h"
+#include "download_test_support.h"
+
+namespace {
+
+using dltest::DownloadService;
+using dltest::PauseRecorder;
+using dltest::Recorder;
+using dltest::TempDir;
+
+constexpr int64_t MiB = 1048576;
+
+class WinDownloaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dltest::WriteRandomFile(root / "pkg.bin", 2 * MiB + 9);
+        digest = dltest::Md5sum(root / "pkg.bin");
+    }
+    std::unique_ptr<CWinDownloader> Make(const std::string& url, const std::string& destination) {
+        return std::make_unique<CWinDownloader>(recorder.Callback(), url, destination, dltest::FastTuning(pauses));
+    }
+    TempDir root;
+    TempDir out;
+    std::string digest;
+    DownloadService service{root.path()};
+    Recorder recorder;
+    PauseRecorder pauses;
+};
+
+// No probe, no digest check: a wrong digest in the address does not matter.
+TEST_F(WinDownloaderTest, DownloadsWithoutProbeOrDigestCheck) {
+    auto downloader = Make(service.Url("/go/0123456789abcdef0123456789abcdef/pkg.bin"), out / "pkg.exe");
+    downloader->Start();
+    ASSERT_TRUE(recorder.WaitForFinal());
+    EXPECT_EQ(recorder.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+    EXPECT_EQ(recorder.All().back().text, "URLDownloadToFile");
+    EXPECT_EQ(recorder.All().back().value, 0.0);
+    EXPECT_TRUE(service.Requests("HEAD").empty());
+    EXPECT_EQ(service.Requests("GET").size(), 2u);  // the address and its redirect
+    EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), digest);
+    double last = 0.0;
+    for (const auto& r : recorder.All()) {
+        if (r.code != DL_CODE_PROGRESS) continue;
+        EXPECT_GE(r.value, last);
+        EXPECT_LE(r.value, 1.0);
+        last = r.value;
+    }
+}
+
+TEST_F(WinDownloaderTest, AddressIsPercentEncodedByTheMonikerRule) {
+    dltest::WriteRandomFile(root / "a+b%E6%96%87.bin", 1000);
+    auto downloader = Make(service.Url("/soft/a b文.bin"), out / "pkg.exe");
+    downloader->Start();
+    ASSERT_TRUE(recorder.WaitForFinal());
+    EXPECT_EQ(recorder.All().back().code, DL_CODE_SUCCESS);
+    EXPECT_EQ(service.Requests("GET"), std::vector<std::string>{"GET /soft/a+b%E6%96%87.bin -"});
+}
+
+TEST_F(WinDownloaderTest, ThreeFailedAttemptsOneSecondApart) {
+    service.SetFaults(R"([{"status": 404}])");
+    auto downloader = Make(service.Url("/soft/pkg.bin"), out / "pkg.exe");
+    downloader->Start();
+    ASSERT_TRUE(recorder.WaitForFinal());
+    const auto reports = recorder.All();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1].code, DL_CODE_FAIL);
+    EXPECT_EQ(reports[1].value, static_cast<double>(static_cast<int32_t>(0x800C0005u)));  // INET_E_RESOURCE_NOT_FOUND
+    EXPECT_EQ(reports[1].text, "URLDownloadToFile");
+    EXPECT_EQ(service.Requests("GET").size(), 3u);
+    EXPECT_EQ(pauses.Pauses(), (std::vector<int>{1000, 1000, 1000}));
+    EXPECT_FALSE(dltest::Exists(out / "pkg.exe"));
+    EXPECT_FALSE(dltest::Exists(out / "pkg.exe.moniker"));
+}
+
+TEST_F(WinDownloaderTest, CutTransferIsRetriedFromTheStart) {
+    service.SetFaults(R"([{"method": "GET", "cut_after": 300000, "times": 1}])");
+    auto downloader = Make(service.Url("/soft/pkg.bin"), out / "pkg.exe");
+    downloader->Start();
+    ASSERT_TRUE(recorder.WaitForFinal());
+    EXPECT_EQ(recorder.All().back().code, DL_CODE_SUCCESS);
+    EXPECT_EQ(service.Requests("GET"), (std::vector<std::string>{"GET /soft/pkg.bin -", "GET /soft/pkg.bin -"}));
+    EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), digest);
+}
+
+TEST_F(WinDownloaderTest, EmptyDestination) {
+    auto downloader = Make(service.Url("/soft/pkg.bin"), "");
+    downloader->Start();
+    ASSERT_TRUE(recorder.WaitForFinal());
+    const auto reports = recorder.All();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1].code, DL_CODE_FAIL);
+    EXPECT_EQ(reports[1].value, 1.0);
+    EXPECT_EQ(reports[1].text, "");
+}
+
+TEST_F(WinDownloaderTest, UnknownTotalGivesNoProgress) {
+    service.SetFaults(R"([{"method": "GET", "length": "none", "throttle": 4194304}])");
+    auto downloader = Make(service.Url("/soft/pkg.bin"), out / "pkg.exe");
+    downloader->Start();
+    ASSERT_TRUE(recorder.WaitForFinal());
+    EXPECT_EQ(recorder.All().back().code, DL_CODE_SUCCESS);
+    EXPECT_EQ(recorder.Count(DL_CODE_PROGRESS), 0);
+    EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), digest);
+}
+
+TEST_F(WinDownloaderTest, SecondStartDownloadsNothing) {
+    auto downloader = Make(service.Url("/soft/pkg.bin"), out / "pkg.exe");
+    downloader->Start();
+    ASSERT_TRUE(recorder.WaitForFinal());
+    const size_t reports = recorder.All().size();
+    downloader->Start();
+    downloader.reset();  // waits for anything a second run might have done
+    EXPECT_EQ(recorder.All().size(), reports);
+    EXPECT_EQ(service.Requests("GET").size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,315 @@
+// The orchestrator end to end, without a window: a recording window callback, the real
+// downloaders against the download service fixture, and the stand-ins as the package and
+// as the earlier version's uninstaller.
+#include "install/download_installer.h"
+
+#include <curl/curl.h>
+#include <filesystem>
+#include <openssl/evp.h>
+#include <signal.h>
+
+#include "app/installer_config.h"
+#include "download/curl_downloader.h"
+#include "install/package_runner.h"
+#include "platform/child_process.h"
+#include "platform/command_line.h"
+#include "platform/file_system.h"
+#include "test_support.h"
+
+using testsupport::Recorder;
+using testsupport::Report;
+using testsupport::ScratchDir;
+
+namespace {
+
+constexpr const char* kServedName = "Zentravo_setup.exe";
+
+std::string Md5Hex(const std::string& data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(data.data(), data.size(), digest, &size, EVP_md5(), nullptr);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < size; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+size_t Collect(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// The download service fixture on a free loopback port.
+class DownloadService {
+public:
+    explicit DownloadService(const std::string& root) {
+        std::string error;
+        if (!process_.Start("python3 " + platform::QuoteArgument(ZENTRAVO_DOWNLOAD_SERVICE) + " --root " +
+                                platform::QuoteArgument(root),
+                            "", &error)) {
+            throw std::runtime_error(error);
+        }
+        std::string out;
+        char buffer[256];
+        while (out.find('\n') == std::string::npos) {
+            const long n = process_.ReadOutput(buffer, sizeof buffer);
+            if (n <= 0) throw std::runtime_error("download service did not start");
+            out.append(buffer, static_cast<size_t>(n));
+        }
+        port_ = std::stoi(out.substr(out.find("PORT ") + 5));
+    }
+    ~DownloadService() {
+        ::kill(process_.Pid(), SIGTERM);
+        process_.DrainAndWait();
+    }
+    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string Request(const std::string& path, const std::string* body = nullptr) const {
+        CURL* curl = curl_easy_init();
+        std::string out;
+        curl_easy_setopt(curl, CURLOPT_URL, Url(path).c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
+        if (body) curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->c_str());
+        curl_easy_perform(curl);
+        curl_easy_cleanup(curl);
+        return out;
+    }
+    void SetFaults(const std::string& json) const { Request("/_faults", &json); }
+    std::string Log() const { return Request("/_log"); }
+
+private:
+    platform::ChildProcess process_;
+    int port_ = 0;
+};
+
+class OrchestratorEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK);
+        ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        std::filesystem::create_directories(dir_ / "tmp");
+        std::filesystem::create_directories(dir_ / "served");
+        Config().DownloadType = 1;
+        Config().InstCmd.clear();
+        // The downloaders refuse packages under 1 MiB; trailing bytes do not disturb a program.
+        package_ = testsupport::ReadFile(testsupport::StandinPackagePath()) + std::string(1100 * 1024, '\0');
+        testsupport::WriteFile(dir_ / ("served/" + std::string(kServedName)), package_);
+        service_ = std::make_unique<DownloadService>(dir_ / "served");
+        packageArgv_ = testsupport::ScriptStandin(
+            "PACKAGE", dir_, {"out Progress=0.5", "out InstPath=" + (dir_ / "A"), "out State=Success"});
+    }
+    void TearDown() override {
+        service_.reset();
+        curl_global_cleanup();
+    }
+
+    // Makes the orchestrator with the real single-stream downloader, its pauses cut short.
+    std::unique_ptr<CDownloadInstaller> MakeInstaller(std::function<void(int, double, const std::string&)> hook = {}) {
+        auto window = [this, hook](int code, double value, const std::string& text) {
+            if (hook) hook(code, value, text);
+            window_(code, value, text);
+        };
+        auto factory = [this](int, DownloadCallback callback, const std::string& url, const std::string& path) {
+            ++downloadersMade_;
+            DownloadTuning tuning;
+            tuning.sleep = [](int) {};
+            return std::unique_ptr<CDownloader>(
+                std::make_unique<CCurlDownloader>(std::move(callback), url, path, std::move(tuning)));
+        };
+        return std::make_unique<CDownloadInstaller>(window, factory);
+    }
+
+    InstallOptions Options(const std::string& folder, const std::string& uninstaller = "") const {
+        InstallOptions o;
+        o.downloadUrl = service_->Url("/dl/" + std::string(kServedName));
+        o.uninstallerPath = uninstaller;
+        o.installFolder = folder;
+        o.desktopShortcut = true;
+        return o;
+    }
+
+    // The codes that reached the window, without the download progress reports (their
+    // number depends on timing).
+    std::vector<int> Codes() const {
+        std::vector<int> codes;
+        for (int c : window_.Codes()) {
+            if (c != DL_CODE_PROGRESS) codes.push_back(c);
+        }
+        return codes;
+    }
+
+    bool NoPackageFileIn(const std::string& folder) const {
+        if (!platform::DirectoryExists(folder)) return true;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            if (e.path().filename().string().rfind("__Package_", 0) == 0) return false;
+        }
+        return true;
+    }
+
+    ScratchDir dir_;
+    std::string package_;
+    std::unique_ptr<DownloadService> service_;
+    std::string packageArgv_;
+    Recorder window_;
+    int downloadersMade_ = 0;
+};
+
+const std::vector<int> kDownloadAndInstall = {1001, 1003, 2001, 2002, 2002, 3000, 2003};
+
+TEST_F(OrchestratorEndToEnd, NoEarlierVersion) {
+    const std::string folder = dir_ / "A";
+    auto installer = MakeInstaller();
+    installer->SetInstallParam(Options(folder));
+    installer->Start();
+    ASSERT_TRUE(window_.WaitFor({2003, 2004, 1004}));
+    installer.reset();
+    EXPECT_EQ(Codes(), kDownloadAndInstall);
+    EXPECT_EQ(window_.Reports().back(), (Report{2003, 0.0, ""}));
+    EXPECT_TRUE(platform::DirectoryExists(folder));  // made on the download's start
+    EXPECT_TRUE(NoPackageFileIn(folder));
+    const auto argv = testsupport::RecordedArgv(packageArgv_);
+    ASSERT_FALSE(argv.empty());
+    EXPECT_EQ(argv.front(), folder + "/__Package_Zentravo.exe");
+    EXPECT_EQ(argv.back(), "/D=" + folder);
+    EXPECT_EQ(service_->Log().find("GET /" + Md5Hex(package_) + "/" + kServedName) != std::string::npos, true);
+}
+
+TEST_F(OrchestratorEndToEnd, EarlierVersionIsRemovedFirst) {
+    const std::string oldFolder = dir_ / "Old Zentravo";
+    std::filesystem::create_directories(oldFolder);
+    const std::string uninstaller = oldFolder + "/Zentravo_un_asa.exe";
+    std::filesystem::copy_file(testsupport::StandinUninstallerPath(), uninstaller);
+    const std::string uninstallerArgv =
+        testsupport::ScriptStandin("UNINSTALLER", dir_, {"out Progress=0.5", "out State=Success"});
+    auto installer = MakeInstaller();
+    installer->SetInstallParam(Options(dir_ / "A", uninstaller));
+    installer->Start();
+    ASSERT_TRUE(window_.WaitFor({2003, 2004, 1004, 5004, 5005}));
+    installer.reset();
+    std::vector<int> expected = {5002, 5002, 5003};
+    expected.insert(expected.end(), kDownloadAndInstall.begin(), kDownloadAndInstall.end());
+    EXPECT_EQ(Codes(), expected);
+    // The copy ran from the private work folder, with the earlier product folder last.
+    const std::string copy = dir_ / "tmp/~MorvikTemp.92482B06FB471E17/Zentravo_un_asa.exe";
+    EXPECT_TRUE(platform::FileExists(copy));
+    const auto argv = testsupport::RecordedArgv(uninstallerArgv);
+    ASSERT_FALSE(argv.empty());
+    EXPECT_EQ(argv.front(), copy);
+    EXPECT_EQ(argv.back(), "_?=" + oldFolder);
+}
+
+TEST_F(OrchestratorEndToEnd, FailedRemovalStopsBeforeTheDownload) {
+    const std::string uninstaller = dir_ / "Zentravo_un_asa.exe";
+    std::filesystem::copy_file(testsupport::StandinUninstallerPath(), uninstaller);
+    testsupport::ScriptStandin("UNINSTALLER", dir_, {"out State=Fail"});
+    auto installer = MakeInstaller();
+    installer->SetInstallParam(Options(dir_ / "A", uninstaller));
+    installer->Start();
+    ASSERT_TRUE(window_.WaitFor({5003, 5004, 5005}));
+    installer.reset();
+    EXPECT_EQ(Codes(), (std::vector<int>{5002, 5005}));
+    EXPECT_EQ(service_->Log(), "");
+    EXPECT_EQ(downloadersMade_, 1);  // made by Start, never started
+}
+
+TEST_F(OrchestratorEndToEnd, MissingUninstallerFileMeansNothingToRemove) {
+    auto installer = MakeInstaller();
+    installer->SetInstallParam(Options(dir_ / "A", dir_ / "gone/Zentravo_un_asa.exe"));
+    installer->Start();
+    ASSERT_TRUE(window_.WaitFor({2003, 2004, 1004}));
+    installer.reset();
+    EXPECT_EQ(Codes(), kDownloadAndInstall);
+}
+
+TEST_F(OrchestratorEndToEnd, DigestMismatchRetriesTheSameDownloader) {
+    // The service first holds a damaged package; the address carries the right digest.
+    const std::string served = dir_ / ("served/" + std::string(kServedName));
+    std::string damaged = package_;
+    damaged.back() = 'x';
+    testsupport::WriteFile(served, damaged);
+    int packageRuns = 0;
+    auto installer = MakeInstaller([&](int code, double, const std::string&) {
+        if (code == DL_CODE_MD5_ERROR) testsupport::WriteFile(served, package_);
+        if (code == IST_CODE_START) ++packageRuns;
+    });
+    InstallOptions options = Options(dir_ / "A");
+    options.downloadUrl = service_->Url("/" + Md5Hex(package_) + "/" + kServedName);
+    installer->SetInstallParam(options);
+    installer->Start();
+    ASSERT_TRUE(window_.WaitFor({2003, 2004, 1004}));
+    CDownloader* downloader = installer->Downloader();
+    installer.reset();
+    EXPECT_NE(downloader, nullptr);
+    EXPECT_EQ(downloadersMade_, 1);
+    EXPECT_EQ(Codes(), (std::vector<int>{1001, 1006, 1005, 1001, 1003, 2001, 2002, 2002, 3000, 2003}));
+    EXPECT_EQ(packageRuns, 1);
+    EXPECT_TRUE(NoPackageFileIn(dir_ / "A"));
+}
+
+TEST_F(OrchestratorEndToEnd, SecondStartAfterFailedDownloadWithAnotherFolder) {
+    const std::string first = dir_ / "A";
+    const std::string second = dir_ / "B";
+    service_->SetFaults(R"([{"status": 503}])");
+    auto installer = MakeInstaller();
+    installer->SetInstallParam(Options(first));
+    installer->Start();
+    ASSERT_TRUE(window_.WaitFor({1003, 1004}));
+    const std::vector<Report> firstRun = window_.Reports();
+    EXPECT_EQ(firstRun.back().code, 1004);
+    EXPECT_TRUE(NoPackageFileIn(first));
+
+    service_->SetFaults("[]");
+    installer->SetInstallParam(Options(second));
+    installer->Start();
+    ASSERT_TRUE(window_.WaitFor({2003, 2004}));
+    EXPECT_EQ(installer->PackagePath(), second + "/__Package_Zentravo.exe");
+    EXPECT_EQ(installer->DownloadedPackagePath(), first + "/__Package_Zentravo.exe");
+    EXPECT_EQ(installer->Runner()->QuotedPackagePath(), "\"" + first + "/__Package_Zentravo.exe\"");
+    installer.reset();
+    EXPECT_EQ(downloadersMade_, 1);
+    // The download still went to the first package path, the installation to the new folder.
+    const auto argv = testsupport::RecordedArgv(packageArgv_);
+    ASSERT_GE(argv.size(), 2u);
+    EXPECT_EQ(argv.front(), first + "/__Package_Zentravo.exe");
+    EXPECT_EQ(argv[argv.size() - 2], "-instdir=" + second);
+    EXPECT_EQ(argv.back(), "/D=" + second);
+    EXPECT_TRUE(platform::DirectoryExists(second));
+    EXPECT_TRUE(NoPackageFileIn(first));
+    EXPECT_TRUE(NoPackageFileIn(second));
+    EXPECT_EQ(window_.Reports().back(), (Report{2003, 0.0, ""}));
+}
+
+// The window closes while the earlier version is being removed: the removal's success must
+// neither reach a destroyed downloader nor start a download.
+TEST_F(OrchestratorEndToEnd, DestroyedWhileTheEarlierVersionIsRemoved) {
+    const std::string uninstaller = dir_ / "Zentravo_un_asa.exe";
+    std::filesystem::copy_file(testsupport::StandinUninstallerPath(), uninstaller);
+    testsupport::ScriptStandin("UNINSTALLER", dir_, {"sleep 300", "out State=Success"});
+    auto installer = MakeInstaller();
+    installer->SetInstallParam(Options(dir_ / "A", uninstaller));
+    installer->Start();
+    ASSERT_TRUE(window_.WaitFor({5002}));
+    installer.reset();
+    EXPECT_EQ(Codes(), (std::vector<int>{5002, 5003}));
+    EXPECT_EQ(service_->Log(), "");
+}
+
+// An install folder that cannot be made: the package file cannot be opened either, the
+// download fails and nothing is run.
+TEST_F(OrchestratorEndToEnd, InstallFolderThatCannotBeCreated) {
+    testsupport::WriteFile(dir_ / "blocker", "a file where a folder should be");
+    auto installer = MakeInstaller();
+    installer->SetInstallParam(Options(dir_ / "blocker/Zentravo"));
+    installer->Start();
+    ASSERT_TRUE(window_.WaitFor({1003, 1004}));
+    installer.reset();
+    EXPECT_EQ(Codes(), (std::vector<int>{1001, 1004}));
+    EXPECT_TRUE(testsupport::RecordedArgv(packageArgv_).empty());
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+#include "install/package_runner.h"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app/installer_config.h"
+#include "test_support.h"
+
+using testsupport::Recorder;
+using testsupport::Report;
+using testsupport::ScratchDir;
+using testsupport::ScriptStandin;
+
+namespace {
+
+const Report kStart{2001, 0.0, ""};
+const Report kZero{2002, 0.0, ""};
+const Report kEndedWithoutVerdict{2003, 1.0, ""};
+
+// Runs the package stand-in with a script and returns its reports; the pause between
+// reads is replaced by `pauseMs` of real sleep (0: none).
+struct RunResult {
+    std::vector<Report> reports;
+    double seconds;
+    int codePage;
+};
+RunResult RunPackage(const std::vector<std::string>& script, int pauseMs = 0,
+                     const std::string& packagePath = testsupport::StandinPackagePath()) {
+    ScratchDir dir;
+    ScriptStandin("PACKAGE", dir, script);
+    Recorder rec;
+    const auto begin = std::chrono::steady_clock::now();
+    int codePage = 0;
+    {
+        PackageRunner runner(std::ref(rec), "\"" + packagePath + "\"", "");
+        runner.SetSleeper([pauseMs](int) {
+            if (pauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        });
+        runner.Run();
+        runner.Wait();
+        codePage = runner.CodePage();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    return {rec.Reports(), seconds, codePage};
+}
+
+std::vector<Report> With(std::initializer_list<Report> tail) {
+    std::vector<Report> all{kStart, kZero};
+    all.insert(all.end(), tail);
+    return all;
+}
+
+TEST(PackageRunner, CommandLineAsThePackageReceivesIt) {
+    ScratchDir dir;
+    const std::string argvFile = ScriptStandin("PACKAGE", dir, {});
+    struct Case {
+        std::string folder;
+        std::string instCmd;
+        bool dsc, ssc, adminAccount, processAdmin;
+        std::vector<std::string> tail;
+    };
+    const std::string folder = dir.path() + "/My  Apps/Zentravo";
+    const std::vector<Case> cases = {
+        {folder, "-from=web -x", true, false, true, false,
+         {"-adminact=true", "-authorizationact=false", "-dsc=true", "-ssc=false", "-from=web", "-x",
+          "-instdir=" + folder, "/D=" + folder}},
+        {"", "", false, true, false, true,
+         {"-adminact=false", "-authorizationact=true", "-dsc=false", "-ssc=true"}},
+    };
+    for (const auto& c : cases) {
+        Config().InstCmd = c.instCmd;
+        Recorder rec;
+        PackageRunner runner(std::ref(rec), "\"" + testsupport::StandinPackagePath() + "\"", "ignored");
+        runner.SetInstallFolder(c.folder);
+        runner.SetDesktopShortcut(c.dsc);
+        runner.SetQuickLaunchShortcut(c.ssc);
+        runner.SetConsoleUserAdmin(c.adminAccount);
+        runner.SetProcessAdmin(c.processAdmin);
+        runner.Run();
+        runner.Wait();
+        std::vector<std::string> expected{testsupport::StandinPackagePath(), "/S", "-console=show", "-version=1.0.0"};
+        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+        EXPECT_EQ(testsupport::RecordedArgv(argvFile), expected);
+        if (c.folder.empty()) {
+            EXPECT_EQ(runner.CommandLine(), "\"" + testsupport::StandinPackagePath() +
+                                                "\" /S -console=show -version=1.0.0 -adminact=false "
+                                                "-authorizationact=true -dsc=false -ssc=true");
+        }
+    }
+    Config().InstCmd.clear();
+}
+
+TEST(PackageRunner, ReportsFollowTheOutput) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> script;
+        std::vector<Report> expected;
+    };
+    const std::vector<Case> cases = {
+        {"exits at once", {}, With({kEndedWithoutVerdict})},
+        {"progress then exit", {"out Progress=0.42", "exit 7"}, With({{2002, 0.42, ""}, kEndedWithoutVerdict})},
+        {"success verdict ends reading",
+         {"out InstPath=/opt/Z\\r", "out State=Success\\r", "sleep 100", "out Message=late", "out State=Fail"},
+         With({{3000, 0.0, "/opt/Z\r"}, {2003, 0.0, ""}})},
+        {"lower-case success is no verdict", {"out State=success"}, With({kEndedWithoutVerdict})},
+        {"fail verdict", {"out State=Fail"}, With({{2004, 0.0, "安装包安装失败"}})},
+        {"error text", {"out Error=空间不足", "sleep 100", "out State=Success"}, With({{2004, 1000.0, "空间不足"}})},
+        {"crash without verdict", {"out Progress=0.5", "crash"}, With({{2002, 0.5, ""}, kEndedWithoutVerdict})},
+        {"standard error is not protocol", {"err State=Fail", "out Progress=1"}, With({{2002, 1.0, ""}, kEndedWithoutVerdict})},
+        {"GBK after Encode=936",
+         {"out Encode=936", "sleep 100", "enc gbk", "out Message=安装完成", "out InstPath=C:\\\\程序"},
+         With({{3009, 0.0, "安装完成"}, {3000, 0.0, "C:\\程序"}, kEndedWithoutVerdict})},
+        {"bytes invalid in the code page lose their chunk",
+         {"out Encode=UTF8", "sleep 100", "out Message=\\xff", "sleep 100", "out Message=ok"},
+         With({{3009, 0.0, "ok"}, kEndedWithoutVerdict})},
+        {"last line without a line feed", {"put Progress=0.9"}, With({{2002, 0.9, ""}, kEndedWithoutVerdict})},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = RunPackage(c.script);
+        EXPECT_EQ(r.reports, c.expected) << c.name;
+    }
+}
+
+TEST(PackageRunner, CodePagePersistsAcrossRuns) {
+    ScratchDir dir;
+    ScriptStandin("PACKAGE", dir, {"out Encode=936"});
+    Recorder rec;
+    PackageRunner runner(std::ref(rec), "\"" + testsupport::StandinPackagePath() + "\"", "");
+    runner.SetSleeper([](int) {});
+    runner.Run();
+    runner.Wait();
+    EXPECT_EQ(runner.CodePage(), 936);
+    ScriptStandin("PACKAGE", dir, {"enc gbk", "out Message=再次"});
+    runner.Run();
+    runner.Wait();
+    const auto reports = rec.Reports();
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_EQ(reports[reports.size() - 2], (Report{3009, 0.0, "再次"}));
+}
+
+// A line that reaches the runner in two reads is parsed once, whole.
+TEST(PackageRunner, LineSplitAcrossReadsIsParsedWhole) {
+    const RunResult r = RunPackage({"put Progress=0.", "sleep 150", "put 42\\nState=Su", "sleep 150", "put ccess\\r\\n",
+                                    "sleep 500", "out State=Fail"});
+    EXPECT_EQ(r.reports, With({{2002, 0.42, ""}, {2003, 0.0, ""}}));
+}
+
+// Output written right before the child exits is read before the final report: a late
+// failure is never taken for a child that ended without a verdict.
+TEST(PackageRunner, LateFailureBeforeExitIsNotSuccess) {
+    const RunResult r = RunPackage({"out Progress=0.1", "sleep 30", "out State=Fail"}, /*pauseMs=*/300);
+    EXPECT_EQ(r.reports, With({{2002, 0.1, ""}, {2004, 0.0, "安装包安装失败"}}));
+}
+
+TEST(PackageRunner, FloodsOnBothPipesNeitherBlockNorSlowDown) {
+    const std::string mb50 = std::to_string(50 * 1000 * 1000);
+    struct Case {
+        const char* name;
+        std::vector<std::string> script;
+        std::vector<Report> expected;
+    };
+    const std::vector<Case> cases = {
+        {"before the verdict", {"flood err " + mb50, "flood out " + mb50, "out State=Success"}, With({{2003, 0.0, ""}})},
+        {"after the verdict", {"out State=Fail", "flood out " + mb50, "flood err " + mb50, "exit 0"},
+         With({{2004, 0.0, "安装包安装失败"}})},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = RunPackage(c.script);
+        EXPECT_EQ(r.reports, c.expected) << c.name;
+        EXPECT_LT(r.seconds, 15.0) << c.name;
+        std::printf("%s: %.2f s\n", c.name, r.seconds);
+    }
+}
+
+TEST(PackageRunner, PackageThatCannotStart) {
+    ScratchDir dir;
+    testsupport::WriteFile(dir / "not-executable", "#!/bin/sh\necho State=Success\n", 0644);
+    const std::string longFolder(1000, 'f');
+    for (const std::string& path : {dir / "missing.exe", dir / "not-executable"}) {
+        EXPECT_EQ(RunPackage({}, 0, path).reports, With({{2004, 2.0, ""}})) << path;
+    }
+    // A command line that does not fit the 1024-character buffer is a failed start.
+    Recorder rec;
+    PackageRunner runner(std::ref(rec), "\"" + testsupport::StandinPackagePath() + "\"", "/" + std::string(470, 'd'));
+    runner.Run();
+    runner.Wait();
+    EXPECT_EQ(rec.Reports(), With({{2004, 2.0, ""}}));
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include "test_support.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace testsupport {
+
+ScratchDir::ScratchDir() {
+    std::string base = std::filesystem::temp_directory_path().string() + "/zentravo-install-XXXXXX";
+    std::vector<char> name(base.begin(), base.end());
+    name.push_back('\0');
+    if (!::mkdtemp(name.data())) throw std::runtime_error("mkdtemp");
+    path_ = name.data();
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec)) {
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ec);
+        }
+    }
+    std::filesystem::remove_all(path_, ec);
+}
+
+void WriteFile(const std::string& path, const std::string& content, unsigned mode) {
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << content;
+    }
+    ::chmod(path.c_str(), mode);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string StandinPackagePath() { return std::string(ZENTRAVO_STANDIN_DIR) + "/standin_package"; }
+std::string StandinUninstallerPath() { return std::string(ZENTRAVO_STANDIN_DIR) + "/standin_uninstaller"; }
+
+std::string ScriptStandin(const std::string& role, const ScratchDir& dir, const std::vector<std::string>& commands) {
+    std::string script;
+    for (const auto& c : commands) script += c + "\n";
+    const std::string scriptPath = dir / (role + ".script");
+    const std::string argvPath = dir / (role + ".argv");
+    WriteFile(scriptPath, script);
+    ::setenv(("ZENTRAVO_STANDIN_" + role + "_SCRIPT").c_str(), scriptPath.c_str(), 1);
+    ::setenv(("ZENTRAVO_STANDIN_" + role + "_ARGV").c_str(), argvPath.c_str(), 1);
+    return argvPath;
+}
+
+std::vector<std::string> RecordedArgv(const std::string& recordFile) {
+    // One NUL-ended argument after the other.
+    const std::string record = ReadFile(recordFile);
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < record.size()) {
+        const size_t end = record.find('\0', start);
+        if (end == std::string::npos) break;
+        out.push_back(record.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+void PrintTo(const Report& r, std::ostream* os) { *os << "{" << r.code << ", " << r.value << ", \"" << r.text << "\"}"; }
+
+void Recorder::operator()(int code, double value, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reports_.push_back({code, value, text});
+    cv_.notify_all();
+}
+
+std::vector<Report> Recorder::Reports() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reports_;
+}
+
+std::vector<int> Recorder::Codes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<int> codes;
+    for (const auto& r : reports_) codes.push_back(r.code);
+    return codes;
+}
+
+bool Recorder::WaitFor(std::initializer_list<int> codes, double seconds) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
+        for (const auto& r : reports_) {
+            for (int c : codes) {
+                if (r.code == c) return true;
+            }
+        }
+        return false;
+    });
+}
+
+}  // namespace testsupport

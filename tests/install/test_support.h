@@ -1,0 +1,61 @@
+#pragma once
+// Helpers shared by the install tests: a scratch folder, the scripted stand-in programs and
+// a thread-safe recorder of status reports.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under the build's temporary area, removed with everything in it.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& content, unsigned mode = 0644);
+std::string ReadFile(const std::string& path);
+
+// The stand-ins built from tests/fixtures/standin_child.cpp.
+std::string StandinPackagePath();
+std::string StandinUninstallerPath();
+
+// Points a stand-in role ("PACKAGE" or "UNINSTALLER") at a script (one command per line)
+// and at an argv record file in `dir`; returns the record file's path.
+std::string ScriptStandin(const std::string& role, const ScratchDir& dir, const std::vector<std::string>& commands);
+// The argument vector a stand-in recorded.
+std::vector<std::string> RecordedArgv(const std::string& recordFile);
+
+struct Report {
+    int code;
+    double value;
+    std::string text;
+    bool operator==(const Report& o) const { return code == o.code && value == o.value && text == o.text; }
+};
+void PrintTo(const Report& r, std::ostream* os);
+
+// Collects reports from any thread; waits for a code to arrive.
+class Recorder {
+public:
+    void operator()(int code, double value, const std::string& text);
+    std::vector<Report> Reports() const;
+    std::vector<int> Codes() const;
+    // Waits (up to `seconds`) until a report with one of the codes has arrived.
+    bool WaitFor(std::initializer_list<int> codes, double seconds = 20.0) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable cv_;
+    std::vector<Report> reports_;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,385 @@
+// Real windows under a private Xvfb: a click made with xdotool on a control found through the
+// automation view reaches the window, the screen shows what the headless painter draws, modal
+// loops disable their owner, and posting from threads keeps its order on the GLib loop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtk/gtk.h>
+
+#include "toolkit/gtk_host.h"
+#include "toolkit/toolkit_test_support.h"
+#include "toolkit/xvfb_display.h"
+
+namespace toolkit {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::MakePng;
+using testing::PixelAt;
+using testing::RunCommand;
+using testing::TestWindow;
+using testing::WindowXml;
+
+const std::string kDialogXml = WindowXml(R"(
+  <Font id="0" name="微软雅黑" size="14"/><Font id="1" name="微软雅黑" size="16"/>
+  <VerticalLayout name="root" bkcolor="#FFFFFFFF">
+    <HorizontalLayout height="30" bkcolor="#FFF5FAFE">
+      <Label name="captionLbl" padding="10,0,0,0" text="温馨提示" font="1" textcolor="#FF666666"/>
+      <VerticalLayout width="24"><Control/><Button name="closebtn" height="24" normalimage="close.png"/><Control/></VerticalLayout>
+      <Control width="12"/>
+    </HorizontalLayout>
+    <HorizontalLayout height="60">
+      <Control width="34"/><Label width="40" height="40" bkimage="icon.png"/><Control width="20"/>
+      <Label name="textLbl" text="您确定要退出安装吗？" font="1" textcolor="#FF555C78"/>
+    </HorizontalLayout>
+    <HorizontalLayout height="32">
+      <Control/>
+      <Button name="okBtn" width="76" text="是" textcolor="#FF1890FF" bordercolor="#FF1890FF" bordersize="1" borderround="1,2" hottextcolor="#FF5A9DFD"/>
+      <Control width="20"/>
+      <Button name="cancelBtn" width="76" text="否" textcolor="#FFFFFFFF" bkcolor="#FF1675FE" hotbkcolor="#FF5A9DFD" borderround="1,2"/>
+      <Control width="20"/>
+    </HorizontalLayout>
+    <HorizontalLayout height="30"><Control width="20"/><Edit name="edit" width="200" text="abc" bordercolor="#FFCCCCCC" bordersize="1" textpadding="4,0,4,0"/></HorizontalLayout>
+    <Control/>
+  </VerticalLayout>)",
+                                         R"(size="360,180" caption="30" roundcorner="2,2" showshadow="true" shadowsize="6" shadowsharpness="10" shadowdarkness="20" shadowposition="1,1" shadowcolor="#26003B76")");
+
+std::shared_ptr<MemoryResources> DialogResources() {
+    auto res = std::make_shared<MemoryResources>();
+    res->Add("close.png", MakePng(24, 24, 0xFFE0E0E0u, [](cairo_t* cr) {
+                 cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
+                 cairo_set_line_width(cr, 2);
+                 cairo_move_to(cr, 7, 7);
+                 cairo_line_to(cr, 17, 17);
+                 cairo_move_to(cr, 17, 7);
+                 cairo_line_to(cr, 7, 17);
+                 cairo_stroke(cr);
+             }));
+    res->Add("icon.png", MakePng(40, 40, 0x00000000u, [](cairo_t* cr) {
+                 cairo_set_source_rgb(cr, 0.1, 0.5, 1.0);
+                 cairo_arc(cr, 20, 20, 18, 0, 6.283);
+                 cairo_fill(cr);
+             }));
+    return res;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The screen rectangle of a named control in the automation view of the window titled so.
+std::optional<Rect> FindInDump(const std::string& json, const std::string& title, const std::string& name) {
+    size_t w = json.find("\"title\": \"" + title + "\"");
+    if (w == std::string::npos) return std::nullopt;
+    size_t shown = json.find("\"shown\": true", w);
+    size_t controls = json.find("\"controls\"", w);
+    if (shown == std::string::npos || shown > controls) return std::nullopt;
+    size_t end = json.find("]}", controls);
+    size_t at = json.find("{\"name\": \"" + name + "\"", controls);
+    if (at == std::string::npos || at > end) return std::nullopt;
+    size_t r = json.find("\"rect\": [", at);
+    auto v = ParseIntList(std::string_view(json).substr(r + 9));
+    if (v.size() < 4) return std::nullopt;
+    return Rect::FromXYWH(v[0], v[1], v[2], v[3]);
+}
+
+// One server for the whole test program: GTK keeps its first display connection.
+testing::XvfbDisplay& Display() {
+    static testing::XvfbDisplay display;
+    return display;
+}
+
+class GtkHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!Display().Ok()) GTEST_SKIP() << "Xvfb could not be started";
+        folder_ = ::testing::TempDir() + "gtk-ui-" + std::to_string(::getpid());
+        std::filesystem::create_directories(folder_);
+        dump_ = folder_ + "/dump.json";
+        setenv("ZENTRAVO_UI_DUMP", dump_.c_str(), 1);
+        host_ = GtkHost::Create();
+        ASSERT_NE(host_, nullptr);
+    }
+    void TearDown() override {
+        unsetenv("ZENTRAVO_UI_DUMP");
+        if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    }
+
+    // Waits (off the main thread) until the automation view shows the control.
+    std::optional<Rect> WaitFor(const std::string& title, const std::string& name) {
+        for (int i = 0; i < 200; ++i) {
+            if (auto r = FindInDump(ReadFile(dump_), title, name)) return r;
+            std::this_thread::sleep_for(25ms);
+        }
+        return std::nullopt;
+    }
+    bool WaitShown(const std::string& title) {
+        for (int i = 0; i < 200; ++i) {
+            std::string json = ReadFile(dump_);
+            size_t at = json.find("\"title\": \"" + title + "\"");
+            if (at != std::string::npos && json.find("\"shown\": true", at) < json.find("\"controls\"", at)) return true;
+            std::this_thread::sleep_for(25ms);
+        }
+        return false;
+    }
+    void WaitForFrames(uint64_t frames) {
+        for (int i = 0; i < 200 && host_->FramesDrawn() < frames; ++i) std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(200ms);  // let the server finish drawing
+    }
+    static int ClickAt(const Rect& r) {
+        return RunCommand("xdotool mousemove " + std::to_string((r.left + r.right) / 2) + " " +
+                          std::to_string((r.top + r.bottom) / 2) + " click 1");
+    }
+
+    std::unique_ptr<GtkHost> host_;
+    std::string folder_, dump_;
+};
+
+class ResultDialog : public TestWindow {
+public:
+    ResultDialog() : TestWindow(kDialogXml, DialogResources()) {}
+    void OnClick(Notification& n) override {
+        if (n.sender->GetName() == "okBtn") Close(0);
+        else if (n.sender->GetName() == "cancelBtn") Close(1);
+        else if (n.sender->GetName() == "closebtn") Close(2);
+        else SkinWindowBase::OnClick(n);
+    }
+};
+
+TEST_F(GtkHostTest, ClicksFoundThroughTheAutomationViewReturnTheirButtonsResult) {
+    struct Case {
+        const char* button;
+        int want;
+    } cases[] = {{"okBtn", 0}, {"cancelBtn", 1}, {"closebtn", 2}};
+    for (const auto& c : cases) {
+        ResultDialog dialog;
+        ASSERT_TRUE(dialog.Create(*host_, "消息框"));
+        std::atomic<bool> clicked{false};
+        std::thread driver([&] {
+            auto r = WaitFor("消息框", c.button);
+            if (r && ClickAt(*r) == 0) clicked = true;
+            else dialog.Close(99);  // never hang the test
+        });
+        int result = dialog.ShowModal();
+        driver.join();
+        EXPECT_TRUE(clicked) << c.button;
+        EXPECT_EQ(result, c.want) << c.button;
+    }
+}
+
+// A white window under everything, so that a black box around a window would show.
+class Backdrop : public TestWindow {
+public:
+    Backdrop() : TestWindow(WindowXml(R"(<Control bkcolor="#FFFFFFFF"/>)", R"(size="1024,768")")) {}
+};
+
+TEST_F(GtkHostTest, ScreenShowsWhatTheHeadlessPainterDraws) {
+    Backdrop backdrop;
+    ASSERT_TRUE(backdrop.Create(*host_, "backdrop"));
+    backdrop.GetNative()->Move({0, 0});
+    backdrop.Show();
+    ResultDialog dialog;
+    ASSERT_TRUE(dialog.Create(*host_, "消息框"));
+    EXPECT_FALSE(host_->IsComposited());  // plain Xvfb: no shadow, no black box around the window
+    cairo_surface_t* reference = dialog.RenderToSurface();
+    std::string shot = folder_ + "/screen.png";
+    std::atomic<bool> taken{false};
+    Rect where;
+    std::thread driver([&] {
+        auto r = WaitFor("消息框", "okBtn");
+        RunCommand("xdotool mousemove 1 1");
+        WaitForFrames(2);
+        std::string json = ReadFile(dump_);
+        json = json.substr(json.find("消息框"));
+        size_t at = json.find("\"rect\": [");
+        if (r && at != std::string::npos) {
+            auto v = ParseIntList(std::string_view(json).substr(at + 9));
+            where = Rect::FromXYWH(v[0], v[1], v[2], v[3]);
+            taken = RunCommand("import -window root png:" + shot) == 0;
+        }
+        dialog.Close(0);
+    });
+    dialog.ShowModal();
+    driver.join();
+    ASSERT_TRUE(taken);
+    cairo_surface_t* screen = cairo_image_surface_create_from_png(shot.c_str());
+    ASSERT_EQ(cairo_surface_status(screen), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(where.Width(), 360);
+    EXPECT_EQ(where.Height(), 180);
+    int differing = 0, inked = 0;
+    for (int y = 0; y < 180; ++y) {
+        for (int x = 0; x < 360; ++x) {
+            Color a = PixelAt(reference, x, y), b = PixelAt(screen, where.left + x, where.top + y);
+            int worst = 0;
+            for (int shift : {0, 8, 16}) {
+                worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+            }
+            if (worst > 64) ++differing;
+            if ((b & 0xFF) < 0x80) ++inked;
+        }
+    }
+    EXPECT_LT(differing, 360 * 180 / 100) << "pixels differing from the headless rendering";
+    EXPECT_GT(inked, 100);  // text and icon are really on the screen
+    // Without a compositor no shadow is drawn, and nothing dark surrounds the window.
+    for (auto [x, y] : {std::pair{where.left - 1, where.top + 90}, {where.left - 5, where.top + 90},
+                        {where.right + 2, where.bottom + 2}, {where.left + 100, where.top - 3}}) {
+        EXPECT_EQ(PixelAt(screen, x, y), 0xFFFFFFFFu) << x << "," << y;
+    }
+    cairo_surface_destroy(screen);
+    cairo_surface_destroy(reference);
+}
+
+TEST_F(GtkHostTest, ModalDialogDisablesItsOwnerAndTypingReachesTheEdit) {
+    ResultDialog owner;
+    ASSERT_TRUE(owner.Create(*host_, "Zentravo"));
+    owner.GetNative()->Move({0, 0});
+    owner.Show();
+    ResultDialog dialog;
+    ASSERT_TRUE(dialog.Create(*host_, "消息框", &owner));
+    dialog.GetNative()->Move({500, 400});
+    std::atomic<bool> done{false};
+    std::thread driver([&] {
+        auto ownerOk = WaitFor("Zentravo", "okBtn");
+        auto edit = WaitFor("消息框", "edit");
+        auto ok = WaitFor("消息框", "okBtn");
+        WaitForFrames(2);
+        if (ownerOk && edit && ok) {
+            ClickAt(*ownerOk);  // refused: the owner is disabled
+            ClickAt(*edit);
+            RunCommand("xdotool key End type xyz");
+            RunCommand("xdotool key Escape");  // without a frame that swallows it, Escape closes
+            done = true;
+        } else {
+            dialog.Close(99);
+        }
+    });
+    int result = dialog.ShowModal();
+    driver.join();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(result, kCloseBySystem);
+    EXPECT_EQ(dialog.Find<Edit>("edit")->GetText(), "abcxyz");
+    for (const auto& line : owner.log) EXPECT_NE(line, "click:okBtn:0");
+    EXPECT_TRUE(owner.IsInputEnabled());
+}
+
+TEST_F(GtkHostTest, PostsFromThreadsKeepOrderAndTimersTick) {
+    ResultDialog window;
+    ASSERT_TRUE(window.Create(*host_, "t"));
+    std::vector<int> seen;
+    int ticks = 0;
+    window.onNotify = [&](Notification& n) {
+        if (n.type == "seq") seen.push_back(static_cast<int>(n.wParam));
+        if (n.type == "timer") ++ticks;
+        if (seen.size() == 3000 && ticks >= 3) window.Close(0);
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 1000; ++i) window.SendNotify(window.GetRoot(), "seq", t * 10000 + i, 0, true);
+        });
+    }
+    window.SetTimer(window.GetRoot(), 5, 20);
+    std::thread guard([&] {
+        std::this_thread::sleep_for(10s);
+        window.Close(99);
+    });
+    guard.detach();
+    int result = window.ShowModal();
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(result, 0);
+    std::vector<int> next(3, 0);
+    for (int v : seen) {
+        EXPECT_EQ(v % 10000, next[v / 10000]);
+        next[v / 10000] = v % 10000 + 1;
+    }
+}
+
+}  // namespace
+}  // namespace toolkit
+
+namespace toolkit {
+namespace {
+
+TEST_F(GtkHostTest, WindowIconIsSet) {
+    auto res = DialogResources();
+    res->Add("app.png", MakePng(32, 32, 0xFF1675FEu));
+    TestWindow window(WindowXml("<Control/>", R"(size="50,50" icon="app.png")"), res);
+    ASSERT_TRUE(window.Create(*host_, "IconTest"));
+    std::string out = folder_ + "/icon.txt";
+    std::thread driver([&] {
+        WaitShown("IconTest");
+        RunCommand("xprop -name IconTest _NET_WM_ICON > " + out);
+        window.Close(0);
+    });
+    window.ShowModal();
+    driver.join();
+    std::string icon = ReadFile(out);
+    EXPECT_NE(icon.find("Icon (32 x 32)"), std::string::npos) << icon.substr(0, 200);
+}
+
+// With a compositing manager the window gets an RGBA visual and a drawn shadow, and clicks
+// still reach its buttons (the shadow takes no input).
+TEST_F(GtkHostTest, CompositedWindowDrawsItsShadow) {
+    testing::BackgroundProcess compositor("xcompmgr -n");
+    ASSERT_TRUE(compositor.Ok());
+    for (int i = 0; i < 300 && !host_->IsComposited(); ++i) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    if (!host_->IsComposited()) GTEST_SKIP() << "xcompmgr did not take over the screen";
+    Backdrop backdrop;
+    ASSERT_TRUE(backdrop.Create(*host_, "backdrop"));
+    backdrop.GetNative()->Move({0, 0});
+    backdrop.Show();
+    ResultDialog dialog;
+    ASSERT_TRUE(dialog.Create(*host_, "消息框"));
+    ShadowSettings dark = dialog.GetShadow();
+    dark.darkness = 160;
+    dark.color = 0xFF000000u;
+    dialog.SetShadow(dark);
+    std::string shot = folder_ + "/composited.png";
+    Rect where;
+    bool taken = false, clicked = false;
+    std::thread driver([&] {
+        auto ok = WaitFor("消息框", "okBtn");
+        RunCommand("xdotool mousemove 1 1");
+        WaitForFrames(3);
+        std::this_thread::sleep_for(300ms);
+        std::string json = ReadFile(dump_);
+        json = json.substr(json.find("消息框"));
+        auto v = ParseIntList(std::string_view(json).substr(json.find("\"rect\": [") + 9));
+        where = Rect::FromXYWH(v[0], v[1], v[2], v[3]);
+        taken = RunCommand("import -window root png:" + shot) == 0;
+        clicked = ok && ClickAt(*ok) == 0;
+        if (!clicked) dialog.Close(99);
+    });
+    int result = dialog.ShowModal();
+    driver.join();
+    compositor.Stop();
+    ASSERT_TRUE(taken);
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(result, 0);
+    cairo_surface_t* screen = cairo_image_surface_create_from_png(shot.c_str());
+    ASSERT_EQ(cairo_surface_status(screen), CAIRO_STATUS_SUCCESS);
+    Color inside = PixelAt(screen, where.left + 5, where.top + 100);
+    Color edge = PixelAt(screen, where.right + 2, where.top + 90);  // the shadow, offset to the right
+    Color far = PixelAt(screen, where.right + 40, where.top + 90);
+    EXPECT_EQ(inside, 0xFFFFFFFFu);
+    EXPECT_EQ(far, 0xFFFFFFFFu);
+    EXPECT_LT(edge & 0xFF, 0xF0u) << std::hex << edge;   // darker than the backdrop ...
+    EXPECT_GT(edge & 0xFF, 0x20u) << std::hex << edge;   // ... but no black box
+    cairo_surface_destroy(screen);
+}
+
+}  // namespace
+}  // namespace toolkit

@@ -1,0 +1,256 @@
+// Layout loading, window attributes and the layout rules.
+#include <gtest/gtest.h>
+
+#include "toolkit/toolkit_test_support.h"
+
+namespace toolkit {
+namespace {
+
+using testing::TestWindow;
+using testing::WindowXml;
+
+// The main window's welcome page as far as the install button: the rows and spacers that
+// decide where the button lands.
+const char* kWelcomeLayout = R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="600,400" caption="35" roundcorner="1,0">
+  <Font id="0" name="微软雅黑" size="14"/>
+  <Font id="1" name="微软雅黑" size="18" bold="true"/>
+  <VerticalLayout name="winCtn" bkimage="res\mainWnd\bg1.png">
+    <HorizontalLayout height="45">
+      <Control width="10"/>
+      <TabLayout name="titleTabLt" width="200"><Control/><HorizontalLayout><Control width="11"/><Button name="backBtn" width="64" height="30"/></HorizontalLayout><Control/></TabLayout>
+      <Control/>
+      <Control width="10"/>
+      <VerticalLayout width="72">
+        <Control height="20"/>
+        <HorizontalLayout name="titleGrpCtn" height="24">
+          <Button name="minbtn" width="24" height="24"/><Control width="24"/><Button name="closebtn" width="24" height="24"/>
+        </HorizontalLayout>
+        <Control/>
+      </VerticalLayout>
+      <Control width="20"/>
+    </HorizontalLayout>
+    <HorizontalLayout>
+      <Control width="1"/>
+      <TabLayout name="mainTabLt" selectedid="0">
+        <VerticalLayout>
+          <Control height="1"/><Control height="59"/>
+          <HorizontalLayout height="70"><Control/><Label name="logo" width="272"/><Control/></HorizontalLayout>
+          <Control height="50"/>
+          <HorizontalLayout height="50"><Control/><Button name="defaultInstallBtn" width="234" font="1" text="立即安装"/><Control/></HorizontalLayout>
+          <Control/>
+        </VerticalLayout>
+        <VerticalLayout><Edit name="installDirEdit" width="340" height="36"/></VerticalLayout>
+      </TabLayout>
+      <Control width="1"/>
+    </HorizontalLayout>
+  </VerticalLayout>
+</Window>)";
+
+struct Fixture {
+    HeadlessHost host;
+    TestWindow window;
+    explicit Fixture(const std::string& xml) : window(xml) { EXPECT_TRUE(window.Create(host, "t")); }
+    Rect Pos(const char* name) {
+        window.EnsureLayout();
+        Control* c = window.FindControl(name);
+        EXPECT_NE(c, nullptr) << name;
+        return c ? c->GetPos() : Rect{};
+    }
+};
+
+TEST(LayoutRulesTest, WelcomePageInstallButtonLandsWhereTheRowsPutIt) {
+    Fixture f(kWelcomeLayout);
+    EXPECT_EQ(f.Pos("winCtn"), (Rect{0, 0, 600, 400}));
+    EXPECT_EQ(f.Pos("defaultInstallBtn"), (Rect{183, 225, 417, 275}));
+    EXPECT_EQ(f.Pos("logo"), (Rect{164, 105, 436, 175}));
+    // The title group sits 20 below the top in a 72-wide column after the flexible spacer.
+    EXPECT_EQ(f.Pos("titleGrpCtn"), (Rect{508, 20, 580, 44}));
+    EXPECT_EQ(f.Pos("minbtn"), (Rect{508, 20, 532, 44}));
+    EXPECT_EQ(f.Pos("closebtn"), (Rect{556, 20, 580, 44}));
+}
+
+TEST(LayoutRulesTest, FlexibleChildrenShareWhatFixedSizesLeave) {
+    struct Case {
+        const char* body;
+        std::vector<Rect> want;  // a, b, c
+    } cases[] = {
+        // 100 - 10 fixed = 90 shared by two: 45 each.
+        {R"(<Control name="a"/><Control name="b" width="10"/><Control name="c"/>)",
+         {{0, 0, 45, 20}, {45, 0, 55, 20}, {55, 0, 100, 20}}},
+        // 100 shared by three: 33, 33 and the last takes the remainder 34.
+        {R"(<Control name="a"/><Control name="b"/><Control name="c"/>)",
+         {{0, 0, 33, 20}, {33, 0, 66, 20}, {66, 0, 100, 20}}},
+        // Paddings take room; a fixed height sits at the top.
+        {R"(<Control name="a" padding="5,2,5,0" height="8"/><Control name="b" width="30"/><Control name="c"/>)",
+         {{5, 2, 35, 10}, {40, 0, 70, 20}, {70, 0, 100, 20}}},
+        // A hidden child takes no space.
+        {R"(<Control name="a"/><Control name="b" visible="false" width="50"/><Control name="c"/>)",
+         {{0, 0, 50, 20}, {0, 0, 0, 0}, {50, 0, 100, 20}}},
+        // Limits: a flexible child with a minimum takes it, the others share the rest.
+        {R"(<Control name="a" minwidth="60"/><Control name="b"/><Control name="c" maxwidth="5"/>)",
+         {{0, 0, 60, 20}, {60, 0, 95, 20}, {95, 0, 100, 20}}},
+        // Fixed sizes wider than the box: flexible children get nothing, never negative.
+        {R"(<Control name="a" width="80"/><Control name="b"/><Control name="c" width="40"/>)",
+         {{0, 0, 80, 20}, {80, 0, 80, 20}, {80, 0, 120, 20}}},
+    };
+    for (const auto& c : cases) {
+        Fixture f(WindowXml(std::string("<HorizontalLayout>") + c.body + "</HorizontalLayout>", "size=\"100,20\""));
+        const char* names[] = {"a", "b", "c"};
+        for (int i = 0; i < 3; ++i) {
+            Control* ctl = f.window.FindControl(names[i]);
+            f.window.EnsureLayout();
+            if (!ctl->IsVisible()) continue;
+            EXPECT_EQ(ctl->GetPos(), c.want[i]) << c.body << " / " << names[i];
+        }
+    }
+}
+
+TEST(LayoutRulesTest, VerticalInsetChildPaddingAndFloat) {
+    Fixture f(WindowXml(R"(<VerticalLayout inset="10,5,10,5" childpadding="4">
+        <Control name="a" height="20"/><Control name="b"/><Control name="c" height="10" width="30"/>
+        <Control name="f" float="true" pos="3,4,13,24"/></VerticalLayout>)",
+                        "size=\"100,100\""));
+    EXPECT_EQ(f.Pos("a"), (Rect{10, 5, 90, 25}));
+    // 90 high inside; 20 + 10 fixed + 2 gaps of 4 leaves 52.
+    EXPECT_EQ(f.Pos("b"), (Rect{10, 29, 90, 81}));
+    EXPECT_EQ(f.Pos("c"), (Rect{10, 85, 40, 95}));
+    EXPECT_EQ(f.Pos("f"), (Rect{3, 4, 13, 24}));
+}
+
+TEST(LayoutRulesTest, VisibilityChangesRelayout) {
+    Fixture f(WindowXml(R"(<HorizontalLayout><Control name="a"/><Control name="b" width="40"/></HorizontalLayout>)",
+                        "size=\"100,10\""));
+    EXPECT_EQ(f.Pos("a"), (Rect{0, 0, 60, 10}));
+    f.window.FindControl("b")->SetVisible(false);
+    EXPECT_EQ(f.Pos("a"), (Rect{0, 0, 100, 10}));
+    f.window.FindControl("b")->SetVisible(true);
+    f.window.FindControl("b")->SetFixedWidth(70);
+    EXPECT_EQ(f.Pos("a"), (Rect{0, 0, 30, 10}));
+}
+
+TEST(LayoutRulesTest, TabLayoutShowsOnlyTheSelectedPageAndReportsTheChange) {
+    Fixture f(kWelcomeLayout);
+    auto* tab = f.window.Find<TabLayout>("mainTabLt");
+    ASSERT_NE(tab, nullptr);
+    Control* button = f.window.FindControl("defaultInstallBtn");
+    Control* edit = f.window.FindControl("installDirEdit");
+    EXPECT_TRUE(button->IsVisibleOnScreen());
+    EXPECT_FALSE(edit->IsVisibleOnScreen());
+    EXPECT_TRUE(edit->IsVisible());
+    f.window.log.clear();
+    EXPECT_TRUE(tab->SelectItem(1));
+    EXPECT_EQ(f.window.log, (std::vector<std::string>{"tabselect:mainTabLt:1"}));
+    EXPECT_FALSE(button->IsVisibleOnScreen());
+    EXPECT_TRUE(edit->IsVisibleOnScreen());
+    // Selecting the shown page again reports nothing; a page out of range is refused.
+    EXPECT_TRUE(tab->SelectItem(1));
+    EXPECT_FALSE(tab->SelectItem(2));
+    EXPECT_FALSE(tab->SelectItem(-1));
+    EXPECT_EQ(tab->GetCurSel(), 1);
+    EXPECT_EQ(f.window.log.size(), 1u);
+    // Hidden pages take no clicks.
+    EXPECT_FALSE(f.host.Click(f.window, "defaultInstallBtn"));
+}
+
+TEST(LayoutLoadingTest, WindowAttributesFontsAndShadow) {
+    Fixture f(kWelcomeLayout);
+    const WindowAttributes& a = f.window.Attributes();
+    EXPECT_EQ(a.size, (Size{600, 400}));
+    EXPECT_EQ(a.caption, 35);
+    EXPECT_EQ(a.roundCorner, (Size{1, 0}));
+    EXPECT_EQ(a.fonts.Get(1).size, 18);
+    EXPECT_TRUE(a.fonts.Get(1).bold);
+    EXPECT_EQ(a.fonts.Get(1).family, "微软雅黑");
+    EXPECT_EQ(a.fonts.Get(7).size, 14);  // unknown id: the default font
+    EXPECT_EQ(f.window.GetAttribute("ROUNDCORNER"), "1,0");
+    EXPECT_FALSE(a.shadow.enabled);
+}
+
+TEST(LayoutLoadingTest, ShadowAttributesKeepOnlyValuesInRange) {
+    struct Case {
+        const char* attrs;
+        bool enabled;
+        int size, sharpness, darkness, x, y;
+        Color color;
+    } cases[] = {
+        {R"(showshadow="true" shadowsize="6" shadowsharpness="10" shadowdarkness="20" shadowposition="1,1" shadowcolor="#26003B76")",
+         true, 6, 10, 20, 1, 1, 0x26003B76u},
+        {R"(showshadow="TRUE" shadowsize="-20" shadowsharpness="20" shadowdarkness="255" shadowposition="-20,20" shadowcolor="FFEDF0F4")",
+         true, -20, 20, 255, -20, 20, 0xFFEDF0F4u},
+        {R"(showshadow="true" shadowsize="21" shadowsharpness="-1" shadowdarkness="256" shadowposition="21,1")",
+         true, 0, 0, 255, 0, 0, 0xFF000000u},
+        {R"(showshadow="yes" shadowsize="6")", false, 0, 0, 255, 0, 0, 0xFF000000u},
+    };
+    for (const auto& c : cases) {
+        Fixture f(WindowXml("<Control/>", std::string("size=\"50,50\" ") + c.attrs));
+        const ShadowSettings& s = f.window.GetShadow();
+        EXPECT_EQ(s.enabled, c.enabled) << c.attrs;
+        if (!c.enabled) continue;
+        EXPECT_EQ(s.size, c.size) << c.attrs;
+        EXPECT_EQ(s.sharpness, c.sharpness) << c.attrs;
+        EXPECT_EQ(s.darkness, c.darkness) << c.attrs;
+        EXPECT_EQ(s.offset, (Point{c.x, c.y})) << c.attrs;
+        EXPECT_EQ(s.color, c.color) << c.attrs;
+    }
+}
+
+TEST(LayoutLoadingTest, UnknownClassesGoToTheHookIgnoringCaseOrAreSkipped) {
+    struct Sequence : Label {
+        std::string GetClass() const override { return "SequenceLabel"; }
+        void SetAttribute(const std::string& name, const std::string& value) override {
+            if (name == "sequencebkimage") format = value;
+            else Label::SetAttribute(name, value);
+        }
+        std::string format;
+    };
+    const std::string xml = WindowXml(R"(<HorizontalLayout>
+        <sequencelabel name="anim" width="30" sequencebkimage="a\%.3d.png"/>
+        <Mystery name="gone"><Button name="inner"/></Mystery>
+        <button name="lower" width="10"/>
+      </HorizontalLayout>)");
+    HeadlessHost host;
+    TestWindow window(xml);
+    std::vector<std::string> asked;
+    window.factory = [&](const std::string& c) -> std::unique_ptr<Control> {
+        asked.push_back(c);
+        if (c == "sequencelabel" || c == "SequenceLabel") return std::make_unique<Sequence>();
+        return nullptr;
+    };
+    ASSERT_TRUE(window.Create(host, "t"));
+    auto* seq = window.Find<Sequence>("anim");
+    ASSERT_NE(seq, nullptr);
+    EXPECT_EQ(seq->format, "a\\%.3d.png");
+    EXPECT_EQ(seq->GetFixedWidth(), 30);
+    EXPECT_EQ(window.FindControl("gone"), nullptr);
+    EXPECT_EQ(window.FindControl("inner"), nullptr);
+    EXPECT_NE(window.Find<Button>("lower"), nullptr);  // built-in names ignore case too
+    EXPECT_EQ(window.FindControl("absent"), nullptr);
+    EXPECT_EQ(asked, (std::vector<std::string>{"sequencelabel", "Mystery"}));
+}
+
+TEST(LayoutLoadingTest, BrokenLayoutsAreRefused) {
+    const char* cases[] = {
+        "<Window size=\"10,10\"><Control></Window>",         // malformed
+        "<Dialog size=\"10,10\"><Control/></Dialog>",         // not a window
+        "<Window size=\"10,10\"><Font id=\"0\"/></Window>",  // no root control
+    };
+    for (const char* xml : cases) {
+        HeadlessHost host;
+        TestWindow window(xml);
+        EXPECT_FALSE(window.Create(host, "t")) << xml;
+        EXPECT_FALSE(window.IsCreated());
+    }
+    HeadlessHost host;
+    struct Missing : SkinWindowBase {
+        std::string GetWindowClassName() const override { return "M"; }
+        std::string GetSkinFile() const override { return "nowhere.xml"; }
+        std::shared_ptr<const ResourceProvider> GetResources() const override {
+            return std::make_shared<MemoryResources>();
+        }
+    } missing;
+    EXPECT_FALSE(missing.Create(host, "t"));
+}
+
+}  // namespace
+}  // namespace toolkit

@@ -1,0 +1,39 @@
+#pragma once
+#include <string>
+
+namespace toolkit::testing {
+
+// A private X server (Xvfb) for one test process: picks a free display number itself,
+// points DISPLAY at it, and is stopped by the destructor.
+class XvfbDisplay {
+public:
+    XvfbDisplay();
+    ~XvfbDisplay();
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+    bool Ok() const { return display_ >= 0; }
+    std::string Name() const { return ":" + std::to_string(display_); }
+
+private:
+    int pid_ = -1;
+    int display_ = -1;
+};
+
+// A program running in the background until the object goes (SIGTERM, then reaped).
+class BackgroundProcess {
+public:
+    explicit BackgroundProcess(const std::string& command);  // run through /bin/sh -c, output discarded
+    ~BackgroundProcess();
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+    bool Ok() const { return pid_ > 0; }
+    void Stop();
+
+private:
+    int pid_ = -1;
+};
+
+// Runs a shell command with DISPLAY set; returns its exit status.
+int RunCommand(const std::string& command);
+
+}  // namespace toolkit::testing
