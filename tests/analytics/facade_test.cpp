@@ -153,8 +153,13 @@ TEST_F(FacadeTest, EntryPointStartsAndStopsTheTrackerFromTheSettings) {
 
 TEST_F(FacadeTest, InstallerEventsReachTheCollectorByTheStopAtTheLatest) {
     Collector collector;
-    Config().AnalyticsUrl = collector.Url();
-    Config().DlAppVersion = "2.0.1";
+    // The settings come from the INI file beside the installer, as at a real start.
+    analytics_test::TempFolder install;
+    analytics_test::WriteFile(install.File(InstallerConfig::kIniFileName),
+                              "[Install]\nIsEnableAppAnalytics=true\nm_DlAppVersion=2.0.1\nAnalyticsUrl=" +
+                                  collector.Url() + "\n");
+    Config() = InstallerConfig(install.File("zentravo-setup"));
+    ASSERT_EQ(Config().AnalyticsUrl, collector.Url());
     StartTracker();
     ReportInstallerRun();
     StopTracker();
@@ -174,7 +179,7 @@ TEST_F(FacadeTest, InstallerEventsReachTheCollectorByTheStopAtTheLatest) {
               "\"$is_first_time\":true"}) {
             EXPECT_NE(r.find(pair), std::string::npos) << pair << " in " << r;
         }
-        EXPECT_EQ(JsonField(r, "mv_app_store"), "\"" + Config().ExeFileName + "\"");
+        EXPECT_EQ(JsonField(r, "mv_app_store"), "\"zentravo-setup\"");
         EXPECT_FALSE(JsonField(r, "$screen_width").empty());
         EXPECT_FALSE(JsonField(r, "mv_l10n_locale").empty());
         const std::string name = JsonField(r, "mv_task_name");

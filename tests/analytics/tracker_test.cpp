@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
-#include <regex>
 #include <sys/stat.h>
 
 #include "analytics/context_properties.h"
@@ -26,7 +26,19 @@ using usage_analytics::Sdk;
 
 namespace {
 
-const std::regex kIdPattern("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$");
+// Groups of hexadecimal digits of the given lengths (0: any length), joined by '-'.
+bool HexGroups(const std::string& text, const std::vector<size_t>& lengths, const char* digits) {
+    size_t at = 0;
+    for (size_t g = 0; g < lengths.size(); ++g) {
+        if (g > 0 && (at >= text.size() || text[at++] != '-')) return false;
+        const size_t start = at;
+        while (at < text.size() && std::strchr(digits, text[at]) && text[at] != '\0') ++at;
+        if (at == start || (lengths[g] && at - start != lengths[g])) return false;
+    }
+    return at == text.size();
+}
+
+bool IsId(const std::string& text) { return HexGroups(text, {8, 4, 4, 4, 12}, "0123456789ABCDEF"); }
 
 template <typename T>
 std::shared_ptr<T> Opt(T value) {
@@ -95,7 +107,7 @@ protected:
 TEST_F(TrackerTest, FirstRunCreatesTheIdentityAndRegistersSuperProperties) {
     Start("http://127.0.0.1:9/sa?project=pc");
     const std::string id = Ini("Base", "DistinctId");
-    EXPECT_TRUE(std::regex_match(id, kIdPattern)) << id;
+    EXPECT_TRUE(IsId(id)) << id;
     EXPECT_EQ(Ini("Base", "PrimaryDistinctId"), id);
     EXPECT_EQ(Ini("Base", "isLogined"), "NG");
     EXPECT_EQ(Ini("Base", "UserVipLevel"), "0");
@@ -212,7 +224,7 @@ TEST_F(TrackerTest, DamagedIdentityFilesYieldAFreshIdentity) {
             EXPECT_EQ(id, c.expectedId);
             EXPECT_EQ(tracker_->getPrimaryDistinctId(), c.expectedId);
         } else {
-            EXPECT_TRUE(std::regex_match(id, kIdPattern)) << id;
+            EXPECT_TRUE(IsId(id)) << id;
         }
         tracker_.reset();
     }
@@ -234,7 +246,7 @@ TEST_F(TrackerTest, SetIniBesideTheInstallerNamesTheIdentityFile) {
 }
 
 TEST(Identity, NewIdUsesTheGuidAndFallsBackAfterTenRetries) {
-    EXPECT_TRUE(std::regex_match(NewId(), kIdPattern));
+    EXPECT_TRUE(IsId(NewId()));
     platform::Guid g;
     g.data1 = 0xA1B2C3D4;
     g.data2 = 0x0E0F;
@@ -249,8 +261,14 @@ TEST(Identity, NewIdUsesTheGuidAndFallsBackAfterTenRetries) {
     calls = 0;
     const std::string fallback = NewId([&]() -> std::optional<platform::Guid> { ++calls; return std::nullopt; }, generator);
     EXPECT_EQ(calls, 11);
-    EXPECT_TRUE(std::regex_match(fallback, std::regex("^[0-9a-f]+-[0-9a-f]+-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]+$")))
-        << fallback;
+    EXPECT_TRUE(HexGroups(fallback, {0, 0, 4, 4, 0}, "0123456789abcdef")) << fallback;
+    const auto dash = [&](int n) {
+        size_t at = 0;
+        for (int i = 0; i < n; ++i) at = fallback.find('-', at) + 1;
+        return at;
+    };
+    EXPECT_EQ(fallback[dash(2)], '4');
+    EXPECT_NE(std::strchr("89ab", fallback[dash(3)]), nullptr) << fallback;
 }
 
 TEST(DeviceDescription, LinuxWithTheDistributionVersion) {
