@@ -42,16 +42,16 @@ void CenterOnOwner(toolkit::SkinWindowBase& window) {
 }  // namespace ui
 
 SkinSpec SkinSpec::ForLayout(const std::string& layoutFile) {
-    SkinSpec spec;
-    spec.resourceType = std::string(ui::kSkinResourceType);
-    spec.resourceId = ui::kSkinResourceId;
-    spec.layoutFile = layoutFile;
+    SkinSpec skinSpec;
+    skinSpec.resourceType = std::string(ui::kSkinResourceType);
+    skinSpec.resourceId = ui::kSkinResourceId;
+    skinSpec.layoutFile = layoutFile;
     const size_t dot = layoutFile.rfind('.');
-    spec.windowClassName = dot == std::string::npos ? layoutFile : layoutFile.substr(0, dot);
-    return spec;
+    skinSpec.windowClassName = dot == std::string::npos ? layoutFile : layoutFile.substr(0, dot);
+    return skinSpec;
 }
 
-CSkinFrame::CSkinFrame(SkinSpec spec) : spec_(std::move(spec)) {}
+CSkinFrame::CSkinFrame(SkinSpec skinSpec) : spec_(std::move(skinSpec)) {}
 
 std::shared_ptr<const toolkit::ResourceProvider> CSkinFrame::GetResources() const {
     if (!spec_.skinFolder.empty()) return std::make_shared<toolkit::DirectoryResources>(spec_.skinFolder);

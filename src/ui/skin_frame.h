@@ -21,14 +21,14 @@ struct SkinSpec {
 // the Escape key from closing anything.
 class CSkinFrame : public toolkit::SkinWindowBase {
 public:
-    explicit CSkinFrame(SkinSpec spec);
+    explicit CSkinFrame(SkinSpec skinSpec);
 
     std::string GetWindowClassName() const override { return spec_.windowClassName; }
     std::string GetSkinFile() const override { return spec_.layoutFile; }
     const std::string& GetSkinFolder() const { return spec_.skinFolder; }
     const std::string& GetResourceType() const { return spec_.resourceType; }
     int GetResourceId() const { return spec_.resourceId; }
-    const SkinSpec& Spec() const { return spec_; }
+    const SkinSpec& GetSkinSpec() const { return spec_; }
 
     // The skin folder when one is set, otherwise the archive resource (opened once per
     // process). A missing resource gives an empty provider: the window then fails to load.

@@ -212,11 +212,11 @@ TEST(SkinFrame, SkinFolderInsteadOfTheArchive) {
         out << "<Window size=\"120,60\" showshadow=\"TRUE\" shadowsize=\"3\"><VerticalLayout>"
                "<Button name=\"okBtn\" text=\"ok\"/></VerticalLayout></Window>";
     }
-    SkinSpec spec = SkinSpec::ForLayout("Folder.xml");
-    spec.skinFolder = folder;
+    SkinSpec skinSpec = SkinSpec::ForLayout("Folder.xml");
+    skinSpec.skinFolder = folder;
     struct Frame : CSkinFrame {
         using CSkinFrame::CSkinFrame;
-    } frame(spec);
+    } frame(skinSpec);
     HeadlessHost host;
     ASSERT_TRUE(frame.Create(host, "t"));
     EXPECT_NE(frame.FindControl("okBtn"), nullptr);
@@ -235,7 +235,7 @@ TEST(MessageBox, DialogObjectAndFrame) {
     HeadlessHost host;
     CMessageBoxWnd dialog("MessageBox2Wnd.xml");
     EXPECT_EQ(dialog.GetResult(), 1) << "closed without a click";
-    EXPECT_EQ(dialog.Spec().resourceType, "ZIPRES");
+    EXPECT_EQ(dialog.GetSkinSpec().resourceType, "ZIPRES");
     EXPECT_EQ(dialog.GetResourceId(), 147);
     EXPECT_EQ(dialog.GetSkinFolder(), "");
     EXPECT_EQ(dialog.GetSkinFile(), "MessageBox2Wnd.xml");
@@ -263,12 +263,12 @@ TEST(SkinSpec, ClassNameIsTheTextBeforeTheLastDot) {
     } cases[] = {{"MainWnd.xml", "MainWnd"}, {"MessageBox2Wnd.xml", "MessageBox2Wnd"}, {"a.b.xml", "a.b"},
                  {"noextension", "noextension"}, {".xml", ""}};
     for (const auto& c : cases) {
-        const SkinSpec spec = SkinSpec::ForLayout(c.file);
-        EXPECT_EQ(spec.windowClassName, c.cls) << c.file;
-        EXPECT_EQ(spec.layoutFile, c.file);
-        EXPECT_EQ(spec.resourceId, 147);
-        EXPECT_EQ(spec.resourceType, "ZIPRES");
-        EXPECT_TRUE(spec.skinFolder.empty());
+        const SkinSpec skinSpec = SkinSpec::ForLayout(c.file);
+        EXPECT_EQ(skinSpec.windowClassName, c.cls) << c.file;
+        EXPECT_EQ(skinSpec.layoutFile, c.file);
+        EXPECT_EQ(skinSpec.resourceId, 147);
+        EXPECT_EQ(skinSpec.resourceType, "ZIPRES");
+        EXPECT_TRUE(skinSpec.skinFolder.empty());
     }
 }
 
