@@ -107,6 +107,8 @@ int CurlClient::Start() {
         result |= curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
         result |= curl_easy_setopt(h, CURLOPT_BUFFERSIZE, download_detail::kReceiveBufferBytes);
         result |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, tuning_.connectTimeoutMs);
+        result |= curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, tuning_.lowSpeedLimit);
+        result |= curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, tuning_.streamLowSpeedTimeSeconds);
 
         // Sizes are 64-bit: a part file of 2 GiB or more resumes at its true size.
         resumeOffset_ = platform::FileSize64(partPath);

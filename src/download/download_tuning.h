@@ -17,6 +17,10 @@ struct DownloadTuning {
     // second for lowSpeedTimeSeconds fails with libcurl code 28.
     long lowSpeedLimit = 1;
     long lowSpeedTimeSeconds = 5;
+    // The single stream's rule: a transfer that moves less than lowSpeedLimit bytes per second
+    // for this long fails with code 28 and is resumed by the next attempt, instead of hanging
+    // the installation for good on a stalled connection.
+    long streamLowSpeedTimeSeconds = 60;
     long connectTimeoutMs = 60000;
     // A CA bundle that replaces libcurl's default trust store (verification stays on either
     // way). Empty: the default trust store.

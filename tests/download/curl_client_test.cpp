@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <fstream>
 
@@ -66,6 +67,26 @@ TEST_F(CurlClientTest, CutConnectionResumesFromThePartFileWithoutProbing) {
     EXPECT_EQ(client.Start(), 0);
     EXPECT_EQ(client.ResumeOffset(), 700000);
     EXPECT_EQ(service.Log(), std::vector<std::string>{"GET /" + digest + "/pkg.bin bytes=700000-"});
+    EXPECT_EQ(dltest::Md5sum(destination), digest);
+}
+
+// A connection that stops delivering ends with code 28 instead of waiting forever; the next
+// attempt resumes where the bytes stopped.
+TEST_F(CurlClientTest, StalledTransferEndsByTheLowSpeedRuleAndResumes) {
+    service.SetFaults(R"([{"method": "GET", "stall_after": 300000, "stall_seconds": 30, "times": 1}])");
+    const std::string destination = out / "pkg.exe";
+    DownloadTuning tuning;
+    tuning.streamLowSpeedTimeSeconds = 1;
+    CurlClient client(service.Url("/dl/pkg.bin"), destination, nullptr, nullptr, tuning);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.Start(), 28);  // CURLE_OPERATION_TIMEDOUT
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    EXPECT_FALSE(dltest::Exists(destination));
+    service.ClearLog();
+
+    EXPECT_EQ(client.Start(), 0);
+    EXPECT_EQ(client.ResumeOffset(), 300000);
+    EXPECT_EQ(service.Log(), std::vector<std::string>{"GET /" + digest + "/pkg.bin bytes=300000-"});
     EXPECT_EQ(dltest::Md5sum(destination), digest);
 }
 
