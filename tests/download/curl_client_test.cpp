@@ -11,10 +11,11 @@
 
 namespace {
 
+using dltest::MiB;
+
 using dltest::DownloadService;
 using dltest::TempDir;
 
-constexpr int64_t MiB = 1048576;
 
 struct ProgressLog {
     std::vector<double> percents;

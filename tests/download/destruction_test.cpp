@@ -10,11 +10,12 @@
 
 namespace {
 
+using dltest::MiB;
+
 using dltest::DownloadService;
 using dltest::TempDir;
 using Clock = std::chrono::steady_clock;
 
-constexpr int64_t MiB = 1048576;
 
 // Destroying a downloader in the middle of its work ends its transfers and pauses and waits
 // for every thread it started: the destructor returns soon, no report arrives afterwards, no

@@ -14,6 +14,10 @@
 
 namespace dltest {
 
+inline constexpr int64_t MiB = 1048576;
+// A well-formed digest that matches none of the test files.
+inline const std::string kWrongDigest = "0123456789abcdef0123456789abcdef";
+
 // A private temporary folder, removed with everything in it.
 class TempDir {
 public:

@@ -12,13 +12,14 @@
 
 namespace {
 
+using dltest::MiB;
+using dltest::kWrongDigest;
+
 using dltest::DownloadService;
 using dltest::PauseRecorder;
 using dltest::Recorder;
 using dltest::TempDir;
 
-constexpr int64_t MiB = 1048576;
-const std::string kWrongDigest = "0123456789abcdef0123456789abcdef";
 
 class MtCurlDownloaderTest : public ::testing::Test {
 protected:

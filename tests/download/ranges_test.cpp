@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr int64_t MiB = 1048576;
+using dltest::MiB;
+
 constexpr int64_t GiB = 1024 * MiB;
 
 struct PlanCase {

@@ -5,12 +5,13 @@
 
 namespace {
 
+using dltest::MiB;
+
 using dltest::DownloadService;
 using dltest::PauseRecorder;
 using dltest::Recorder;
 using dltest::TempDir;
 
-constexpr int64_t MiB = 1048576;
 
 class WinDownloaderTest : public ::testing::Test {
 protected:
