@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -28,6 +27,9 @@ constexpr int kPerThread = 100;
 class ConcurrencyTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Each test has its own identity and staging files: tests run in parallel processes,
+        // and one process must never send what another one staged.
+        setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
         usage_analytics::ResetDeliveryState();
         Config().IsEnableAppAnalytics = true;
         Config().AnalyticsUrl = collector_.Url();
@@ -76,6 +78,8 @@ protected:
         EXPECT_EQ(collector_.Stat("errors"), 0);
     }
 
+    analytics_test::DataHome home_;
+    analytics_test::TempFolder runtime_;
     Collector collector_;
     std::mutex mutex_;
     std::vector<std::string> built_;
@@ -90,19 +94,11 @@ TEST_F(ConcurrencyTest, EightThreadsTrackWhileBatchesAreSent) {
 
 TEST_F(ConcurrencyTest, RefusedBatchesInBetweenAreResentWithoutDuplicates) {
     StartTracker();
-    std::atomic<bool> done{false};
-    std::thread flipper([&] {
-        // The collector refuses now and then, so batches go back to the queue and the
-        // send steps move to detached threads.
-        for (int round = 0; !done.load(); ++round) {
-            collector_.SetMode(round % 3 == 0 ? "500" : round % 3 == 1 ? "204" : "200");
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
-        }
-        collector_.SetMode("200");
-    });
+    // The collector refuses two batches out of three, so batches go back to the queue and
+    // the send steps move to detached threads.
+    collector_.SetMode("cycle");
     Hammer();
-    done = true;
-    flipper.join();
+    collector_.SetMode("200");
     StopTracker();
     ExpectEveryRecordOnce();
     EXPECT_GT(collector_.Rejected().size(), 0u);
