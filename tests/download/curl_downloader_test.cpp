@@ -99,9 +99,11 @@ TEST_F(CurlDownloaderTest, DigestMismatchRetriesOnceThenFails) {
 }
 
 // The header-only probe announces less than the transfer brings: percentages past 100 are
-// not forwarded as progress.
+// not forwarded as progress. At half a MiB per second the once-a-second reports pass about
+// 33%, 66%, 98% and 131% of the announced length, so the first one stays below 100% even
+// when it comes late on a busy machine.
 TEST_F(CurlDownloaderTest, ProgressPast100PercentIsNotForwarded) {
-    service.SetFaults(R"([{"method": "HEAD", "length": 1100000}, {"method": "GET", "throttle": 1048576}])");
+    service.SetFaults(R"([{"method": "HEAD", "length": 1600000}, {"method": "GET", "throttle": 524288}])");
     auto downloader = Make("/dl/pkg.bin", out / "pkg.exe");
     downloader->Start();
     ASSERT_TRUE(recorder.WaitForFinal());
