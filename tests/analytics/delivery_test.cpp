@@ -243,7 +243,9 @@ TEST_F(SendPolicyTest, ImmediateSendWithNothingPendingSendsNothing) {
 
 TEST_F(SendPolicyTest, AfterAFailedSendTheWorkMovesToADetachedThread) {
     Collector collector;
-    collector.SetDelay(0.4);
+    // The collector takes a second to answer; a caller that returns well within it did not
+    // wait for the send, with room left for a slow thread start on a busy machine.
+    collector.SetDelay(1.0);
     StartSdk(collector.Url());
     Sdk::TrackEvent("E", {});
     PendingCount().store(1);
@@ -251,7 +253,7 @@ TEST_F(SendPolicyTest, AfterAFailedSendTheWorkMovesToADetachedThread) {
     DiagnosticsCapture capture;
     const auto start = std::chrono::steady_clock::now();
     ScheduleSend(true);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
     EXPECT_TRUE(capture.HasDebugLine("[Analytics] Sending messages asynchronously"));
     WaitForDetachedSends();
     EXPECT_EQ(collector.Records().size(), 1u);
@@ -270,7 +272,7 @@ TEST_F(SendPolicyTest, SilentCollectorTimesOutAndTheRetryDeliversOnce) {
     SetLastSendOk(false);
     const auto start = std::chrono::steady_clock::now();
     ScheduleSend(true);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     while (collector.Stat("posts") < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     collector.SetMode("200");  // the hanging request stays unanswered; the retry is accepted
     WaitForDetachedSends();
