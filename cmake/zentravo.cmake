@@ -15,6 +15,19 @@ function(zentravo_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${name} NO_PRETTY_VALUES
-    PROPERTIES LABELS ${A_LABEL} ENVIRONMENT "${A_ENV}"
+    PROPERTIES LABELS ${A_LABEL}
     DISCOVERY_TIMEOUT 120)
+  # Every case runs with the sanitizers' suppressions of third-party findings. The discovery
+  # hands its properties on as one flat list, which would split a list of variables, so the
+  # environment is set on the discovered cases by a file ctest reads after their list.
+  set(environment
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan.supp"
+    "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/tsan.supp"
+    ${A_ENV})
+  set(environment_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
+  file(WRITE "${environment_file}"
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${environment_file}")
 endfunction()

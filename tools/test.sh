@@ -2,7 +2,7 @@
 # Installs what is needed, builds, and runs the tests.
 #   tools/test.sh                         plain build in build/, every test
 #   tools/test.sh --sanitize address,undefined [--label REGEX]
-#   tools/test.sh --sanitize thread --label 'download|install|analytics'
+#   tools/test.sh --sanitize thread --label 'foundation|download|install|analytics|^ui$'
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 sanitize=""
@@ -29,8 +29,5 @@ cmake --build "$build" -j "$(nproc)"
 args=(--test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600)
 [ -z "$label" ] || args+=(-L "$label")
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
-# fontconfig keeps caches for the life of the process; only that library's reports are muted.
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/toolkit/lsan.supp}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 ctest "${args[@]}"
