@@ -13,10 +13,6 @@ namespace {
 
 using dltest::MiB;
 
-using dltest::DownloadService;
-using dltest::TempDir;
-
-
 struct ProgressLog {
     std::vector<double> percents;
     std::vector<int64_t> seconds;
@@ -29,16 +25,13 @@ struct ProgressLog {
     }
 };
 
-class CurlClientTest : public ::testing::Test {
+class CurlClientTest : public dltest::ServedFolderTest {
 protected:
     void SetUp() override {
         dltest::WriteRandomFile(root / "pkg.bin", 2 * MiB + 333);
         digest = dltest::Md5sum(root / "pkg.bin");
     }
-    TempDir root;
-    TempDir out;
     std::string digest;
-    DownloadService service{root.path()};
     ProgressLog progress;
 };
 

@@ -16,7 +16,7 @@ using dltest::Recorder;
 using dltest::TempDir;
 
 
-class CurlDownloaderTest : public ::testing::Test {
+class CurlDownloaderTest : public dltest::ServedFolderTest {
 protected:
     void SetUp() override {
         dltest::WriteRandomFile(root / "pkg.bin", 2 * MiB + 77);
@@ -26,12 +26,7 @@ protected:
         return std::make_unique<CCurlDownloader>(recorder.Callback(), service.Url(path), destination,
                                                  dltest::FastTuning(pauses));
     }
-    TempDir root;
-    TempDir out;
     std::string digest;
-    DownloadService service{root.path()};
-    Recorder recorder;
-    PauseRecorder pauses;
 };
 
 TEST_F(CurlDownloaderTest, SuccessWithMatchingDigest) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -119,5 +120,16 @@ private:
 
 // Tuning with recorded pauses and a short connect timeout.
 DownloadTuning FastTuning(PauseRecorder& pauses);
+
+// A download service over a folder of its own, a folder for what is downloaded, and the
+// recorders a downloader reports to. Each suite puts its own files into `root`.
+class ServedFolderTest : public ::testing::Test {
+protected:
+    TempDir root;
+    TempDir out;
+    DownloadService service{root.path()};
+    Recorder recorder;
+    PauseRecorder pauses;
+};
 
 }  // namespace dltest

@@ -15,13 +15,9 @@ namespace {
 using dltest::MiB;
 using dltest::kWrongDigest;
 
-using dltest::DownloadService;
 using dltest::PauseRecorder;
-using dltest::Recorder;
-using dltest::TempDir;
 
-
-class MtCurlDownloaderTest : public ::testing::Test {
+class MtCurlDownloaderTest : public dltest::ServedFolderTest {
 protected:
     void SetUp() override {
         dltest::WriteRandomFile(root / "one.bin", 3 * MiB + 5, 1);       // one range
@@ -38,12 +34,7 @@ protected:
         std::sort(gets.begin(), gets.end());
         return gets;
     }
-    TempDir root;
-    TempDir out;
     std::string oneDigest, twoDigest;
-    DownloadService service{root.path()};
-    Recorder recorder;
-    PauseRecorder pauses;
 };
 
 TEST_F(MtCurlDownloaderTest, TwoRangesJoinIntoThePackage) {

@@ -7,13 +7,7 @@ namespace {
 
 using dltest::MiB;
 
-using dltest::DownloadService;
-using dltest::PauseRecorder;
-using dltest::Recorder;
-using dltest::TempDir;
-
-
-class WinDownloaderTest : public ::testing::Test {
+class WinDownloaderTest : public dltest::ServedFolderTest {
 protected:
     void SetUp() override {
         dltest::WriteRandomFile(root / "pkg.bin", 2 * MiB + 9);
@@ -22,12 +16,7 @@ protected:
     std::unique_ptr<CWinDownloader> Make(const std::string& url, const std::string& destination) {
         return std::make_unique<CWinDownloader>(recorder.Callback(), url, destination, dltest::FastTuning(pauses));
     }
-    TempDir root;
-    TempDir out;
     std::string digest;
-    DownloadService service{root.path()};
-    Recorder recorder;
-    PauseRecorder pauses;
 };
 
 // No probe, no digest check: a wrong digest in the address does not matter.
