@@ -34,7 +34,12 @@ CDownloadInstaller::~CDownloadInstaller() {
     // first, and the removal's success report would reach it after that.
     stopping_ = true;
     if (uninstallRunner_) uninstallRunner_->Wait();
-    downloader_.reset();
+    // The downloader is destroyed while the member still points at it: a retry report that
+    // its worker sends meanwhile must not read a member that is being cleared.
+    if (CDownloader* downloader = downloader_.get()) {
+        delete downloader;
+        (void)downloader_.release();
+    }
     packageRunner_.reset();
     uninstallRunner_.reset();
 }
@@ -142,7 +147,7 @@ void CDownloadInstaller::OnDownload(int code, double value, const std::string& t
             break;
         case DL_CODE_RETRY:
             MV_LOG("DL_CODE_RETRY\r\n");
-            downloader_->Start();
+            if (!stopping_) downloader_->Start();
             break;
         default:
             break;

@@ -8,6 +8,9 @@
 #include <openssl/evp.h>
 #include <signal.h>
 
+#include <atomic>
+#include <thread>
+
 #include "app/installer_config.h"
 #include "download/curl_downloader.h"
 #include "download/mt_curl_downloader.h"
@@ -332,6 +335,55 @@ TEST_F(OrchestratorEndToEnd, InstallFolderThatCannotBeCreated) {
     installer.reset();
     EXPECT_EQ(Codes(), (std::vector<int>{1001, 1004}));
     EXPECT_TRUE(testsupport::RecordedArgv(packageArgv_).empty());
+}
+
+// A downloader whose worker asks for a retry over and over until it is destroyed, and counts
+// the Start calls that reach it.
+class EndlessRetryDownloader : public CDownloader {
+public:
+    EndlessRetryDownloader(DownloadCallback callback, std::atomic<int>& starts)
+        : callback_(std::move(callback)), starts_(starts) {}
+    ~EndlessRetryDownloader() override {
+        stop_ = true;
+        if (worker_.joinable()) worker_.join();
+    }
+    void Start() override {
+        ++starts_;
+        if (worker_.joinable()) return;
+        worker_ = std::thread([this] {
+            while (!stop_) callback_(DL_CODE_RETRY, 28.0, kTransportLibCurl);
+        });
+    }
+
+private:
+    DownloadCallback callback_;
+    std::atomic<int>& starts_;
+    std::atomic<bool> stop_{false};
+    std::thread worker_;
+};
+
+// The window closes while the downloader's worker is reporting retries: the orchestrator's
+// reaction to a report must neither reach a cleared member nor a destroyed downloader.
+TEST(OrchestratorShutdown, RetryReportsWhileTheOrchestratorIsDestroyed) {
+    std::atomic<int> starts{0};
+    ScratchDir dir;
+    Recorder window;
+    auto installer = std::make_unique<CDownloadInstaller>(
+        [&window](int code, double value, const std::string& text) { window(code, value, text); },
+        [&starts](int, DownloadCallback callback, const std::string&, const std::string&) {
+            return std::unique_ptr<CDownloader>(std::make_unique<EndlessRetryDownloader>(std::move(callback), starts));
+        });
+    InstallOptions options;
+    options.downloadUrl = "http://127.0.0.1:9/pkg.exe";
+    options.installFolder = dir / "A";
+    installer->SetInstallParam(options);
+    installer->Start();
+    ASSERT_TRUE(window.WaitFor({DL_CODE_RETRY}));
+    while (starts.load() < 100) std::this_thread::yield();
+    // Under the thread sanitizer the old destruction order showed as a race on the member,
+    // and without it as a call through a cleared pointer.
+    installer.reset();
+    EXPECT_GE(starts.load(), 100);
 }
 
 }  // namespace
