@@ -285,6 +285,20 @@ TEST_F(SendPolicyTest, SilentCollectorTimesOutAndTheRetryDeliversOnce) {
     EXPECT_EQ(Sdk::QueuedRecords(), 0u);
 }
 
+// A record can be queued with nothing counted for it (an immediate record pushed while another
+// step resets the count after its flush); the last flush must not leave it behind.
+TEST_F(SendPolicyTest, ShutdownFlushSendsQueuedRecordsThatWereNotCounted) {
+    Collector collector;
+    StartSdk(collector.Url());
+    SetLastSendOk(true);
+    Sdk::TrackEvent("E", {});
+    ASSERT_EQ(PendingCount().load(), 0);
+    ShutdownFlush();
+    EXPECT_EQ(collector.Records().size(), 1u);
+    EXPECT_EQ(Sdk::QueuedRecords(), 0u);
+    OpenDelivery();
+}
+
 TEST_F(SendPolicyTest, ShutdownFlushWaitsForDetachedStepsAndSendsTheRest) {
     Collector collector;
     collector.SetDelay(0.2);

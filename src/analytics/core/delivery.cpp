@@ -113,7 +113,10 @@ void ShutdownFlush() {
     }
     WaitForDetachedSends();
     std::lock_guard send(s.sendMutex);
-    for (int attempt = 0; attempt < 3 && s.pendingCount.load() > 0; ++attempt) {
+    // An immediate record pushed while another step was between its last flush and the reset
+    // of the count is queued with nothing counted for it: the last flush sends whatever is
+    // still queued, not only what was counted.
+    for (int attempt = 0; attempt < 3 && (s.pendingCount.load() > 0 || Sdk::QueuedRecords() > 0); ++attempt) {
         if (Sdk::FlushAll()) {
             s.pendingCount.exchange(0);
             break;
