@@ -40,8 +40,10 @@ void CreateDirectories(const std::string& path) {
 IdentityLocation LocateIdentity(const std::string& appName, const std::string& modulePath) {
     IdentityLocation where;
     std::string hint;
-    const std::string setIni = platform::JoinPath(platform::ParentPath(modulePath), "Set.ini");
-    if (platform::FileExists(setIni)) {
+    // The installer writes "set.ini" into the product folder; the hint is the same file
+    // whatever the case of its name.
+    const std::string setIni = platform::FindFileIgnoringCase(platform::ParentPath(modulePath), "Set.ini");
+    if (!setIni.empty()) {
         hint = platform::ReadProfileString(setIni, "Install", "MVAnalyticsIni", "", kHintChars);
         for (char& c : hint) {
             if (c == '\\') c = '/';

@@ -1,6 +1,8 @@
 #include "platform/file_system.h"
 
 #include <cerrno>
+#include <dirent.h>
+#include <strings.h>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -107,6 +109,24 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     if (folder.back() == '/') return folder + name;
     return folder + "/" + name;
+}
+
+std::string FindFileIgnoringCase(const std::string& folder, const std::string& name) {
+    const std::string exact = JoinPath(folder, name);
+    if (FileExists(exact)) return exact;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return std::string();
+    std::string found;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (::strcasecmp(entry->d_name, name.c_str()) != 0) continue;
+        const std::string candidate = JoinPath(folder, entry->d_name);
+        if (FileExists(candidate)) {
+            found = candidate;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
 }
 
 }  // namespace platform

@@ -32,4 +32,9 @@ std::string BaseName(const std::string& path);
 // Joins a folder and a name with exactly one separator.
 std::string JoinPath(const std::string& folder, const std::string& name);
 
+// The regular file in `folder` whose name equals `name` ignoring ASCII case, as file names
+// compare on the system the installer was made for; the exact spelling is preferred. Empty
+// when there is none.
+std::string FindFileIgnoringCase(const std::string& folder, const std::string& name);
+
 }  // namespace platform

@@ -245,6 +245,13 @@ TEST_F(TrackerTest, SetIniBesideTheInstallerNamesTheIdentityFile) {
     EXPECT_EQ(LocateIdentity("X", ModulePath()).identityFile, home_.Path() + "/MVLocal/X/X_MVSConfigure.ini");
 }
 
+// The installer writes its settings file in lower case ("set.ini"); the hint is found all the same.
+TEST_F(TrackerTest, LowerCaseSetIniIsTheSameHint) {
+    const std::string target = module_.File("data/b.ini");
+    analytics_test::WriteFile(module_.File("set.ini"), "[Install]\nMVAnalyticsIni=" + target + "\n");
+    EXPECT_EQ(LocateIdentity("Zentravo.downloader", ModulePath()).identityFile, target);
+}
+
 TEST(Identity, NewIdUsesTheGuidAndFallsBackAfterTenRetries) {
     EXPECT_TRUE(IsId(NewId()));
     platform::Guid g;

@@ -77,6 +77,19 @@ TEST(Paths, SplitAndJoin) {
     EXPECT_EQ(platform::JoinPath("/a", "b"), "/a/b");
 }
 
+TEST(Paths, FileFoundIgnoringCaseWithTheExactSpellingFirst) {
+    TempDir dir;
+    const std::string folder = dir.path();
+    EXPECT_EQ(platform::FindFileIgnoringCase(folder, "Set.ini"), "");
+    std::filesystem::create_directory(folder + "/SET.INI");  // a folder is no file
+    EXPECT_EQ(platform::FindFileIgnoringCase(folder, "Set.ini"), "");
+    ASSERT_TRUE(platform::WriteFileAtomically(folder + "/set.ini", "x"));
+    EXPECT_EQ(platform::FindFileIgnoringCase(folder, "Set.ini"), folder + "/set.ini");
+    ASSERT_TRUE(platform::WriteFileAtomically(folder + "/Set.ini", "y"));
+    EXPECT_EQ(platform::FindFileIgnoringCase(folder, "Set.ini"), folder + "/Set.ini");
+    EXPECT_EQ(platform::FindFileIgnoringCase(folder + "/missing", "Set.ini"), "");
+}
+
 TEST(Text, CharactersAreCountedAndCutWhole) {
     EXPECT_EQ(platform::CountChars("abc"), 3u);
     EXPECT_EQ(platform::CountChars("中文"), 2u);
