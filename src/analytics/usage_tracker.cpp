@@ -274,19 +274,22 @@ void UsageTrackerImpl::trackLogin(const MvUser& user, bool success, const std::s
     Sdk::TrackEvent("MvEventLogin", node);
     if (user.userId.empty()) return;
 
-    std::lock_guard lock(contextMutex_);
-    context_.vipLevel = user.vipLevel;
-    if (!context_.loggedIn || context_.userId.empty()) {
-        Sdk::SignUp(user.userId);
-        context_.loggedIn = true;
-        context_.userId = user.userId;
-        context_.distinctId = user.userId;
-        Sdk::SetDistinctId(user.userId, true);
-        PropertiesNode super;
-        super.SetString("mv_user_id", user.userId);
-        Sdk::RegisterSuperProperties(super);
+    {
+        std::lock_guard lock(contextMutex_);
+        context_.vipLevel = user.vipLevel;
+        if (!context_.loggedIn || context_.userId.empty()) {
+            Sdk::SignUp(user.userId);
+            context_.loggedIn = true;
+            context_.userId = user.userId;
+            context_.distinctId = user.userId;
+            Sdk::SetDistinctId(user.userId, true);
+            PropertiesNode super;
+            super.SetString("mv_user_id", user.userId);
+            Sdk::RegisterSuperProperties(super);
+        }
+        SaveIdentity(context_);
     }
-    SaveIdentity(context_);
+    // The send may take seconds; other threads read the identity meanwhile.
     SendNow();
 }
 
