@@ -1,3 +1,7 @@
 #include "app/entry_point.h"
+#include "platform/debug_output.h"
 
-int main() { return RunInstaller(); }
+int main() {
+    platform::EnsureStandardStreams();
+    return RunInstaller();
+}

@@ -3,18 +3,27 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace platform {
 namespace {
 
 std::atomic<void (*)()> g_onCrash{nullptr};
+std::atomic<unsigned> g_reportSeconds{15};
 std::atomic<bool> g_reported{false};
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr size_t kStackSize = 256 * 1024;
 
 void Handler(int sig) {
     // Only the first fault reports; a fault inside the report goes straight to the default.
     if (!g_reported.exchange(true)) {
-        if (auto report = g_onCrash.load()) report();
+        if (auto report = g_onCrash.load()) {
+            // The default action of SIGALRM ends the process if the report does not return.
+            std::signal(SIGALRM, SIG_DFL);
+            ::alarm(g_reportSeconds.load());
+            report();
+            ::alarm(0);
+        }
     }
     std::signal(sig, SIG_DFL);
     std::raise(sig);
@@ -22,19 +31,32 @@ void Handler(int sig) {
 
 }  // namespace
 
-void InstallCrashHandler(void (*onCrash)()) {
-    g_onCrash = onCrash;
-    static char* altStack = nullptr;
-    if (!altStack) {
-        constexpr size_t kStackSize = 256 * 1024;
-        altStack = static_cast<char*>(std::malloc(kStackSize));
-        if (altStack) {
-            stack_t ss{};
-            ss.ss_sp = altStack;
-            ss.ss_size = kStackSize;
-            sigaltstack(&ss, nullptr);
-        }
+CrashStackForThread::CrashStackForThread() {
+    stack_ = std::malloc(kStackSize);
+    if (!stack_) return;
+    stack_t ours{};
+    ours.ss_sp = stack_;
+    ours.ss_size = kStackSize;
+    // A stack that a runtime (a sanitizer, say) set up for this thread is given back at the end.
+    if (sigaltstack(&ours, &previous_) != 0) return;
+    installed_ = true;
+}
+
+CrashStackForThread::~CrashStackForThread() {
+    if (installed_) {
+        stack_t restore = previous_;
+        if (restore.ss_flags & SS_DISABLE) restore = stack_t{nullptr, SS_DISABLE, 0};
+        sigaltstack(&restore, nullptr);
     }
+    std::free(stack_);
+}
+
+void InstallCrashHandler(void (*onCrash)(), unsigned reportSeconds) {
+    g_onCrash = onCrash;
+    g_reportSeconds = reportSeconds == 0 ? 1 : reportSeconds;
+    // The installing thread keeps its stack for the rest of the process.
+    static CrashStackForThread* mainStack = new CrashStackForThread;
+    (void)mainStack;
     struct sigaction action{};
     action.sa_handler = &Handler;
     sigemptyset(&action.sa_mask);

@@ -1,6 +1,7 @@
 #include "platform/debug_output.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace platform {
@@ -18,6 +19,15 @@ void DebugOutput(std::string_view line) {
         }
         data += n;
         left -= static_cast<size_t>(n);
+    }
+}
+
+void EnsureStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open() takes the lowest free descriptor, which is this one.
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) ::close(opened);
     }
 }
 

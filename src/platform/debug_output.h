@@ -7,4 +7,9 @@ namespace platform {
 // goes out in a single write so that lines of concurrent threads never interleave.
 void DebugOutput(std::string_view line);
 
+// Opens /dev/null on whichever of the standard descriptors 0, 1 and 2 the process was started
+// without, so that the next file the process opens cannot take descriptor 2 and receive the
+// diagnostic lines. Called first thing at start.
+void EnsureStandardStreams();
+
 }  // namespace platform

@@ -3,6 +3,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/crash_handler.h"
+
 namespace platform {
 
 SuspendedThread::SuspendedThread(std::function<void()> body, std::function<std::string(uint32_t)> nameForId)
@@ -32,7 +34,10 @@ void* SuspendedThread::Entry(void* arg) {
         self->changed_.wait(lock, [self] { return self->gate_ != Gate::Waiting; });
         gate = self->gate_;
     }
-    if (gate == Gate::Run) self->body_();
+    if (gate == Gate::Run) {
+        CrashStackForThread crashStack;
+        self->body_();
+    }
     return nullptr;
 }
 

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <set>
 #include <unistd.h>
 
 #include "platform/crash_handler.h"
+#include "platform/debug_output.h"
 #include "platform/instance_lock.h"
+#include "platform/native_thread.h"
 #include "platform/os_version.h"
 #include "support/temp_dir.h"
 
@@ -45,6 +49,21 @@ TEST(OsRelease, ParsesQuotedAndPlainValues) {
     EXPECT_EQ(d.distributionId, "debian");
 }
 
+// Started without standard error, the process must not let its next file take descriptor 2.
+TEST(DebugOutput, MissingStandardStreamsAreOpenedOnTheNullDevice) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::close(STDIN_FILENO);
+            ::close(STDERR_FILENO);
+            platform::EnsureStandardStreams();
+            const int file = ::open("/proc/self/cmdline", O_RDONLY);
+            const bool stdinOpen = ::fcntl(STDIN_FILENO, F_GETFD) != -1;
+            std::_Exit(file > STDERR_FILENO && stdinOpen ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 void ReportCrash() {
     const char text[] = "crash reported\n";
     [[maybe_unused]] auto n = ::write(STDERR_FILENO, text, sizeof text - 1);
@@ -61,6 +80,44 @@ TEST_P(CrashHandlerTest, ReportsThenEndsByTheSignal) {
             std::raise(sig);
         },
         ::testing::KilledBySignal(sig), "crash reported");
+}
+
+void HangingReport() {
+    ReportCrash();
+    for (;;) ::pause();
+}
+
+// Deep enough recursion that the thread's stack runs out; the frame is used after the call
+// so that it cannot become a loop.
+volatile int g_recursionLimit = 1 << 30;
+
+__attribute__((noinline)) int Recurse(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (depth >= g_recursionLimit) return frame[0];
+    return Recurse(depth + 1) + frame[0];
+}
+
+TEST(CrashHandler, AReportThatHangsIsCutOff) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            platform::InstallCrashHandler(&HangingReport, 1);
+            std::raise(SIGSEGV);
+        },
+        ::testing::KilledBySignal(SIGALRM), "crash reported");
+}
+
+TEST(CrashHandler, StackOverflowOnAWorkerThreadReports) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            platform::InstallCrashHandler(&ReportCrash);
+            platform::SuspendedThread worker([] { Recurse(0); }, nullptr);
+            worker.Resume();
+            worker.Join();
+        },
+        ::testing::KilledBySignal(SIGSEGV), "crash reported");
 }
 
 INSTANTIATE_TEST_SUITE_P(FatalSignals, CrashHandlerTest, ::testing::Values(SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT),
