@@ -1,12 +1,14 @@
 #include "platform/accounts.h"
 
+#include <cstdlib>
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/file_system.h"
+
 #if ZENTRAVO_HAVE_SYSTEMD
-#include <cstdlib>
 #include <systemd/sd-login.h>
 #endif
 
@@ -61,6 +63,15 @@ std::optional<std::string> ConsoleUserName() {
         if (auto name = UserNameOf(uid)) return name;
     }
 #endif
+    // The user who logged in to start this process (kept across sudo by the audit login id),
+    // else the process's own user.
+    if (auto loginUid = ReadWholeFile("/proc/self/loginuid")) {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(loginUid->c_str(), &end, 10);
+        if (end != loginUid->c_str() && value != static_cast<unsigned long>(static_cast<uid_t>(-1))) {
+            if (auto name = UserNameOf(static_cast<uid_t>(value))) return name;
+        }
+    }
     return UserNameOf(::getuid());
 }
 
