@@ -134,7 +134,12 @@ int CurlClient::Start() {
 
     if (result == 0) {
         if (platform::PathExists(destinationPath)) platform::RemoveFile(destinationPath);
-        std::rename(partPath.c_str(), destinationPath.c_str());
+        // A file that cannot take the destination's name (a folder stands there, say) is no
+        // finished download; the part file stays for the next attempt.
+        if (std::rename(partPath.c_str(), destinationPath.c_str()) != 0) {
+            MV_LOG("rename %s failed", partPath.c_str());
+            result = CURLE_WRITE_ERROR;
+        }
     }
     MV_LOG("end download");
     return result;

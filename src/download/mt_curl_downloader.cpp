@@ -410,7 +410,12 @@ void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
         self->FailRun(-2);
         return;
     }
-    std::rename(first.c_str(), self->destinationPath_.c_str());
+    // The joined file is the only copy of the data: the part files go only once it has
+    // taken the destination's name.
+    if (std::rename(first.c_str(), self->destinationPath_.c_str()) != 0) {
+        self->FailRun(-2);
+        return;
+    }
     self->RemovePartFiles();
 
     if (self->expectedDigest_.size() == 32) {

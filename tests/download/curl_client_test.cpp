@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 
 #include "download/curl_client.h"
@@ -149,6 +150,16 @@ TEST_F(CurlClientTest, PartFileThatCannotBeOpened) {
     EXPECT_EQ(client.Start(), CurlClient::kPartFileOpenFailed);
     EXPECT_FALSE(client.LastOpenError().empty());
     EXPECT_EQ(service.Requests("GET").size(), 0u);
+}
+
+// A folder stands where the package should go: the finished part file cannot take its name,
+// so the transfer is no success, and the part file is kept for the next attempt.
+TEST_F(CurlClientTest, PartFileThatCannotTakeTheDestinationName) {
+    std::filesystem::create_directories(out / "pkg.exe/inside");
+    CurlClient client(service.Url("/dl/pkg.bin"), out / "pkg.exe", nullptr, nullptr);
+    EXPECT_EQ(client.Start(), 23);
+    EXPECT_TRUE(std::filesystem::is_directory(out / "pkg.exe/inside"));
+    EXPECT_EQ(dltest::Md5sum(out / "pkg.exe.part"), digest);
 }
 
 TEST_F(CurlClientTest, LocalFileAddress) {

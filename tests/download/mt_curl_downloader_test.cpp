@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 
@@ -159,6 +160,25 @@ TEST_F(MtCurlDownloaderTest, RangeFailingEveryAttemptAsksForRetryThenFails) {
     expected.insert(expected.end(), 12, 400);
     EXPECT_EQ(recorded, expected);
     EXPECT_FALSE(dltest::Exists(out / "pkg.exe"));
+}
+
+// A folder stands where the package should go: the joined file cannot take its name, and
+// the run fails instead of reporting a package that is not there.
+TEST_F(MtCurlDownloaderTest, JoinedFileThatCannotTakeTheDestinationNameFails) {
+    std::filesystem::create_directories(out / "pkg.exe/inside");
+    auto downloader = Make("/dl/two.bin");
+    recorder.onReport = [&](int code) {
+        if (code == DL_CODE_RETRY) downloader->Start();
+    };
+    downloader->Start();
+    ASSERT_TRUE(recorder.WaitForFinal(2));
+    const auto reports = recorder.Without(DL_CODE_PROGRESS);
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_EQ(reports[1].code, DL_CODE_RETRY);
+    EXPECT_EQ(reports[1].value, -2.0);
+    EXPECT_EQ(reports.back().code, DL_CODE_FAIL);
+    for (const auto& r : reports) EXPECT_NE(r.code, DL_CODE_SUCCESS);
+    EXPECT_TRUE(std::filesystem::is_directory(out / "pkg.exe/inside"));
 }
 
 // A cut connection: the range's next attempt starts where its part file ended.
