@@ -123,7 +123,7 @@ int SkinWindowBase::ShowModal() {
     if (!native_ || closed_) return closeCode_;
     modal_ = true;
     if (owner_) {
-        owner_->SetInputEnabled(false);
+        ++owner_->modalChildren_;
         native_->SetModalFor(owner_->GetNative());
     }
     Show(true);
@@ -131,7 +131,7 @@ int SkinWindowBase::ShowModal() {
     std::weak_ptr<SkinWindowBase*> alive = life_;
     host_->RunModalLoop(*this, [this, alive] { return alive.expired() || closed_; });
     if (owner_) {
-        owner_->SetInputEnabled(true);
+        --owner_->modalChildren_;
         if (owner_->GetNative() && owner_->IsShown()) owner_->BringToFront();
     }
     modal_ = false;
@@ -384,7 +384,7 @@ void SkinWindowBase::OnMouseMove(Point pt) {
         capture_->DoEvent(e);
         return;
     }
-    Control* hit = inputEnabled_ ? root_->FindControlAt(pt) : nullptr;
+    Control* hit = IsInputEnabled() ? root_->FindControlAt(pt) : nullptr;
     if (hit && !hit->IsEnabled()) hit = nullptr;
     if (hit == hot_) {
         if (hit) {
@@ -405,7 +405,7 @@ void SkinWindowBase::OnMouseMove(Point pt) {
 }
 
 bool SkinWindowBase::OnMouseDown(Point pt) {
-    if (!root_ || closed_ || !inputEnabled_) return false;
+    if (!root_ || closed_ || !IsInputEnabled()) return false;
     EnsureLayout();
     OnMouseMove(pt);
     Control* hit = root_->FindControlAt(pt);
@@ -441,12 +441,12 @@ void SkinWindowBase::OnMouseLeave() {
 }
 
 void SkinWindowBase::OnKeyDown(unsigned key, unsigned modifiers) {
-    if (closed_ || !inputEnabled_) return;
+    if (closed_ || !IsInputEnabled()) return;
     DispatchMessage(Message{kMsgKeyDown, key, static_cast<intptr_t>(modifiers)});
 }
 
 void SkinWindowBase::OnTextInput(const std::string& text) {
-    if (closed_ || !inputEnabled_ || !focus_) return;
+    if (closed_ || !IsInputEnabled() || !focus_) return;
     Event e{EventType::Text};
     e.text = text;
     focus_->DoEvent(e);
@@ -462,7 +462,7 @@ void SkinWindowBase::OnPreedit(const std::string& text, int cursor) {
 }
 
 void SkinWindowBase::OnSystemClose() {
-    if (closed_ || !inputEnabled_) return;
+    if (closed_ || !IsInputEnabled()) return;
     DispatchMessage(Message{kMsgClose, static_cast<uintptr_t>(static_cast<intptr_t>(kCloseBySystem)), 0});
 }
 

@@ -139,9 +139,9 @@ public:
     bool IsClosed() const { return closed_; }
     bool IsModal() const { return modal_; }
     bool IsShown() const;
-    // Input is refused while a modal window owned by this one runs.
-    bool IsInputEnabled() const { return inputEnabled_; }
-    void SetInputEnabled(bool enabled) { inputEnabled_ = enabled; }
+    // Input is refused while any modal window owned by this one runs (two can, one over the
+    // other: a failure dialog over the exit question).
+    bool IsInputEnabled() const { return modalChildren_ == 0; }
     void SetIcon(const std::string& imagePath);
     // The icon from PNG bytes (for an icon kept outside the layout's resources).
     bool SetIconPng(const std::string& pngBytes);
@@ -208,7 +208,7 @@ private:
     bool layoutDirty_ = true;
     bool closed_ = false;
     bool modal_ = false;
-    bool inputEnabled_ = true;
+    int modalChildren_ = 0;
     bool tearingDown_ = false;
     int closeCode_ = kCloseBySystem;
     std::shared_ptr<SkinWindowBase*> life_;

@@ -213,6 +213,31 @@ TEST(ModalTest, ShowModalReturnsTheCloseCodeAndDisablesTheOwner) {
     }
 }
 
+// A second dialog over the same owner: closing it must not give the owner its input back
+// while the first one still runs.
+TEST(ModalTest, OwnerStaysDisabledUntilTheLastOfTwoDialogsCloses) {
+    HeadlessHost host;
+    TestWindow owner(kDialog);
+    ASSERT_TRUE(owner.Create(host, "owner"));
+    TestWindow first(kDialog);
+    TestWindow second(kDialog);
+    ASSERT_TRUE(first.Create(host, "first", &owner));
+    ASSERT_TRUE(second.Create(host, "second", &owner));
+    bool enabledBetween = true;
+    host.SetModalHandler([&](SkinWindowBase& w) {
+        if (&w == &first) {
+            EXPECT_EQ(second.ShowModal(), 2);
+            enabledBetween = owner.IsInputEnabled();
+            first.Close(0);
+        } else {
+            second.Close(2);
+        }
+    });
+    EXPECT_EQ(first.ShowModal(), 0);
+    EXPECT_FALSE(enabledBetween);
+    EXPECT_TRUE(owner.IsInputEnabled());
+}
+
 TEST(ModalTest, PostedWorkIsHandledWhileADialogRuns) {
     HeadlessHost host;
     TestWindow owner(kDialog);
