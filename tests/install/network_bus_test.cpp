@@ -2,6 +2,7 @@
 #include <csignal>
 #include <unistd.h>
 
+#include "support/prerequisite.h"
 #include "platform/child_process.h"
 #include "test_support.h"
 #include "utils/probes.h"
@@ -21,7 +22,7 @@ void Stop(platform::ChildProcess& child) {
 }
 
 TEST(CheckNetworkOverDBus, NetworkManagerAnswers) {
-    if (::access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is not installed";
+    ZENTRAVO_REQUIRE_PREREQUISITE(::access("/usr/bin/dbus-daemon", X_OK) == 0, "dbus-daemon is not installed");
     testsupport::ScratchDir dir;
     const std::string socket = dir / "bus";
     testsupport::WriteFile(dir / "bus.conf",

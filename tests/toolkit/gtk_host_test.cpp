@@ -12,6 +12,7 @@
 
 #include <gtk/gtk.h>
 
+#include "support/prerequisite.h"
 #include "toolkit/gtk_host.h"
 #include "toolkit/toolkit_test_support.h"
 #include "toolkit/xvfb_display.h"
@@ -101,7 +102,7 @@ testing::XvfbDisplay& Display() {
 class GtkHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!Display().Ok()) GTEST_SKIP() << "Xvfb could not be started";
+        ZENTRAVO_REQUIRE_PREREQUISITE(Display().Ok(), "Xvfb could not be started");
         folder_ = ::testing::TempDir() + "gtk-ui-" + std::to_string(::getpid());
         std::filesystem::create_directories(folder_);
         dump_ = folder_ + "/dump.json";
@@ -339,7 +340,7 @@ TEST_F(GtkHostTest, CompositedWindowDrawsItsShadow) {
         }
         std::this_thread::sleep_for(10ms);
     }
-    if (!host_->IsComposited()) GTEST_SKIP() << "xcompmgr did not take over the screen";
+    ZENTRAVO_REQUIRE_PREREQUISITE(host_->IsComposited(), "xcompmgr did not take over the screen");
     Backdrop backdrop;
     ASSERT_TRUE(backdrop.Create(*host_, "backdrop"));
     backdrop.GetNative()->Move({0, 0});

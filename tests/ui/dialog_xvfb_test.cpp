@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/prerequisite.h"
 #include "toolkit/gtk_host.h"
 #include "toolkit/headless_host.h"
 #include "toolkit/xvfb_display.h"
@@ -70,7 +71,7 @@ std::optional<Rect> FindInDump(const std::string& json, const std::string& layou
 class DialogWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!Display().Ok()) GTEST_SKIP() << "Xvfb could not be started";
+        ZENTRAVO_REQUIRE_PREREQUISITE(Display().Ok(), "Xvfb could not be started");
         folder_ = ::testing::TempDir() + "ui-dialogs-" + std::to_string(::getpid());
         std::filesystem::create_directories(folder_);
         dump_ = folder_ + "/dump.json";
