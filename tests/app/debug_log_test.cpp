@@ -8,41 +8,11 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "support/stderr_capture.h"
 
 namespace {
 
-// Captures what the process writes to standard error while it lives.
-class StderrCapture {
-public:
-    StderrCapture() {
-        fflush(stderr);
-        saved_ = ::dup(STDERR_FILENO);
-        ::pipe2(pipe_, O_CLOEXEC);
-        ::fcntl(pipe_[0], F_SETFL, O_NONBLOCK);
-        ::fcntl(pipe_[1], F_SETPIPE_SZ, 1 << 20);
-        ::dup2(pipe_[1], STDERR_FILENO);
-    }
-    ~StderrCapture() { Restore(); }
-    std::string Take() {
-        Restore();
-        std::string out;
-        char buffer[65536];
-        ssize_t n;
-        while ((n = ::read(pipe_[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
-        return out;
-    }
-
-private:
-    void Restore() {
-        if (saved_ < 0) return;
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-        ::close(pipe_[1]);
-        saved_ = -1;
-    }
-    int saved_ = -1;
-    int pipe_[2] = {-1, -1};
-};
+using testsupport::StderrCapture;
 
 TEST(DebugLogFormat, ExampleLineCharacterForCharacter) {
     EXPECT_EQ(applog::FormatDebugLog(MV_LOG_PREFIX "X\r\n", 812, 4460, 2024, 3, 4, 9, 5, 3, 7, "Outer::Run", 46),

@@ -160,6 +160,24 @@ TEST_F(MtCurlDownloaderTest, RangeFailingEveryAttemptAsksForRetryThenFails) {
     expected.insert(expected.end(), 12, 400);
     EXPECT_EQ(recorded, expected);
     EXPECT_FALSE(dltest::Exists(out / "pkg.exe"));
+    // Nothing was received, so the part files do not outlive the run.
+    EXPECT_FALSE(dltest::Exists(out / "pkg.exe_0"));
+}
+
+// A part file that cannot be opened fails the run with -2, and the retry fails the same way.
+TEST_F(MtCurlDownloaderTest, PartFileThatCannotBeOpenedFailsTheRun) {
+    auto downloader = std::make_unique<CMTCurlDownloader>(recorder.Callback(), service.Url("/dl/two.bin"),
+                                                          out / "missing/pkg.exe", dltest::FastTuning(pauses));
+    recorder.onReport = [&](int code) {
+        if (code == DL_CODE_RETRY) downloader->Start();
+    };
+    downloader->Start();
+    ASSERT_TRUE(recorder.WaitForFinal(2));
+    const auto reports = recorder.Without(DL_CODE_PROGRESS);
+    ASSERT_EQ(recorder.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_RETRY, DL_CODE_START, DL_CODE_FAIL}));
+    EXPECT_EQ(reports[1].value, -2.0);
+    EXPECT_EQ(reports[3].value, -2.0);
+    EXPECT_EQ(service.Requests("GET").size(), 0u);
 }
 
 // A folder stands where the package should go: the joined file cannot take its name, and

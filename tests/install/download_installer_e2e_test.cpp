@@ -18,6 +18,7 @@
 #include "platform/child_process.h"
 #include "platform/command_line.h"
 #include "platform/file_system.h"
+#include "support/stderr_capture.h"
 #include "test_support.h"
 
 using testsupport::Recorder;
@@ -173,12 +174,26 @@ const std::vector<int> kDownloadAndInstall = {1001, 1003, 2001, 2002, 2002, 3000
 
 TEST_F(OrchestratorEndToEnd, NoEarlierVersion) {
     const std::string folder = dir_ / "A";
-    auto installer = MakeInstaller();
-    installer->SetInstallParam(Options(folder));
-    installer->Start();
-    ASSERT_TRUE(window_.WaitFor({2003, 2004, 1004}));
-    installer.reset();
+    std::string log;
+    {
+        testsupport::StderrCapture capture;
+        auto installer = MakeInstaller();
+        installer->SetInstallParam(Options(folder));
+        installer->Start();
+        ASSERT_TRUE(window_.WaitFor({2003, 2004, 1004}));
+        installer.reset();
+        log = capture.Take();
+    }
     EXPECT_EQ(Codes(), kDownloadAndInstall);
+    // The handlers' lines, in the order of the steps; the package runs between the two
+    // lines of the download's success.
+    size_t at = 0;
+    for (const char* line : {"(CDownloadInstaller::Start)<", ">: DL_TYPE=1\r\n", ">: DL_CODE_START\r\n",
+                             ">: DOWNLOAD_SUCCESS\r\n", ">: DL_CODE_SUCCESS\r\n", ">: INSTALL_SUCCESS\r\n"}) {
+        const size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+        at = found;
+    }
     EXPECT_EQ(window_.Reports().back(), (Report{2003, 0.0, ""}));
     EXPECT_TRUE(platform::DirectoryExists(folder));  // made on the download's start
     EXPECT_TRUE(NoPackageFileIn(folder));
