@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <sys/wait.h>
 #include <mutex>
 
 #include "analytics/core/delivery.h"
@@ -149,6 +151,30 @@ TEST_F(FacadeTest, EntryPointStartsAndStopsTheTrackerFromTheSettings) {
     EXPECT_TRUE(platform::FileExists(DataFolder() + "Zentravo.downloader_MVSConfigure.ini"));
     EXPECT_EQ(platform::ReadProfileString(DataFolder() + "Zentravo.downloader_MVSConfigure.ini", "Base", "URL", "", 260),
               collector.Url());
+}
+
+// The installer program itself, copied beside an INI file: its settings are read before the
+// entry point runs, and the command line cannot start analytics that the file left off.
+TEST_F(FacadeTest, InstallerProgramTakesItsSettingsFromTheFileBesideIt) {
+    Collector collector;
+    analytics_test::TempFolder install;
+    const std::string program = install.File("zentravo-setup");
+    ASSERT_EQ(std::system(("cp '" + std::string(INSTALLER_PATH) + "' '" + program + "'").c_str()), 0);
+    const auto run = [&](const std::string& ini, const std::string& arguments) {
+        analytics_test::WriteFile(install.File(InstallerConfig::kIniFileName), "[Install]\n" + ini + "AnalyticsUrl=" +
+                                                                                   collector.Url() + "\n");
+        const int status = std::system(("'" + program + "' " + arguments + " 2>/dev/null").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+
+    EXPECT_EQ(run("IsEnableAppAnalytics=false\n", "-isenableappanalytics=true"), 0);
+    EXPECT_TRUE(collector.Records().empty());
+    EXPECT_FALSE(platform::PathExists(home_.Path() + "/MVLocal"));
+
+    EXPECT_EQ(run("IsEnableAppAnalytics=true\nDlAppNameSuffix=.fromini\n", ""), 0);
+    const std::string identity = home_.Path() + "/MVLocal/Zentravo.fromini/Zentravo.fromini_MVSConfigure.ini";
+    EXPECT_TRUE(platform::FileExists(identity));
+    EXPECT_EQ(platform::ReadProfileString(identity, "Base", "URL", "", 260), collector.Url());
 }
 
 TEST_F(FacadeTest, InstallerEventsReachTheCollectorByTheStopAtTheLatest) {
