@@ -3,11 +3,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <thread>
 
+#include "app/debug_log.h"
 #include "platform/clock.h"
+#include "support/stderr_capture.h"
 
 namespace {
 
@@ -27,6 +30,31 @@ TEST(Thread, BodyRunsOnlyAfterResumeWithItsParameter) {
     thread.Join();
     EXPECT_EQ(runs.load(), 1);
     EXPECT_EQ(seen, &owner);
+}
+
+// The worker's lines frame its body, tagged with the wrapper's function and the worker's id.
+TEST(Thread, BodyIsFramedByBeginAndEndLines) {
+    std::string log;
+    uint32_t workerId = 0;
+    {
+        testsupport::StderrCapture capture;
+        Utils::Thread thread(nullptr, "ABDEF", [&](void*) { MV_LOG("inside\r\n"); });
+        workerId = thread.Id();
+        thread.Resume();
+        thread.Join();
+        log = capture.Take();
+    }
+    char tid[16];
+    std::snprintf(tid, sizeof tid, "<T%05u>", workerId);
+    const size_t begin = log.find("(Utils::Thread::CallBack)<");
+    const size_t inside = log.find(">: inside\r\n");
+    const size_t end = log.rfind("(Utils::Thread::CallBack)<");
+    ASSERT_NE(begin, std::string::npos) << log;
+    EXPECT_NE(log.find(": THREAD BEGIN\r\n", begin), std::string::npos) << log;
+    EXPECT_LT(begin, inside);
+    EXPECT_LT(inside, end);
+    EXPECT_NE(log.find(": THREAD END\r\n", end), std::string::npos) << log;
+    EXPECT_NE(log.find(tid), std::string::npos) << log;
 }
 
 TEST(Thread, JoinClearsTheIdentifierAndIsIdempotent) {
