@@ -306,6 +306,9 @@ Control* Container::Add(std::unique_ptr<Control> child) {
     });
     children_.push_back(std::move(child));
     NeedUpdate();
+    // Controls of the layout are initialised when the window is made; one that joins later
+    // (an autostarting animation, say) is initialised now.
+    if (window_ && window_->ControlsInitialised()) raw->ForEach([](Control& c) { c.Init(); });
     return raw;
 }
 

@@ -105,6 +105,7 @@ bool SkinWindowBase::Create(Host& host, const std::string& title, SkinWindowBase
     std::vector<Control*> all;
     root_->ForEach([&all](Control& c) { all.push_back(&c); });
     for (Control* c : all) c->Init();
+    controlsInitialised_ = true;
     SendNotify(root_.get(), "windowinit");
     ControlChanged();
     return true;

@@ -136,6 +136,9 @@ public:
     void Minimize();
     void BringToFront();
     bool IsCreated() const { return native_ != nullptr; }
+    // True once the controls of the layout have been initialised; a control that joins the
+    // window after that is initialised as it joins.
+    bool ControlsInitialised() const { return controlsInitialised_; }
     bool IsClosed() const { return closed_; }
     bool IsModal() const { return modal_; }
     bool IsShown() const;
@@ -209,6 +212,7 @@ private:
     bool closed_ = false;
     bool modal_ = false;
     int modalChildren_ = 0;
+    bool controlsInitialised_ = false;
     bool tearingDown_ = false;
     int closeCode_ = kCloseBySystem;
     std::shared_ptr<SkinWindowBase*> life_;

@@ -229,6 +229,35 @@ TEST(LayoutLoadingTest, UnknownClassesGoToTheHookIgnoringCaseOrAreSkipped) {
     EXPECT_EQ(asked, (std::vector<std::string>{"sequencelabel", "Mystery"}));
 }
 
+// Every control is initialised once: those of the layout when the window is made, one added
+// later (with its children) as it joins.
+TEST(LayoutLoadingTest, ControlsAreInitialisedOnceWhenTheyJoinTheWindow) {
+    struct Counted : Label {
+        explicit Counted(int& inits) : inits_(inits) {}
+        std::string GetClass() const override { return "Counted"; }
+        void Init() override { ++inits_; }
+        int& inits_;
+    };
+    int inits = 0;
+    HeadlessHost host;
+    TestWindow window(WindowXml(R"(<VerticalLayout name="box"><counted name="a"/></VerticalLayout>)"));
+    window.factory = [&](const std::string& c) -> std::unique_ptr<Control> {
+        if (c == "counted") return std::make_unique<Counted>(inits);
+        return nullptr;
+    };
+    auto detached = std::make_unique<toolkit::VerticalLayout>();
+    detached->Add(std::make_unique<Counted>(inits));
+    EXPECT_EQ(inits, 0) << "no window yet";
+    ASSERT_TRUE(window.Create(host, "t"));
+    EXPECT_EQ(inits, 1);
+    auto* box = window.Find<toolkit::Container>("box");
+    ASSERT_NE(box, nullptr);
+    box->Add(std::make_unique<Counted>(inits));
+    EXPECT_EQ(inits, 2);
+    box->Add(std::move(detached));
+    EXPECT_EQ(inits, 3);
+}
+
 TEST(LayoutLoadingTest, BrokenLayoutsAreRefused) {
     const char* cases[] = {
         "<Window size=\"10,10\"><Control></Window>",         // malformed
