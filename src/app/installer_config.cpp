@@ -60,7 +60,9 @@ void InstallerConfig::SetDownloadUrl(const std::string& url) { DownloadUrl = Res
 void InstallerConfig::LoadInstallerConfig(const std::string& modulePath) {
     ExeFileName = platform::BaseName(modulePath);
     const std::string ini = platform::JoinPath(platform::ParentPath(modulePath), kIniFileName);
-    if (platform::FileExists(ini)) {
+    // Anything at that name counts as the file; one that cannot be read (a folder, a file
+    // without read permission) gives every key its reader's default.
+    if (platform::PathExists(ini)) {
         auto read = [&](const char* key, const char* fallback) {
             return platform::ReadProfileString(ini, kSection, key, fallback, kValueBufferChars);
         };

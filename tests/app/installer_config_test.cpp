@@ -1,6 +1,7 @@
 #include "app/installer_config.h"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -44,6 +45,19 @@ TEST(InstallerConfig, SectionHeaderAloneSwitchesTheNetworkCheckOn) {
     EXPECT_EQ(c.DownloadType, 1);
     EXPECT_DOUBLE_EQ(c.DownloadScale, 0.7);
     EXPECT_EQ(c.DlAppNameSuffix, ".downloader");
+}
+
+// A file that cannot be read behaves like one whose keys are all missing: the readers'
+// defaults apply, the network check's "true" among them.
+TEST(InstallerConfig, UnreadableFileGivesTheReadersDefaults) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / InstallerConfig::kIniFileName);
+    const InstallerConfig c = LoadWith(dir, nullptr);
+    EXPECT_TRUE(c.IsCheckNet);
+    EXPECT_TRUE(c.IsEnableAppAnalytics);
+    EXPECT_EQ(c.DownloadType, 1);
+    EXPECT_DOUBLE_EQ(c.DownloadScale, 0.7);
+    EXPECT_EQ(c.DownloadUrl, "http://download.morvik.example/software/247");
 }
 
 TEST(InstallerConfig, EveryKeyIsRead) {
