@@ -237,6 +237,7 @@ TEST_F(SdkTest, RefusedRecordsAreNotQueued) {
         {"$project not String", "E", projectAsInt, "The property '$project' should be String type."},
         {"event name of 101 bytes", std::string(101, 'e'), {}, "The Event Name is empty or too long, max length is 100"},
         {"empty event name", "", {}, "The Event Name is empty or too long, max length is 100"},
+        {"event name not a variable name", "9-event", {}, "The Event Name need to be a valid variable name."},
     };
     for (const auto& c : cases) {
         DiagnosticsCapture capture;
