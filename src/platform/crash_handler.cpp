@@ -55,8 +55,7 @@ void InstallCrashHandler(void (*onCrash)(), unsigned reportSeconds) {
     g_onCrash = onCrash;
     g_reportSeconds = reportSeconds == 0 ? 1 : reportSeconds;
     // The installing thread keeps its stack for the rest of the process.
-    static CrashStackForThread* mainStack = new CrashStackForThread;
-    (void)mainStack;
+    static CrashStackForThread installingThreadStack;
     struct sigaction action{};
     action.sa_handler = &Handler;
     sigemptyset(&action.sa_mask);
