@@ -364,7 +364,7 @@ public:
     }
     void Start() override {
         ++starts_;
-        if (worker_.joinable()) return;
+        if (started_.exchange(true)) return;
         worker_ = std::thread([this] {
             while (!stop_) callback_(DL_CODE_RETRY, 28.0, kTransportLibCurl);
         });
@@ -374,6 +374,7 @@ private:
     DownloadCallback callback_;
     std::atomic<int>& starts_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> started_{false};
     std::thread worker_;
 };
 

@@ -99,6 +99,10 @@ __attribute__((noinline)) int Recurse(int depth) {
 }
 
 TEST(CrashHandler, AReportThatHangsIsCutOff) {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer holds back asynchronous signals while a signal handler runs.
+    GTEST_SKIP() << "the alarm cannot end a report under the thread sanitizer";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
