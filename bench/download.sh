@@ -9,15 +9,16 @@
 #   peak_rss_mib                   peak resident memory of zentravo-download over its 1 GiB runs
 # The unthrottled transfers and the digests take a second or two each, so one run is at the
 # mercy of whatever else the machine does: each is run BENCH_REPEAT times, contenders
-# alternating, and the best time counts. The throttled transfers run once.
+# alternating, and the best time counts. The throttled transfers run once: at 20 MB/s per
+# connection they take long enough (about 50 s and 25 s) that fixed costs and noise weigh little.
 # Environment: ZENTRAVO_BUILD_DIR (default build), BENCH_SIZE_MIB (default 1024),
-# BENCH_LIMIT_RATE (default 40m), BENCH_REPEAT (default 3).
+# BENCH_LIMIT_RATE (default 20m), BENCH_REPEAT (default 5).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZENTRAVO_BUILD_DIR:-$root/build}
 size_mib=${BENCH_SIZE_MIB:-1024}
-limit=${BENCH_LIMIT_RATE:-40m}
-repeat=${BENCH_REPEAT:-3}
+limit=${BENCH_LIMIT_RATE:-20m}
+repeat=${BENCH_REPEAT:-5}
 
 for tool in nginx curl aria2c md5sum python3; do
   command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "download.sh: $tool is missing" >&2; exit 1; }
