@@ -98,6 +98,9 @@ TEST_F(ConcurrencyTest, RefusedBatchesInBetweenAreResentWithoutDuplicates) {
     // the send steps move to detached threads.
     collector_.SetMode("cycle");
     Hammer();
+    // The steps that the tracking calls moved to detached threads may all still wait for
+    // the send lock on a busy machine: they run while the collector still refuses.
+    usage_analytics::WaitForDetachedSends();
     collector_.SetMode("200");
     StopTracker();
     ExpectEveryRecordOnce();
