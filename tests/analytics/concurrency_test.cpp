@@ -98,9 +98,15 @@ TEST_F(ConcurrencyTest, RefusedBatchesInBetweenAreResentWithoutDuplicates) {
     // the send steps move to detached threads.
     collector_.SetMode("cycle");
     Hammer();
-    // The steps that the tracking calls moved to detached threads may all still wait for
-    // the send lock on a busy machine: they run while the collector still refuses.
+    // The steps that the tracking calls moved to detached threads run while the collector
+    // still refuses. On a busy machine each of them may have found nothing counted yet; then
+    // one more immediate step, with what is queued counted, meets the refusals.
     usage_analytics::WaitForDetachedSends();
+    if (collector_.Stat("posts") == 0) {
+        usage_analytics::PendingCount().fetch_add(1);
+        usage_analytics::ScheduleSend(true);
+        usage_analytics::WaitForDetachedSends();
+    }
     collector_.SetMode("200");
     StopTracker();
     ExpectEveryRecordOnce();
