@@ -1,6 +1,5 @@
 #include "app/debug_log.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <regex>
 #include <thread>
