@@ -2,10 +2,42 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
+#include <cstdio>
+#include <memory>
+
 #include "analytics/usage_reports.h"
 #include "app/command_line.h"
+#include "app/debug_log.h"
 #include "app/installer_config.h"
 #include "platform/crash_handler.h"
+#include "platform/termination_signals.h"
+#include "toolkit/gtk_host.h"
+#include "ui/main_wnd.h"
+
+namespace {
+
+constexpr const char* kWindowTitle = "Zentravo";
+constexpr const char* kProgramName = "zentravo-setup";
+constexpr const char* kProgramClass = "Zentravo";
+
+MainWndSettings WindowSettings(const InstallerConfig& config) {
+    MainWndSettings settings;
+    settings.downloadUrl = config.DownloadUrl;
+    settings.isCheckNet = config.IsCheckNet;
+    settings.downloadScale = config.DownloadScale;
+    settings.abGroup = config.GetAbGroup();
+    return settings;
+}
+
+// The shutdown steps after the window (or the attempt to make one): the tracker sends what
+// is queued while libcurl still works, then libcurl goes.
+void StopServices(const InstallerConfig& config) {
+    if (config.IsEnableAppAnalytics) morvik::usage::StopTracker();
+    curl_global_cleanup();
+}
+
+}  // namespace
 
 void CrashFilter() {
     morvik::usage::TrackTaskEvent("崩溃退出", 0.0f, "", {{"AB", "IN"}});
@@ -33,10 +65,43 @@ int RunInstaller() {
 
     ApplyCommandLine();
 
-    // The stop sends what is still queued, so it comes before libcurl is cleaned up.
-    if (config.IsEnableAppAnalytics) morvik::usage::StopTracker();
+    std::unique_ptr<toolkit::GtkHost> host = toolkit::GtkHost::Create(kProgramName, kProgramClass);
+    if (!host) {
+        std::fprintf(stderr,
+                     "zentravo-setup: no display could be opened; the installer needs a graphical session "
+                     "(DISPLAY or WAYLAND_DISPLAY)\n");
+        StopServices(config);
+        guard.Release();
+        return kExitNoDisplay;
+    }
 
-    curl_global_cleanup();
+    auto window = std::make_unique<CMainWnd>(WindowSettings(config), MainWndServices::System());
+    if (!window->Create(*host, kWindowTitle)) {
+        std::fprintf(stderr, "zentravo-setup: the installer window could not be made from its skin\n");
+        window.reset();
+        StopServices(config);
+        guard.Release();
+        return kExitNoWindow;
+    }
+
+    // A logout, Ctrl+C or a service manager's stop ends the run through the window, so that
+    // a running package finishes and everything below still happens.
+    std::atomic<int> endSignal{0};
+    CMainWnd* target = window.get();
+    platform::termination_signals::Watch([target, &endSignal](int signalNumber) {
+        int none = 0;
+        endSignal.compare_exchange_strong(none, signalNumber);
+        target->PostToWindow([target] { target->RequestEnd(); });
+    });
+
+    window->CenterOnWorkArea();
+    window->ShowModal();
+    platform::termination_signals::Stop();
+    if (const int signalNumber = endSignal.load()) MV_LOG("ended by signal %d\r\n", signalNumber);
+
+    StopServices(config);
+    window.reset();  // the orchestrator and the network check go with it
     guard.Release();
-    return 0;
+    const int signalNumber = endSignal.load();
+    return signalNumber ? kExitSignalBase + signalNumber : 0;
 }

@@ -22,6 +22,11 @@ private:
 // Reports an unhandled fault to analytics before the default action ends the process.
 void CrashFilter();
 
+// Exit codes besides 0 (the window was shown and has closed) and -1 (another instance).
+inline constexpr int kExitNoDisplay = 2;     // no graphical session to show the window in
+inline constexpr int kExitNoWindow = 3;      // the window could not be made from the skin
+inline constexpr int kExitSignalBase = 128;  // ended by a termination signal: 128 + its number
+
 // The installer's whole run, from start-up to shutdown: 0 after the window closed, -1 when
-// another instance holds the guard.
+// another instance holds the guard, or one of the codes above.
 int RunInstaller();

@@ -1,7 +1,10 @@
 #include "app/entry_point.h"
 #include "platform/debug_output.h"
+#include "platform/termination_signals.h"
 
 int main() {
+    // Before any thread exists, so that every thread inherits the blocked set.
+    platform::termination_signals::Block();
     platform::EnsureStandardStreams();
     return RunInstaller();
 }

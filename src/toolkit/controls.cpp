@@ -70,6 +70,28 @@ void Button::DoEvent(Event& e) {
 
 void Button::Activate() { Notify("click"); }
 
+void Button::Paint(Painter& p) {
+    cairo_t* cr = p.Cairo();
+    const bool fade = !enabled_ && disabledImage_.empty() && !disabledTextColor_;
+    if (fade) cairo_push_group(cr);
+    Label::Paint(p);
+    if (fade) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, kDisabledOpacity);
+    }
+    if (focused_ && enabled_ && window_ && window_->FocusCuesVisible()) {
+        const Rect r = rect_.Deflate(Rect{1, 1, 1, 1});
+        const double dash[] = {1.0, 1.0};
+        cairo_save(cr);
+        cairo_set_dash(cr, dash, 2, 0);
+        cairo_set_line_width(cr, 1.0);
+        cairo_set_source_rgba(cr, 0.1, 0.1, 0.1, 0.9);
+        cairo_rectangle(cr, r.left + 0.5, r.top + 0.5, r.Width() - 1, r.Height() - 1);
+        cairo_stroke(cr);
+        cairo_restore(cr);
+    }
+}
+
 void Button::PaintBkColor(Painter& p) {
     Color c = bkColor_;
     if (enabled_ && pushed_ && hot_ && pushedBkColor_) c = pushedBkColor_;

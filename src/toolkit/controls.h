@@ -21,10 +21,16 @@ public:
     std::string GetClass() const override { return "Button"; }
     void SetAttribute(const std::string& name, const std::string& value) override;
     void DoEvent(Event& e) override;
+    // A disabled button without pictures or colours of its own for that state is drawn
+    // faded, so that it never looks clickable; the focused button shows a dotted mark while
+    // the window shows focus cues.
+    void Paint(Painter& p) override;
     void PaintBkColor(Painter& p) override;
     void PaintStatusImage(Painter& p) override;
     bool AcceptsMouse() const override { return true; }
     bool IsFocusable() const override { return true; }
+    // How opaque a faded disabled button is.
+    static constexpr double kDisabledOpacity = 0.4;
     // What a click does: the button sends "click".
     virtual void Activate();
 

@@ -1,6 +1,9 @@
 #include "toolkit/gtk_host.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <algorithm>
 
@@ -79,10 +82,10 @@ public:
     void SetModalFor(NativeWindow* owner) override;
     void Minimize() override { gtk_window_iconify(GTK_WINDOW(widget_)); }
     bool IsMinimized() const override { return minimized_; }
-    void BringToFront() override {
-        if (IsShown()) gtk_window_present(GTK_WINDOW(widget_));
-    }
+    void BringToFront() override;
     void SetIcon(const Image& image) override;
+    void SetIcons(const std::vector<std::shared_ptr<Image>>& images) override;
+    std::optional<std::string> ChooseFolder(const std::string& title) override;
     void SetTitle(const std::string& title) override { gtk_window_set_title(GTK_WINDOW(widget_), title.c_str()); }
     void SetTextInputArea(const Rect& r) override;
     void SetTextInputActive(bool active) override;
@@ -251,6 +254,46 @@ void GtkNativeWindow::SetIcon(const Image& image) {
     if (!pixbuf) return;
     gtk_window_set_icon(GTK_WINDOW(widget_), pixbuf);
     g_object_unref(pixbuf);
+}
+
+void GtkNativeWindow::SetIcons(const std::vector<std::shared_ptr<Image>>& images) {
+    GList* list = nullptr;
+    for (const auto& image : images) {
+        GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(image->Surface(), 0, 0, image->Width(), image->Height());
+        if (pixbuf) list = g_list_append(list, pixbuf);
+    }
+    if (!list) return;
+    gtk_window_set_icon_list(GTK_WINDOW(widget_), list);
+    g_list_free_full(list, g_object_unref);
+}
+
+void GtkNativeWindow::BringToFront() {
+    if (!IsShown()) return;
+    // A window manager with focus-stealing prevention raises a window only for a request
+    // that carries a current user time; GDK_CURRENT_TIME is taken as "long ago".
+    guint32 timestamp = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+    GdkWindow* gdkWindow = gtk_widget_get_window(widget_);
+    if (gdkWindow && GDK_IS_X11_WINDOW(gdkWindow)) timestamp = gdk_x11_get_server_time(gdkWindow);
+#endif
+    gtk_window_present_with_time(GTK_WINDOW(widget_), timestamp);
+}
+
+std::optional<std::string> GtkNativeWindow::ChooseFolder(const std::string& title) {
+    // The native chooser goes through the desktop portal when one runs (sandboxes, GNOME,
+    // KDE), and is GTK's own dialog otherwise; it runs its own nested loop.
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        title.c_str(), GTK_WINDOW(widget_), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    std::optional<std::string> folder;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+        if (char* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
+            folder = path;
+            g_free(path);
+        }
+    }
+    g_object_unref(chooser);
+    return folder;
 }
 
 void GtkNativeWindow::SetTextInputArea(const Rect& r) {
@@ -424,7 +467,10 @@ void GtkNativeWindow::OnPreeditChanged(GtkIMContext* im, gpointer self) {
 
 // ---------------------------------------------------------------------------------------
 
-std::unique_ptr<GtkHost> GtkHost::Create() {
+std::unique_ptr<GtkHost> GtkHost::Create(const std::string& programName, const std::string& programClass) {
+    // The window class lets the desktop group the windows and find the program's icon.
+    if (!programName.empty()) g_set_prgname(programName.c_str());
+    if (!programClass.empty()) gdk_set_program_class(programClass.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         MV_LOG("no display: %s\r\n", "gtk_init_check failed");
         return nullptr;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "toolkit/host.h"
 
@@ -14,8 +15,9 @@ namespace toolkit {
 // GLib timers, nested main loops for modal windows and ordered posting from any thread.
 class GtkHost : public Host {
 public:
-    // Initialises GTK; nullptr when no display can be opened.
-    static std::unique_ptr<GtkHost> Create();
+    // Initialises GTK; nullptr when no display can be opened. The program name and class
+    // (when given) become the windows' class, by which the desktop groups them.
+    static std::unique_ptr<GtkHost> Create(const std::string& programName = {}, const std::string& programClass = {});
     ~GtkHost() override;
 
     std::unique_ptr<NativeWindow> CreateNativeWindow(SkinWindowBase& window, NativeWindow* owner,

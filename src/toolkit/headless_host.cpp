@@ -20,6 +20,15 @@ public:
     bool IsMinimized() const override { return minimized_; }
     void BringToFront() override { minimized_ = false; }
     void SetIcon(const Image&) override { host_.lastIcon_ = "set"; }
+    void SetIcons(const std::vector<std::shared_ptr<Image>>& images) override {
+        host_.lastIcon_ = "set";
+        host_.iconSizes_.clear();
+        for (const auto& image : images) host_.iconSizes_.push_back(image->Width());
+    }
+    std::optional<std::string> ChooseFolder(const std::string& title) override {
+        host_.folderChooserTitle_ = title;
+        return host_.folderChoice_;
+    }
     void SetTitle(const std::string&) override {}
     void SetClipboardText(const std::string& text) override { host_.clipboard_ = text; }
     void RequestClipboardText(std::function<void(std::string)> done) override {

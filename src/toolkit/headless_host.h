@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,11 @@ public:
     size_t InvalidationCount() const { return invalidations_; }
     bool IsMinimized(SkinWindowBase& window) const;
     const std::string& IconPath() const { return lastIcon_; }
+    // The widths of the icon pictures last set as a list.
+    const std::vector<int>& IconSizes() const { return iconSizes_; }
+    // What the folder chooser answers (nullopt: cancelled), and the title it was shown with.
+    void SetFolderChoice(std::optional<std::string> folder) { folderChoice_ = std::move(folder); }
+    const std::string& FolderChooserTitle() const { return folderChooserTitle_; }
 
 private:
     friend class HeadlessWindow;
@@ -78,6 +84,9 @@ private:
     std::string clipboard_;
     size_t invalidations_ = 0;
     std::string lastIcon_;
+    std::vector<int> iconSizes_;
+    std::optional<std::string> folderChoice_;
+    std::string folderChooserTitle_;
 };
 
 }  // namespace toolkit

@@ -2,7 +2,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "toolkit/image.h"
 #include "toolkit/types.h"
@@ -30,6 +32,17 @@ public:
     virtual bool IsMinimized() const = 0;
     virtual void BringToFront() = 0;
     virtual void SetIcon(const Image& image) = 0;
+    // The same picture in several sizes; the desktop picks the one that fits (taskbar,
+    // switcher, title). The default keeps the largest.
+    virtual void SetIcons(const std::vector<std::shared_ptr<Image>>& images) {
+        if (!images.empty()) SetIcon(*images.back());
+    }
+    // The desktop's folder chooser, modal for this window; nullopt when cancelled or when
+    // no chooser exists.
+    virtual std::optional<std::string> ChooseFolder(const std::string& title) {
+        (void)title;
+        return std::nullopt;
+    }
     virtual void SetTitle(const std::string& title) = 0;
     // Where an input method should show its candidates (client coordinates).
     virtual void SetTextInputArea(const Rect& r) { (void)r; }

@@ -46,6 +46,7 @@ bool SkinWindowBase::HandleMessage(Message& m) {
         }
         if (key == kKeyTab && (mods & (kModControl | kModAlt)) == 0) {
             MoveFocus((mods & kModShift) != 0);
+            ShowFocusCues(true);
             return true;
         }
         if (key == kKeyEscape || (key == kKeyF4 && (mods & kModAlt))) {
@@ -125,6 +126,7 @@ int SkinWindowBase::ShowModal() {
     modal_ = true;
     if (owner_) {
         ++owner_->modalChildren_;
+        owner_->modalWindows_.push_back(this);
         native_->SetModalFor(owner_->GetNative());
     }
     Show(true);
@@ -133,6 +135,7 @@ int SkinWindowBase::ShowModal() {
     host_->RunModalLoop(*this, [this, alive] { return alive.expired() || closed_; });
     if (owner_) {
         --owner_->modalChildren_;
+        std::erase(owner_->modalWindows_, this);
         if (owner_->GetNative() && owner_->IsShown()) owner_->BringToFront();
     }
     modal_ = false;
@@ -150,6 +153,20 @@ void SkinWindowBase::PostMessage(unsigned id, uintptr_t wParam, intptr_t lParam)
         if (!self || (*self)->closed_) return;
         (*self)->DispatchMessage(Message{id, wParam, lParam});
     });
+}
+
+void SkinWindowBase::PostToWindow(std::function<void()> task) {
+    if (!host_) return;
+    std::weak_ptr<SkinWindowBase*> alive = life_;
+    host_->Post([alive, task = std::move(task)] {
+        auto self = alive.lock();
+        if (!self || (*self)->closed_) return;
+        task();
+    });
+}
+
+void SkinWindowBase::CloseModalWindows(int code) {
+    for (auto it = modalWindows_.rbegin(); it != modalWindows_.rend(); ++it) (*it)->Close(code);
 }
 
 bool SkinWindowBase::DispatchMessage(Message message) { return HandleMessage(message); }
@@ -304,6 +321,26 @@ void SkinWindowBase::BringToFront() {
     if (native_) native_->BringToFront();
 }
 
+void SkinWindowBase::ShowFocusCues(bool show) {
+    if (focusCues_ == show) return;
+    focusCues_ = show;
+    if (focus_) focus_->Invalidate();
+}
+
+void SkinWindowBase::SetIcons(const std::vector<std::string>& imagePaths) {
+    if (!native_ || !images_) return;
+    std::vector<std::shared_ptr<Image>> images;
+    for (const std::string& path : imagePaths) {
+        if (auto image = images_->Get(path)) images.push_back(std::move(image));
+    }
+    if (!images.empty()) native_->SetIcons(images);
+}
+
+std::optional<std::string> SkinWindowBase::ChooseFolder(const std::string& title) {
+    if (!native_) return std::nullopt;
+    return native_->ChooseFolder(title);
+}
+
 void SkinWindowBase::SetIcon(const std::string& imagePath) {
     if (!native_ || !images_) return;
     if (auto image = images_->Get(imagePath)) native_->SetIcon(*image);
@@ -410,6 +447,7 @@ bool SkinWindowBase::OnMouseDown(Point pt) {
     EnsureLayout();
     OnMouseMove(pt);
     Control* hit = root_->FindControlAt(pt);
+    ShowFocusCues(false);
     if (hit && hit->IsEnabled()) {
         capture_ = hit;
         if (hit->IsFocusable()) SetFocus(hit);

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,6 +110,13 @@ public:
     // Delivers now (window thread) or, queued, later on the window's thread in order (any thread).
     void SendNotify(Control* sender, const std::string& type, uintptr_t wParam = 0, intptr_t lParam = 0,
                     bool queued = false);
+    // Runs task later on the window's thread, in order with posted messages and
+    // notifications, unless the window has closed or gone by then. The task, and whatever it
+    // owns, is destroyed in either case, so data handed over this way is never leaked. Any
+    // thread.
+    void PostToWindow(std::function<void()> task);
+    // Closes every modal window running over this one (the topmost first) with the code.
+    void CloseModalWindows(int code);
     // Runs a message now, through HandleMessage.
     bool DispatchMessage(Message message);
 
@@ -146,6 +154,13 @@ public:
     // other: a failure dialog over the exit question).
     bool IsInputEnabled() const { return modalChildren_ == 0; }
     void SetIcon(const std::string& imagePath);
+    // The icon in several sizes, from pictures of the resources (missing ones are skipped).
+    void SetIcons(const std::vector<std::string>& imagePaths);
+    // The desktop's folder chooser over this window; nullopt when cancelled.
+    std::optional<std::string> ChooseFolder(const std::string& title);
+    // Whether the focused control shows a focus mark: after the keyboard moved the focus,
+    // until the pointer is used again.
+    bool FocusCuesVisible() const { return focusCues_; }
     // The icon from PNG bytes (for an icon kept outside the layout's resources).
     bool SetIconPng(const std::string& pngBytes);
     // Handles messages, input and timers for at least ms milliseconds (the host's clock).
@@ -195,6 +210,7 @@ public:
 private:
     void Destroy(int code);
     void MoveFocus(bool backwards);
+    void ShowFocusCues(bool show);
     void ScheduleDump();
 
     Host* host_ = nullptr;
@@ -212,6 +228,8 @@ private:
     bool closed_ = false;
     bool modal_ = false;
     int modalChildren_ = 0;
+    std::vector<SkinWindowBase*> modalWindows_;  // running over this one, in opening order
+    bool focusCues_ = false;
     bool controlsInitialised_ = false;
     bool tearingDown_ = false;
     int closeCode_ = kCloseBySystem;

@@ -448,6 +448,14 @@ void DialogIcons() {
   });
 }
 
+// The window and taskbar icon in the sizes desktops ask for.
+void WindowIcons() {
+  for (int size : {16, 32, 48, 64, 128, 256}) {
+    Picture("res/common/icon" + std::to_string(size) + ".png", size, size,
+            [size](cairo_t* cr) { ProductIcon(cr, 0, 0, size); });
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -460,6 +468,7 @@ int main(int argc, char** argv) {
   MainWindowPictures();
   AnimationFrames();
   DialogIcons();
+  WindowIcons();
   std::printf("%d pictures written to %s\n", g_written, g_root.c_str());
   return 0;
 }
