@@ -1,0 +1,456 @@
+"""Starting the pieces around the Zentravo installer and driving its window.
+
+Used by the demonstration (demo.py) and by end-to-end tests, which import it:
+
+    sys.path.insert(0, "<repo>/tools/demo")
+    import drive
+
+    with drive.Processes() as procs:
+        display = drive.start_xvfb(procs)
+        port = drive.start_download_service(procs, www, aliases={"/software/247": name})
+        ...
+        screen = drive.Screen(display, dump_path)
+        screen.wait_for("the welcome page", lambda: screen.page() == 0, timeout=30)
+        screen.click("defaultInstallBtn")
+
+The window is seen through its automation view: with ZENTRAVO_UI_DUMP=<file> the installer
+keeps rewriting that file (atomically) with one JSON document,
+{"windows": [{"layout", "title", "rect": [x, y, w, h], "modal", "controls": [{"name",
+"class", "text", "rect", "visible", "enabled", "selected", "value", "page"}]}]}, windows in
+creation order with the topmost modal one last, rectangles in screen pixels. Clicks are
+real pointer events made with xdotool on the middle of a control's rectangle.
+
+Every wait is bounded and ends in DriveError with a message that says what did not happen.
+"""
+import hashlib
+import json
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+FIXTURES = os.path.join(REPO, "tests", "fixtures")
+DOWNLOAD_SERVICE = os.path.join(FIXTURES, "download_service.py")
+COLLECTOR = os.path.join(FIXTURES, "collector.py")
+
+# Layouts of the installer's windows; the automation view may spell them in either case.
+MAIN_LAYOUT = "mainWnd.xml"
+UPDATE_LAYOUT = "InstalledPathTipWnd.xml"
+# Dialogs that mean the installation did not go through.
+FAILURE_LAYOUTS = ("MessageBox1Wnd.xml", "MessageBox2Wnd.xml", "NetworkTipWnd.xml", "exitTipWnd.xml")
+# Pages of the main window's tab layout mainTabLt.
+PAGE_WELCOME, PAGE_CUSTOM, PAGE_PROGRESS, PAGE_FINISHED = 0, 1, 2, 3
+
+
+class DriveError(Exception):
+    """A step that did not happen; the message says which and, where known, why."""
+
+
+# --- processes -----------------------------------------------------------------------------
+
+class Processes:
+    """The processes a run starts, each in its own session, all stopped by stop_all().
+
+    Use it as a context manager, or call stop_all() in a finally block: also on failure,
+    Ctrl+C (KeyboardInterrupt) or SIGTERM/SIGHUP (see install_signal_handlers) every process
+    started here is ended, together with whatever it started in its session.
+    """
+
+    def __init__(self):
+        self._started = []  # (name, Popen), in start order
+        self._lock = threading.Lock()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop_all()
+        return False
+
+    def start(self, name, argv, **kwargs):
+        kwargs.setdefault("stdin", subprocess.DEVNULL)
+        kwargs["start_new_session"] = True
+        try:
+            proc = subprocess.Popen(argv, **kwargs)
+        except OSError as error:
+            raise DriveError("cannot start %s (%s): %s" % (name, argv[0], error)) from error
+        with self._lock:
+            self._started.append((name, proc))
+        return proc
+
+    def running(self):
+        with self._lock:
+            return [(name, proc) for name, proc in self._started if proc.poll() is None]
+
+    @staticmethod
+    def stop(proc, timeout=5.0):
+        """SIGTERM to the process's session, then SIGKILL when it has not ended in time."""
+        if proc.poll() is None:
+            _signal_group(proc, signal.SIGTERM)
+            try:
+                proc.wait(timeout)
+            except subprocess.TimeoutExpired:
+                _signal_group(proc, signal.SIGKILL)
+                proc.wait(timeout)
+        # Helpers the process left behind in its session (a package it was running).
+        _signal_group(proc, signal.SIGKILL)
+        return proc.returncode
+
+    def stop_all(self, timeout=5.0):
+        with self._lock:
+            started = list(reversed(self._started))
+            self._started.clear()
+        for _name, proc in started:
+            try:
+                self.stop(proc, timeout)
+            except (OSError, subprocess.TimeoutExpired):
+                pass
+            for stream in (proc.stdout, proc.stderr):
+                if stream:
+                    stream.close()
+
+
+def _signal_group(proc, sig):
+    try:
+        os.killpg(proc.pid, sig)  # the session leader's group: the process and its children
+    except (ProcessLookupError, PermissionError):
+        pass
+
+
+def install_signal_handlers():
+    """SIGTERM and SIGHUP end the program through SystemExit, so finally blocks still run
+    and stop what was started (Ctrl+C does the same through KeyboardInterrupt)."""
+    def leave(signum, _frame):
+        raise SystemExit(128 + signum)
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, leave)
+
+
+def _read_line(stream, timeout):
+    """One line from a pipe within timeout seconds; None when none came."""
+    deadline = time.monotonic() + timeout
+    data = b""
+    fd = stream.fileno()
+    while not data.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            return None
+        chunk = os.read(fd, 1)
+        if not chunk:
+            return data.decode(errors="replace") or None
+        data += chunk
+    return data.decode(errors="replace").rstrip("\n")
+
+
+def _start_with_port(procs, name, argv, timeout, stderr=None):
+    """Starts a fixture that prints "PORT <n>" once it listens; returns (process, port)."""
+    proc = procs.start(name, argv, stdout=subprocess.PIPE, stderr=stderr)
+    line = _read_line(proc.stdout, timeout)
+    if not line or not line.startswith("PORT "):
+        Processes.stop(proc)
+        raise DriveError("%s did not report its port within %gs (got %r)" % (name, timeout, line))
+    # Nothing more is expected on standard output; keep the pipe drained all the same.
+    threading.Thread(target=_drain, args=(proc.stdout,), daemon=True).start()
+    return proc, int(line.split()[1])
+
+
+def _drain(stream):
+    try:
+        while stream.read(65536):
+            pass
+    except (OSError, ValueError):
+        pass
+
+
+# --- services --------------------------------------------------------------------------------
+
+def start_download_service(procs, root, aliases=None, print_requests=False, timeout=15.0, stderr=None):
+    """The download service on 127.0.0.1 serving the files of root; each alias path answers
+    302 to /<md5 of the file>/<file name>. Returns its port."""
+    argv = [sys.executable, DOWNLOAD_SERVICE, "--root", root]
+    for path, name in (aliases or {}).items():
+        argv += ["--alias", "%s=%s" % (path, name)]
+    if print_requests:
+        argv.append("--print")
+    return _start_with_port(procs, "download service", argv, timeout, stderr)[1]
+
+
+def start_collector(procs, print_records=False, timeout=15.0, stderr=None):
+    """The analytics collector on 127.0.0.1; with print_records each record is printed on
+    its standard error as it arrives. Returns its port."""
+    argv = [sys.executable, COLLECTOR]
+    if print_records:
+        argv.append("--print")
+    return _start_with_port(procs, "collector", argv, timeout, stderr)[1]
+
+
+def collector_stats(port, timeout=5.0):
+    """The collector's counters: {"posts": n, "accepted": n, "rejected": n, "errors": n}."""
+    with urllib.request.urlopen("http://127.0.0.1:%d/_stats" % port, timeout=timeout) as reply:
+        text = reply.read().decode()
+    return {key: int(value) for key, value in (line.split() for line in text.splitlines() if line.strip())}
+
+
+def collector_records(port, timeout=5.0):
+    """The records the collector accepted, decoded, in arrival order."""
+    with urllib.request.urlopen("http://127.0.0.1:%d/_records" % port, timeout=timeout) as reply:
+        return [json.loads(line) for line in reply.read().decode("utf-8").splitlines() if line]
+
+
+def file_md5(path):
+    digest = hashlib.md5()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+# --- display -------------------------------------------------------------------------------
+
+def start_xvfb(procs, size="1024x768x24", timeout=15.0):
+    """A private X server on the first free display number; returns its name (":N")."""
+    if not shutil.which("Xvfb"):
+        raise DriveError("Xvfb is not installed (apt-get install xvfb)")
+    read_end, write_end = os.pipe()
+    try:
+        proc = procs.start("Xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size,
+                                    "-nolisten", "tcp", "-noreset"],
+                           pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    finally:
+        os.close(write_end)
+    with os.fdopen(read_end, "rb", buffering=0) as reader:
+        line = _read_line(reader, timeout)
+    if not line or not line.strip().isdigit():
+        Processes.stop(proc)
+        raise DriveError("Xvfb did not report a display within %gs" % timeout)
+    return ":" + line.strip()
+
+
+def xvfb_environment(display):
+    """Environment changes for a program shown on a private Xvfb: that display only, and no
+    talking to the desktop's session services (accessibility bus, settings, input methods)."""
+    return {"DISPLAY": display, "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "memory",
+            "GTK_IM_MODULE": "gtk-im-context-simple", "WAYLAND_DISPLAY": None, "DBUS_SESSION_BUS_ADDRESS": None}
+
+
+def apply_environment(base, changes):
+    """A copy of base with changes applied; a value of None removes the variable."""
+    env = dict(base)
+    for key, value in changes.items():
+        if value is None:
+            env.pop(key, None)
+        else:
+            env[key] = value
+    return env
+
+
+def wait_for(what, condition, timeout, poll=0.1, check=None):
+    """Calls condition() until it returns something true and returns that. check(), when
+    given, runs before every try and may raise to stop waiting early (a process that
+    ended, a failure dialog). Raises DriveError after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        if check:
+            check()
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise DriveError("timed out after %gs waiting for %s" % (timeout, what))
+        time.sleep(poll)
+
+
+def center(rect):
+    x, y, w, h = rect
+    return x + w // 2, y + h // 2
+
+
+def same_layout(a, b):
+    return (a or "").lower() == (b or "").lower()
+
+
+class Screen:
+    """One display and the automation view of the program shown on it."""
+
+    def __init__(self, display, dump_path):
+        self.display = display
+        self.dump_path = dump_path
+
+    # reading the view
+    def read(self):
+        """The current view, or None while there is none (not written yet, no window)."""
+        try:
+            with open(self.dump_path, encoding="utf-8") as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None
+
+    def windows(self, view=None):
+        view = view if view is not None else self.read()
+        return (view or {}).get("windows") or []
+
+    def window(self, layout, view=None):
+        """The topmost window made from layout (compared ignoring case), or None."""
+        for window in reversed(self.windows(view)):
+            if same_layout(window.get("layout"), layout):
+                return window
+        return None
+
+    def control(self, name, layout=None, view=None):
+        """The named control, searched from the topmost window down (only in layout's
+        window when given); None when it is not on screen."""
+        for window in reversed(self.windows(view)):
+            if layout and not same_layout(window.get("layout"), layout):
+                continue
+            for control in window.get("controls") or []:
+                if control.get("name") == name:
+                    return control
+        return None
+
+    def page(self, view=None):
+        """The page the main window's tab layout shows, or None."""
+        tab = self.control("mainTabLt", MAIN_LAYOUT, view)
+        return tab.get("page") if tab else None
+
+    def failure_dialog(self, view=None):
+        """The first open dialog that means failure, or None."""
+        for window in self.windows(view):
+            if any(same_layout(window.get("layout"), layout) for layout in FAILURE_LAYOUTS):
+                return window
+        return None
+
+    @staticmethod
+    def texts(window):
+        """The non-empty texts of a window's controls, in view order."""
+        return [c["text"] for c in window.get("controls") or [] if c.get("text")]
+
+    # acting on the display
+    def _run(self, argv, what, timeout=15.0):
+        env = apply_environment(os.environ, {"DISPLAY": self.display})
+        try:
+            result = subprocess.run(argv, env=env, capture_output=True, text=True, timeout=timeout)
+        except (OSError, subprocess.TimeoutExpired) as error:
+            raise DriveError("%s failed: %s" % (what, error)) from error
+        if result.returncode != 0:
+            raise DriveError("%s failed (exit %d): %s" % (what, result.returncode, result.stderr.strip()))
+
+    def click_at(self, x, y):
+        self._run(["xdotool", "mousemove", str(x), str(y), "click", "1"], "xdotool click at %d,%d" % (x, y))
+
+    def click(self, name, layout=None, timeout=10.0, settle=0.3, check=None):
+        """Waits until the named control is on screen and enabled, lets the window settle
+        (a just mapped window may not take input yet), and clicks its middle. Returns the
+        control as it was clicked."""
+        def ready():
+            control = self.control(name, layout)
+            return control if control and control.get("enabled", True) else None
+        wait_for("%s to be clickable" % name, ready, timeout, check=check)
+        time.sleep(settle)
+        control = wait_for("%s to be clickable" % name, ready, timeout, check=check)
+        self.click_at(*center(control["rect"]))
+        return control
+
+    def screenshot(self, path):
+        """The whole screen as a PNG file."""
+        os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+        self._run(["import", "-window", "root", "png:" + path], "screenshot to %s" % path, timeout=30.0)
+        return path
+
+    def wait_for(self, what, condition, timeout, poll=0.1, check=None):
+        return wait_for(what, condition, timeout, poll, check)
+
+
+# --- the installer and its product ---------------------------------------------------------
+
+def write_installer_ini(path, download_url, analytics_url=None, extra=None):
+    """MorvikInstallerConfig.ini: the [Install] keys that point the installer at services."""
+    lines = ["[Install]", "DownloadUrl=%s" % download_url]
+    if analytics_url:
+        lines.append("AnalyticsUrl=%s" % analytics_url)
+    for key, value in (extra or {}).items():
+        lines.append("%s=%s" % (key, value))
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.write("\n".join(lines) + "\n")
+    return path
+
+
+def state_environment(state_dir):
+    """Environment changes that keep every per-user place of the installer (install record,
+    analytics files, work folder, caches) inside state_dir; the folders are created."""
+    places = {
+        "XDG_CONFIG_HOME": "config",
+        "XDG_DATA_HOME": "data",
+        "XDG_DOCUMENTS_DIR": "documents",
+        "XDG_CACHE_HOME": "cache",
+        "TMPDIR": "tmp",
+    }
+    changes = {}
+    for variable, folder in places.items():
+        path = os.path.join(os.path.abspath(state_dir), folder)
+        os.makedirs(path, exist_ok=True)
+        changes[variable] = path
+    changes["APPDATA"] = None  # would take the place of XDG_DATA_HOME for application data
+    return changes
+
+
+def run_uninstaller(uninstaller, folder, work_dir, timeout=60.0, env=None):
+    """Runs an installation's uninstaller the way the installer removes an earlier version:
+    a copy named Zentravo_un_asa.exe in a work folder, with "_?=<folder>" last.
+    Returns (exit code, protocol lines)."""
+    os.makedirs(work_dir, exist_ok=True)
+    copy = os.path.join(work_dir, "Zentravo_un_asa.exe")
+    shutil.copy2(uninstaller, copy)
+    argv = [copy, "/S", "-adminact=false", "-authorizationact=%s" % ("true" if os.geteuid() == 0 else "false"),
+            "-console=show", "_?=" + folder]
+    try:
+        result = subprocess.run(argv, capture_output=True, timeout=timeout, env=env, stdin=subprocess.DEVNULL)
+    except subprocess.TimeoutExpired as error:
+        raise DriveError("the uninstaller did not end within %gs" % timeout) from error
+    finally:
+        os.remove(copy)
+    return result.returncode, result.stdout.decode("utf-8", "replace").splitlines()
+
+
+class Trail:
+    """The demo's trail file, where the demo package, product and uninstaller note what they
+    did (ZENTRAVO_DEMO_TRAIL); read from the point where this object was made."""
+
+    def __init__(self, path):
+        self.path = path
+        try:
+            self.start = os.path.getsize(path)
+        except OSError:
+            self.start = 0
+
+    def lines(self):
+        try:
+            with open(self.path, "rb") as f:
+                f.seek(self.start)
+                return f.read().decode("utf-8", "replace").splitlines()
+        except OSError:
+            return []
+
+    def find(self, marker):
+        """The text after marker on the trail's lines since the start, in order."""
+        return [line.split(marker, 1)[1] for line in self.lines() if marker in line]
+
+    def installed_folders(self):
+        return [text.split(" into ", 1)[1] for text in self.find("package installed Zentravo ") if " into " in text]
+
+    def removed_folders(self):
+        return self.find("uninstaller removed Zentravo from ")
+
+
+def line_count(path):
+    try:
+        with open(path, "rb") as f:
+            return sum(1 for _ in f)
+    except OSError:
+        return 0
