@@ -38,12 +38,7 @@ std::string ReadLink(const std::string& path) {
     char buffer[4096];
     const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer - 1);
     if (n <= 0) return {};
-    std::string target(buffer, static_cast<size_t>(n));
-    // A program replaced or removed while it runs shows as "path (deleted)".
-    static const std::string kDeleted = " (deleted)";
-    if (target.size() > kDeleted.size() && target.compare(target.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
-        target.resize(target.size() - kDeleted.size());
-    return target;
+    return std::string(buffer, static_cast<size_t>(n));
 }
 
 bool AllDigits(const char* s) {
@@ -56,8 +51,14 @@ bool AllDigits(const char* s) {
 
 }  // namespace
 
-bool ProcessAnswersTo(const std::string& exeLink, const std::string& cmdline, const std::string& executableName) {
+bool ProcessAnswersTo(const std::string& exeLinkText, const std::string& cmdline, const std::string& executableName) {
     if (executableName.empty()) return false;
+    // A program replaced or removed while it runs (an update in progress) shows as
+    // "path (deleted)"; it is still that program.
+    static const std::string kDeleted = " (deleted)";
+    std::string exeLink = exeLinkText;
+    if (exeLink.size() > kDeleted.size() && exeLink.compare(exeLink.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+        exeLink.resize(exeLink.size() - kDeleted.size());
     if (!exeLink.empty() && BaseName(exeLink) == executableName) return true;
     const std::vector<std::string> args = SplitNul(cmdline);
     if (args.empty()) return false;

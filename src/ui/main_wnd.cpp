@@ -62,6 +62,7 @@ MainWndServices MainWndServices::System() {
     s.startProgram = [](const std::string& program, const std::string& folder) {
         if (!platform::StartDetached(program, folder)) MV_LOG("cannot start %s\r\n", program.c_str());
     };
+    s.createFolder = [](const std::string& folder) { return Utils::CreateDirectoryPath(folder); };
     s.freeGiB = [](const std::string& folder) {
         Utils::HardDiskManager disk;
         const std::string drive = platform::MountPointOf(folder);
@@ -325,7 +326,7 @@ bool CMainWnd::StartInstall(const std::string& folder, bool desktopShortcut, boo
     }
     if (customeInstallBtn_) customeInstallBtn_->SetEnabled(false);
 
-    if (!Utils::CreateDirectoryPath(folder)) {
+    if (!services_.createFolder(folder)) {
         Ask(kMessageBox2, std::string(kInvalidPathText), std::string(kTipCaption));
         SendNotify(winCtn_, "install", 0);
         return false;

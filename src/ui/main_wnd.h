@@ -36,6 +36,8 @@ struct MainWndServices {
     std::function<void(const std::string& url)> openUrl;
     // Starts a program, detached, in a working folder (empty: the installer's own).
     std::function<void(const std::string& program, const std::string& workingFolder)> startProgram;
+    // Creates the install folder with every missing parent; false when it cannot.
+    std::function<bool(const std::string& folder)> createFolder;
     // GiB available to the user on the volume of a folder; 0 when it cannot be asked.
     std::function<double(const std::string& folder)> freeGiB;
     // The network probe's result (see Utils::CheckNetwork); runs on the network-check thread.

@@ -1,0 +1,127 @@
+// The process list by executable name, and programs started for the user.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/file_system.h"
+#include "platform/processes.h"
+#include "platform/shell.h"
+#include "platform/termination_signals.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+
+std::string Argv(std::initializer_list<const char*> args) {
+    std::string out;
+    for (const char* a : args) out += std::string(a) + '\0';
+    return out;
+}
+
+TEST(ProcessNames, AProcessAnswersToItsProgramItsStartNameAndItsScript) {
+    struct Case {
+        std::string exe, cmdline, name;
+        bool answers;
+    } cases[] = {
+        {"/opt/Zentravo/Zentravo.exe", Argv({"Zentravo.exe"}), "Zentravo.exe", true},
+        {"/usr/bin/sleep", Argv({"/tmp/x/Zentravo.exe", "100"}), "Zentravo.exe", true},
+        {"/usr/bin/bash", Argv({"/bin/bash", "/opt/Zentravo/uninst.ep", "_?=/opt"}), "uninst.ep", true},
+        {"/usr/bin/python3.11", Argv({"python3", "-u", "/tmp/Zentravo_un_asa.exe"}), "Zentravo_un_asa.exe", true},
+        // Exact and case-sensitive.
+        {"/opt/Zentravo/zentravo.exe", Argv({"zentravo.exe"}), "Zentravo.exe", false},
+        {"/opt/Zentravo/Zentravo.exe.bak", Argv({"Zentravo.exe.bak"}), "Zentravo.exe", false},
+        // A program that is no interpreter does not answer to its arguments.
+        {"/usr/bin/less", Argv({"less", "/opt/Zentravo/Zentravo.exe"}), "Zentravo.exe", false},
+        // A replaced program still answers to its name.
+        {"/opt/Zentravo/Zentravo.exe (deleted)", Argv({"x"}), "Zentravo.exe", true},
+        {"", "", "Zentravo.exe", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::ProcessAnswersTo(c.exe, c.cmdline, c.name), c.answers) << c.exe << " " << c.name;
+    }
+}
+
+TEST(ProcessList, FindsARunningProgramByItsFileName) {
+    TempDir dir;
+    const std::string program = dir / "Zentravo_test_probe.exe";
+    std::filesystem::copy_file("/bin/sleep", program);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    bool seen = false;
+    for (int i = 0; i < 200 && !seen; ++i) {
+        seen = platform::IsProcessRunning("Zentravo_test_probe.exe");
+        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(platform::IsProcessRunning("Zentravo_test_probe.ex"));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_FALSE(platform::IsProcessRunning("Zentravo_test_probe.exe"));
+}
+
+// Waits until a file appears (the detached program runs on its own time).
+std::string WaitForFile(const std::string& path) {
+    for (int i = 0; i < 500; ++i) {
+        if (auto text = platform::ReadWholeFile(path); text && !text->empty()) return *text;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
+}
+
+TEST(Shell, StartsAProgramDetachedInItsWorkingFolder) {
+    TempDir dir;
+    const std::string program = dir / "product.sh";
+    ASSERT_TRUE(platform::WriteFileAtomically(program, "#!/bin/sh\npwd > started.txt\n", 0755));
+    ASSERT_TRUE(platform::StartDetached(program, dir.path()));
+    EXPECT_EQ(WaitForFile(dir / "started.txt"), dir.path() + "\n");
+    EXPECT_FALSE(platform::StartDetached(dir / "missing.sh", dir.path()));
+    EXPECT_FALSE(platform::StartDetached(program, dir / "no-such-folder"));
+    ASSERT_TRUE(platform::WriteFileAtomically(dir / "plain.txt", "x", 0644));
+    EXPECT_FALSE(platform::StartDetached(dir / "plain.txt", ""));
+}
+
+TEST(Shell, OpensAddressesWithTheDesktopHandler) {
+    TempDir dir;
+    ASSERT_TRUE(platform::WriteFileAtomically(dir / "xdg-open", "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/opened.txt\"\n", 0755));
+    {
+        ScopedEnv path("PATH", dir.path() + ":/usr/bin:/bin");
+        ASSERT_TRUE(platform::OpenWithDesktop("https://www.morvik.example/a b"));
+    }
+    EXPECT_EQ(WaitForFile(dir / "opened.txt"), "https://www.morvik.example/a b\n");
+    ScopedEnv path("PATH", dir.path() + "/none");
+    EXPECT_FALSE(platform::OpenWithDesktop("https://www.morvik.example/"));
+}
+
+// A termination signal reaches the watcher as an event; the process goes on.
+TEST(TerminationSignals, ArriveAsEventsOnTheWatcherThread) {
+    // In a child, so that the blocked set does not leak into the other tests.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        platform::termination_signals::Block();
+        std::atomic<int> received{0};
+        platform::termination_signals::Watch([&received](int signalNumber) { received = signalNumber; });
+        ::kill(::getpid(), SIGTERM);
+        for (int i = 0; i < 500 && received == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        platform::termination_signals::Stop();
+        ::_exit(received == SIGTERM ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the signal ended the process";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
