@@ -14,16 +14,17 @@
 #include "platform/shell.h"
 #include "platform/text.h"
 #include "ui/message_box.h"
+#include "ui/page_looks.h"
 #include "ui/product_links.h"
 #include "ui/sequence_controls.h"
 #include "utils/probes.h"
 
 namespace {
 
-constexpr int kPageWelcome = 0;
-constexpr int kPageCustom = 1;
-constexpr int kPageProgress = 2;
-constexpr int kPageFinished = 3;
+using ui::kPageCustom;
+using ui::kPageFinished;
+using ui::kPageProgress;
+using ui::kPageWelcome;
 
 constexpr const char* kMainLayout = "MainWnd.xml";
 constexpr const char* kMessageBox1 = "MessageBox1Wnd.xml";
@@ -32,8 +33,6 @@ constexpr const char* kInstalledPathTip = "InstalledPathTipWnd.xml";
 constexpr const char* kNetworkTip = "NetworkTipWnd.xml";
 constexpr const char* kExitTip = "ExitTipWnd.xml";
 
-constexpr const char* kPageBackgrounds[] = {"res\\mainWnd\\bg1.png", "res\\mainWnd\\bg2.png", "res\\mainWnd\\bg3.png",
-                                            "res\\mainWnd\\bg4.png"};
 constexpr const char* kBannerImages[] = {"res\\mainWnd\\ab1.png", "res\\mainWnd\\ab2.png", "res\\mainWnd\\ab3.png",
                                          "res\\mainWnd\\bg3.png"};
 constexpr const char* kFinishedFillImage = "res\\mainWnd\\installPrg3.png";
@@ -267,29 +266,18 @@ void CMainWnd::OnSelectChanged(toolkit::Control* sender) {
 
 void CMainWnd::OnTabSelect() {
     const int page = CurrentPage();
-    const bool known = page >= kPageWelcome && page <= kPageFinished;
-    if (winCtn_) winCtn_->SetBkImage(known ? kPageBackgrounds[page] : kPageBackgrounds[kPageWelcome]);
-    switch (page) {
-        case kPageWelcome:
-        case kPageCustom:
-            if (titleTabLt_) titleTabLt_->SelectItem(1);
-            StopBannerTimer();
-            break;
-        case kPageProgress:
-            if (progressAnLb_) progressAnLb_->StartSequence();
-            break;
-        case kPageFinished:
-            if (titleTabLt_) titleTabLt_->SelectItem(2);
-            if (progressAnLb_) progressAnLb_->StopSequence();
-            if (finishedLbl_) finishedLbl_->StartSequence();
-            break;
-        default:
-            if (titleTabLt_) titleTabLt_->SelectItem(0);
-            break;
+    const ui::PageLooks looks = ui::LooksOfPage(page);
+    if (winCtn_) winCtn_->SetBkImage(looks.background);
+    if (titleTabLt_ && looks.titlePage) titleTabLt_->SelectItem(*looks.titlePage);
+    if (page == kPageWelcome || page == kPageCustom) StopBannerTimer();
+    if (page == kPageProgress && progressAnLb_) progressAnLb_->StartSequence();
+    if (page == kPageFinished) {
+        if (progressAnLb_) progressAnLb_->StopSequence();
+        if (finishedLbl_) finishedLbl_->StartSequence();
     }
-    if (titleGrpCtn_) titleGrpCtn_->SetVisible(page != kPageProgress);
-    if (installLogo_) installLogo_->SetVisible(page == kPageProgress);
-    if (backBtn_) backBtn_->SetVisible(page == kPageCustom);
+    if (titleGrpCtn_) titleGrpCtn_->SetVisible(looks.titleButtons);
+    if (installLogo_) installLogo_->SetVisible(looks.installLogo);
+    if (backBtn_) backBtn_->SetVisible(looks.backButton);
 }
 
 void CMainWnd::OnTimer(unsigned id) {

@@ -8,6 +8,9 @@ namespace ui {
 void SequencePlayer::StartTimer(toolkit::Control& control) {
     toolkit::SkinWindowBase* window = control.GetWindow();
     if (!window) return;
+    // A control nobody can see (say, on a page not shown) waits until it is drawn.
+    suspended_ = !control.IsVisibleOnScreen();
+    if (suspended_) return;
     if (animation_.frameSpan < 1) {
         MV_LOG("frame span %d of %s is not a period; the animation does not start\r\n", animation_.frameSpan,
                control.GetName().c_str());
@@ -17,6 +20,7 @@ void SequencePlayer::StartTimer(toolkit::Control& control) {
 }
 
 void SequencePlayer::StopTimer(toolkit::Control& control) {
+    suspended_ = false;
     if (toolkit::SkinWindowBase* window = control.GetWindow()) window->KillTimer(&control, kSequenceTimerId);
 }
 
@@ -25,7 +29,17 @@ bool SequencePlayer::IsRunning(const toolkit::Control& control) const {
     return window && window->HasTimer(const_cast<toolkit::Control*>(&control), kSequenceTimerId);
 }
 
+void SequencePlayer::ResumeIfSuspended(toolkit::Control& control) {
+    if (suspended_) StartTimer(control);
+}
+
 void SequencePlayer::Step(toolkit::Control& control) {
+    if (!control.IsVisibleOnScreen()) {
+        // Hidden since the last frame: no timer until it is drawn again.
+        if (toolkit::SkinWindowBase* window = control.GetWindow()) window->KillTimer(&control, kSequenceTimerId);
+        suspended_ = true;
+        return;
+    }
     const SequenceAnimation::Step step = animation_.Advance();
     if (step.stopTimer) {
         StopTimer(control);
@@ -58,6 +72,11 @@ void CSequenceLabelUI::Init() {
 void CSequenceLabelUI::DoEvent(toolkit::Event& e) {
     toolkit::Label::DoEvent(e);
     if (e.type == toolkit::EventType::Timer && e.timerId == ui::kSequenceTimerId) player_.Step(*this);
+}
+
+void CSequenceLabelUI::Paint(toolkit::Painter& p) {
+    player_.ResumeIfSuspended(*this);
+    toolkit::Label::Paint(p);
 }
 
 void CSequenceLabelUI::StartSequence() {
@@ -96,6 +115,11 @@ void CSequenceButtonUI::StartSequence() {
 }
 
 void CSequenceButtonUI::StopSequence() { player_.StopTimer(*this); }
+
+void CSequenceButtonUI::Paint(toolkit::Painter& p) {
+    player_.ResumeIfSuspended(*this);
+    toolkit::Button::Paint(p);
+}
 
 void CSequenceButtonUI::PaintText(toolkit::Painter& p) {
     const toolkit::Rect& o = pushedTextOffsets_;

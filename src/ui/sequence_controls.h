@@ -16,7 +16,11 @@ public:
     SequenceAnimation& Animation() { return animation_; }
     const SequenceAnimation& Animation() const { return animation_; }
     // Starts (or restarts) timer 2100 with the frame span. A span below 1 ms starts nothing.
+    // While the control is not visible on screen, the start waits (no timer, no cost) until
+    // the control is drawn; a control hidden while it runs stops its timer the same way.
     void StartTimer(toolkit::Control& control);
+    // Called when the control is drawn: a waiting start begins now.
+    void ResumeIfSuspended(toolkit::Control& control);
     void StopTimer(toolkit::Control& control);
     bool IsRunning(const toolkit::Control& control) const;
     // One animation step (called for every timer event of the control).
@@ -24,6 +28,7 @@ public:
 
 private:
     SequenceAnimation animation_;
+    bool suspended_ = false;
 };
 
 }  // namespace ui
@@ -40,6 +45,7 @@ public:
     // Starts the timer when "autostart" is set (keeping the current next frame).
     void Init() override;
     void DoEvent(toolkit::Event& e) override;
+    void Paint(toolkit::Painter& p) override;
 
     // From frame 0, restarting a running timer.
     void StartSequence();
@@ -75,6 +81,7 @@ public:
     // While pressed, with any offset non-zero: the text in the control's rectangle shrunk by
     // the offsets, in the pressed text colour when set (else the normal or disabled colour).
     // Otherwise as any button.
+    void Paint(toolkit::Painter& p) override;
     void PaintText(toolkit::Painter& p) override;
 
     void StartSequence();

@@ -1,21 +1,21 @@
 #include "ui/skin_preview.h"
 
+#include "ui/page_looks.h"
+
 namespace ui {
 
 std::vector<PreviewPage> AllPreviewPages() {
     std::vector<PreviewPage> pages;
-    // The main window's pages with the title page and background the window gives each.
-    const struct {
-        int title;
-        const char* background;
-    } mainPages[] = {{0, "res\\mainWnd\\bg1.png"}, {1, "res\\mainWnd\\bg2.png"}, {1, "res\\mainWnd\\bg3.png"},
-                     {2, "res\\mainWnd\\bg4.png"}};
+    // The main window's pages as the window shows each (the title page is the one the window
+    // last selected: the welcome page's before the progress page).
     for (int i = 0; i < 4; ++i) {
+        const PageLooks looks = LooksOfPage(i);
         PreviewPage p;
         p.file = "mainWnd-page" + std::to_string(i) + ".png";
         p.layout = "MainWnd.xml";
-        p.selects = {{"mainTabLt", i}, {"titleTabLt", mainPages[i].title}};
-        p.backgrounds = {{"winCtn", mainPages[i].background}};
+        p.selects = {{"mainTabLt", i}, {"titleTabLt", looks.titlePage.value_or(*LooksOfPage(kPageWelcome).titlePage)}};
+        p.backgrounds = {{"winCtn", looks.background}};
+        p.visibility = {{"titleGrpCtn", looks.titleButtons}, {"backBtn", looks.backButton}};
         if (i == 1) p.texts = {{"installDirEdit", "/home/user/.local/share/Zentravo"}};
         p.animationMs = 30 * 6;
         pages.push_back(p);
@@ -54,6 +54,9 @@ std::optional<std::string> PreparePreview(toolkit::HeadlessHost& host, PreviewWi
         auto* control = window.FindControl(name);
         if (!control) return "no control " + name;
         control->SetBkImage(image);
+    }
+    for (const auto& [name, visible] : page.visibility) {
+        if (auto* control = window.FindControl(name)) control->SetVisible(visible);
     }
     for (const auto& [name, text] : page.texts) {
         auto* control = window.FindControl(name);

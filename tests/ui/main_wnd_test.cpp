@@ -235,6 +235,9 @@ TEST_F(MainWndTest, OpensOnTheWelcomePageWithTheDefaultFolderAndItsIcon) {
     EXPECT_EQ(host_.IconSizes(), (std::vector<int>{16, 32, 48, 64, 128, 256}));
     EXPECT_EQ(window_->StartPageAddress(), ui::kProductHomePage);
     EXPECT_TRUE(script_.shown.empty());
+    // The progress page's animation starts by itself, but not while its page is hidden.
+    EXPECT_FALSE(Get<CSequenceLabelUI>("progressAnLb")->IsSequenceRunning());
+    EXPECT_EQ(host_.ActiveTimerCount(), 0u);
 }
 
 // Each page's looks: background, title page, which title controls show.

@@ -170,6 +170,12 @@ TEST(SequenceLabel, ProgressPageAnimationOfTheSkin) {
     ASSERT_TRUE(main.Create(host, "Zentravo"));
     auto* anim = main.Find<CSequenceLabelUI>("progressAnLb");
     ASSERT_NE(anim, nullptr);
+    // Hidden on the welcome page, the animation waits; drawn on its page, it runs.
+    host.AdvanceTime(300);
+    EXPECT_EQ(anim->GetBkImage(), "");
+    EXPECT_EQ(host.ActiveTimerCount(), 0u);
+    ASSERT_TRUE(main.Find<toolkit::TabLayout>("mainTabLt")->SelectItem(2));
+    cairo_surface_destroy(main.RenderToSurface());
     for (int lap = 0; lap < 2; ++lap)
         for (int i = 0; i < 26; ++i) {
             host.AdvanceTime(30);
@@ -178,7 +184,6 @@ TEST(SequenceLabel, ProgressPageAnimationOfTheSkin) {
             ASSERT_EQ(anim->GetBkImage(), expected);
         }
     // Every frame the label names is a picture of the skin.
-    ASSERT_TRUE(main.Find<toolkit::TabLayout>("mainTabLt")->SelectItem(2));
     cairo_surface_t* a = main.RenderToSurface();
     host.AdvanceTime(30 * 7);
     cairo_surface_t* b = main.RenderToSurface();

@@ -44,7 +44,7 @@ std::string Make7z(const std::vector<std::pair<std::string, std::string>>& files
 TEST(SkinArchive, EmbeddedSkinHoldsTheLayoutsAndEveryPicture) {
     auto skin = EmbeddedSkin();
     ASSERT_NE(skin, nullptr);
-    EXPECT_EQ(skin->Count(), 67u);
+    EXPECT_EQ(skin->Count(), 73u);  // with the window icon in six sizes
     EXPECT_EQ(EmbeddedSkin(), skin) << "the skin is opened once and shared";
     for (const char* layout : {"mainWnd.xml", "InstalledPathTipWnd.xml", "MessageBox1Wnd.xml",
                                "MessageBox2Wnd.xml", "NetworkTipWnd.xml", "exitTipWnd.xml"}) {

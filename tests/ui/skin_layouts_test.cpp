@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "toolkit/headless_host.h"
+#include "ui/page_looks.h"
 #include "ui/sequence_controls.h"
 #include "ui/skin_archive.h"
 #include "ui/skin_preview.h"
@@ -192,6 +193,37 @@ TEST(SkinLayouts, Geometry) {
     }
 }
 
+// A container draws its children inside its own rectangle, so a control that sticks out of
+// its parent is drawn cut off.
+TEST(SkinLayouts, EveryControlFitsInsideItsParent) {
+    for (const char* layout : kDialogs) {
+        auto l = Load(layout);
+        l->window->GetRoot()->ForEach([&](toolkit::Control& c) {
+            if (!c.GetParent() || !c.IsVisibleOnScreen() || c.GetPos().Width() <= 0) return;
+            const Rect inner = c.GetPos(), outer = c.GetParent()->GetPos();
+            EXPECT_TRUE(inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+                        inner.bottom <= outer.bottom)
+                << layout << " " << (c.GetName().empty() ? c.GetClass() : c.GetName()) << " sticks out of its row";
+        });
+    }
+}
+
+// The page previews show each page as the window shows it: no minimise, close or back
+// button while installing, the back button only on the custom page.
+TEST(SkinLayouts, PagePreviewsShowTheWindowsTitleButtons) {
+    for (const ui::PreviewPage& page : ui::AllPreviewPages()) {
+        if (page.layout != "MainWnd.xml" || page.file.find("tip") != std::string::npos) continue;
+        toolkit::HeadlessHost host;
+        PreviewWindow window(page.layout);
+        ASSERT_FALSE(ui::PreparePreview(host, window, page).has_value()) << page.file;
+        const int index = window.Find<toolkit::TabLayout>("mainTabLt")->GetCurSel();
+        const ui::PageLooks looks = ui::LooksOfPage(index);
+        EXPECT_EQ(window.FindControl("closebtn")->IsVisibleOnScreen(), looks.titleButtons) << page.file;
+        EXPECT_EQ(window.FindControl("minbtn")->IsVisibleOnScreen(), looks.titleButtons) << page.file;
+        EXPECT_EQ(window.FindControl("backBtn")->IsVisibleOnScreen(), looks.backButton) << page.file;
+    }
+}
+
 TEST(SkinLayouts, TextsColoursAndStatesAtLoad) {
     struct Case {
         const char* layout;
@@ -245,7 +277,12 @@ TEST(SkinLayouts, TextsColoursAndStatesAtLoad) {
     EXPECT_FALSE(anim.round);
     EXPECT_TRUE(anim.loop);
     EXPECT_TRUE(anim.autoStart);
-    EXPECT_TRUE(w.Find<CSequenceLabelUI>("progressAnLb")->IsSequenceRunning()) << "autostart";
+    // It starts by itself once its page is drawn, and costs nothing before.
+    auto* progress = w.Find<CSequenceLabelUI>("progressAnLb");
+    EXPECT_FALSE(progress->IsSequenceRunning()) << "hidden page";
+    ASSERT_TRUE(w.Find<toolkit::TabLayout>("mainTabLt")->SelectItem(2));
+    cairo_surface_destroy(w.RenderToSurface());
+    EXPECT_TRUE(progress->IsSequenceRunning()) << "autostart once shown";
 
     // Outlined and filled dialog buttons.
     auto exit = Load("ExitTipWnd.xml");
