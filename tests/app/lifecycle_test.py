@@ -1,0 +1,152 @@
+"""The installer program's life from outside: without a display it says so and leaves;
+a termination signal ends it through its shutdown order, waiting for a package that is
+already running and recording what that package installed.
+
+Run by ctest with the installer's path in ZENTRAVO_SETUP."""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "demo"))
+import drive  # noqa: E402
+
+INSTALLER = os.environ.get("ZENTRAVO_SETUP", "")
+EXIT_NO_DISPLAY = 2
+EXIT_SIGTERM = 128 + signal.SIGTERM
+
+# A package that says when it has started, takes its time, then succeeds.
+SLOW_PACKAGE = """#!/bin/sh
+folder=""
+for a in "$@"; do case "$a" in /D=*) folder="${a#/D=}";; esac; done
+touch "$ZENTRAVO_TEST_MARKER"
+echo "Progress=0.5"
+sleep 3
+echo "InstPath=$folder"
+echo "State=Success"
+exit 0
+"""
+# The installer takes a package below 1 MiB for a broken address; the script stops before
+# this filler.
+PACKAGE_FILLER = "#" * (1100 * 1024) + "\n"
+
+
+class InstallerRun:
+    """A copy of the installer with its settings file, in a state folder of its own."""
+
+    def __init__(self, root, extra_ini=None, download_url="http://127.0.0.1:9/software/247"):
+        self.root = root
+        self.program = os.path.join(root, "zentravo-setup")
+        shutil.copy2(INSTALLER, self.program)
+        ini = {"IsEnableAppAnalytics": "false"}
+        ini.update(extra_ini or {})
+        drive.write_installer_ini(os.path.join(root, "MorvikInstallerConfig.ini"), download_url, extra=ini)
+        self.dump = os.path.join(root, "dump.json")
+        self.env = drive.apply_environment(os.environ, drive.state_environment(os.path.join(root, "state")))
+        self.env["ZENTRAVO_UI_DUMP"] = self.dump
+        self.env["ZENTRAVO_TEST_MARKER"] = os.path.join(root, "package-started")
+
+    def start(self, procs, display_changes):
+        env = drive.apply_environment(self.env, display_changes)
+        self.log = os.path.join(self.root, "installer.log")
+        with open(self.log, "wb") as log:
+            return procs.start("installer", [self.program], env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=log)
+
+    def log_tail(self, lines=30):
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            return "".join(f.readlines()[-lines:])
+
+    def run_without_display(self, timeout=30):
+        env = drive.apply_environment(self.env, {"DISPLAY": None, "WAYLAND_DISPLAY": None})
+        return subprocess.run([self.program], env=env, capture_output=True, text=True, timeout=timeout,
+                              stdin=subprocess.DEVNULL)
+
+    def registry_text(self):
+        """Everything the per-user registry store holds, as one text."""
+        folder = os.path.join(self.env["XDG_CONFIG_HOME"], "morvik-registry")
+        text = ""
+        for dirpath, _, files in os.walk(folder):
+            for name in files:
+                with open(os.path.join(dirpath, name), encoding="utf-8", errors="replace") as f:
+                    text += f.read()
+        return text
+
+
+def wait_exit(proc, timeout):
+    try:
+        return proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise AssertionError("the installer did not end within %gs" % timeout)
+
+
+@unittest.skipUnless(INSTALLER and os.path.exists(INSTALLER), "ZENTRAVO_SETUP names no installer")
+class WithoutDisplay(unittest.TestCase):
+    def test_says_it_needs_a_graphical_session_and_releases_the_guard(self):
+        with tempfile.TemporaryDirectory() as root:
+            run = InstallerRun(root)
+            for attempt in range(2):  # the second run finds the guard free again
+                result = run.run_without_display()
+                self.assertEqual(result.returncode, EXIT_NO_DISPLAY, "attempt %d: %s" % (attempt, result.stderr))
+                lines = [l for l in result.stderr.splitlines() if l.startswith("zentravo-setup:")]
+                self.assertEqual(len(lines), 1, result.stderr)
+                self.assertIn("graphical session", lines[0])
+
+
+@unittest.skipUnless(INSTALLER and os.path.exists(INSTALLER), "ZENTRAVO_SETUP names no installer")
+class TerminationSignals(unittest.TestCase):
+    def setUp(self):
+        self.procs = drive.Processes()
+        self.procs.__enter__()
+        self.addCleanup(self.procs.stop_all)
+        self.display = drive.start_xvfb(self.procs)
+        self.root = tempfile.mkdtemp(prefix="zentravo-lifecycle-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+
+    def test_sigterm_on_the_welcome_page_ends_the_run_in_order(self):
+        run = InstallerRun(self.root)
+        proc = run.start(self.procs, drive.xvfb_environment(self.display))
+        screen = drive.Screen(self.display, run.dump)
+        screen.wait_for("the welcome page", lambda: screen.page() == drive.PAGE_WELCOME, timeout=60)
+        proc.send_signal(signal.SIGTERM)
+        self.assertEqual(wait_exit(proc, 20), EXIT_SIGTERM)
+        # The guard went with it: the next run gets as far as the display.
+        self.assertEqual(run.run_without_display().returncode, EXIT_NO_DISPLAY)
+
+    def test_sigterm_while_the_package_runs_lets_it_finish_and_records_it(self):
+        www = os.path.join(self.root, "www")
+        os.makedirs(www)
+        with open(os.path.join(www, "slow_setup.exe"), "w") as f:
+            f.write(SLOW_PACKAGE + PACKAGE_FILLER)
+        port = drive.start_download_service(self.procs, www, aliases={"/software/247": "slow_setup.exe"})
+        run = InstallerRun(self.root, download_url="http://127.0.0.1:%d/software/247" % port)
+        proc = run.start(self.procs, drive.xvfb_environment(self.display))
+        screen = drive.Screen(self.display, run.dump)
+        folder = os.path.join(self.root, "target")
+        screen.click("customeBtn")
+        screen.click("installDirEdit")
+        screen._run(["xdotool", "key", "ctrl+a", "type", "--delay", "5", folder], "typing the folder")
+        screen.wait_for("the typed folder", lambda: (screen.control("installDirEdit") or {}).get("text") == folder,
+                        timeout=20)
+        screen.click("customeInstallBtn")
+        try:
+            drive.wait_for("the package to start", lambda: os.path.exists(run.env["ZENTRAVO_TEST_MARKER"]),
+                           timeout=60)
+        except drive.DriveError as error:
+            raise AssertionError("%s; the installer's last lines:\n%s" % (error, run.log_tail()))
+        started = time.monotonic()
+        proc.send_signal(signal.SIGTERM)
+        self.assertEqual(wait_exit(proc, 60), EXIT_SIGTERM)
+        self.assertGreater(time.monotonic() - started, 1.5, "the package was not waited for")
+        installed = os.path.join(folder, "Zentravo")
+        self.assertIn(installed, run.registry_text())
+        self.assertTrue(os.path.exists(os.path.join(installed, "set.ini")))
+        self.assertFalse(os.path.exists(os.path.join(installed, "__Package_Zentravo.exe")))
+
+
+if __name__ == "__main__":
+    unittest.main()
