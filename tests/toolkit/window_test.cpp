@@ -394,3 +394,99 @@ TEST(PostingTest, TasksPostedBehindANestedLoopRunInsideItInOrder) {
 
 }  // namespace
 }  // namespace toolkit
+
+namespace toolkit {
+namespace {
+
+const std::string kLooks = testing::WindowXml(R"(
+  <HorizontalLayout name="root" bkcolor="#FFFFFFFF">
+    <Button name="plain" width="60" text="安装" textcolor="#FF000000" bkcolor="#FF1675FE"/>
+    <Button name="own" width="60" text="安装" textcolor="#FF000000" bkcolor="#FF1675FE" disabledtextcolor="#FF999999"/>
+    <Button name="other" width="60" text="x"/>
+  </HorizontalLayout>)", R"(size="180,40")");
+
+// The area of a control in a fresh rendering of the window.
+bool SameLook(TestWindow& w, const std::function<void()>& change, const std::string& name) {
+    cairo_surface_t* before = w.RenderToSurface();
+    change();
+    cairo_surface_t* after = w.RenderToSurface();
+    const Rect r = w.FindControl(name)->GetPos();
+    bool same = true;
+    for (int y = r.top; y < r.bottom && same; ++y)
+        for (int x = r.left; x < r.right && same; ++x) same = testing::PixelAt(before, x, y) == testing::PixelAt(after, x, y);
+    cairo_surface_destroy(before);
+    cairo_surface_destroy(after);
+    return same;
+}
+
+// A disabled button must not look clickable, unless its layout says how it looks disabled.
+TEST(ButtonLooksTest, DisabledWithoutOwnLooksIsDrawnFaded) {
+    HeadlessHost host;
+    TestWindow w(kLooks);
+    ASSERT_TRUE(w.Create(host, "t"));
+    EXPECT_FALSE(SameLook(w, [&] { w.FindControl("plain")->SetEnabled(false); }, "plain"));
+    // Faded: the blue is lighter on the white behind it, not gone.
+    cairo_surface_t* s = w.RenderToSurface();
+    const Color faded = testing::PixelAt(s, w.FindControl("plain")->GetPos().left + 2, 2);
+    cairo_surface_destroy(s);
+    EXPECT_NE(faded, 0xFF1675FEu);
+    EXPECT_NE(faded, 0xFFFFFFFFu);
+    // Its own disabled colour is used as given, unfaded.
+    w.FindControl("own")->SetEnabled(false);
+    cairo_surface_t* own = w.RenderToSurface();
+    EXPECT_EQ(testing::PixelAt(own, w.FindControl("own")->GetPos().left + 2, 2), 0xFF1675FEu);
+    cairo_surface_destroy(own);
+}
+
+// The focused button shows a mark once the keyboard moved the focus, until the pointer is used.
+TEST(ButtonLooksTest, KeyboardFocusIsVisibleUntilThePointerIsUsed) {
+    HeadlessHost host;
+    TestWindow w(kLooks);
+    ASSERT_TRUE(w.Create(host, "t"));
+    EXPECT_FALSE(w.FocusCuesVisible());
+    w.FindControl("plain")->SetFocus();
+    EXPECT_FALSE(SameLook(w, [&] { host.KeyPress(w, kKeyTab, kModShift); host.KeyPress(w, kKeyTab); }, "plain"));
+    EXPECT_TRUE(w.FocusCuesVisible());
+    EXPECT_FALSE(SameLook(w, [&] { host.MouseDown(w, {170, 20}); host.MouseUp(w, {170, 20}); }, "plain"));
+    EXPECT_FALSE(w.FocusCuesVisible());
+}
+
+TEST(ModalTest, CloseModalWindowsClosesEveryDialogOverTheWindow) {
+    HeadlessHost host;
+    TestWindow owner(kLooks);
+    ASSERT_TRUE(owner.Create(host, "owner"));
+    std::vector<int> codes;
+    host.SetModalHandler([&](SkinWindowBase& dialog) {
+        if (codes.empty() && dialog.GetTitle() == "first") {
+            // A second dialog over the first, then the end of everything.
+            TestWindow second(kLooks);
+            ASSERT_TRUE(second.Create(host, "second", &owner));
+            host.Post([&] { owner.CloseModalWindows(kCloseBySystem); });
+            codes.push_back(second.ShowModal());
+        }
+    });
+    TestWindow first(kLooks);
+    ASSERT_TRUE(first.Create(host, "first", &owner));
+    codes.push_back(first.ShowModal());
+    EXPECT_EQ(codes, (std::vector<int>{kCloseBySystem, kCloseBySystem}));
+    EXPECT_TRUE(owner.IsInputEnabled());
+}
+
+TEST(PostingTest, ATaskForAClosedWindowIsDroppedAndWhatItOwnsFreed) {
+    HeadlessHost host;
+    auto owned = std::make_shared<int>(7);
+    std::weak_ptr<int> watch = owned;
+    TestWindow w(kLooks);
+    ASSERT_TRUE(w.Create(host, "t"));
+    int ran = 0;
+    w.PostToWindow([&ran, owned] { ran += *owned; });
+    w.Close();
+    w.PostToWindow([&ran, owned] { ran += 100 * *owned; });
+    owned.reset();
+    host.RunPending();
+    EXPECT_EQ(ran, 7);
+    EXPECT_TRUE(watch.expired());
+}
+
+}  // namespace
+}  // namespace toolkit
