@@ -1,0 +1,484 @@
+#!/usr/bin/env python3
+"""The installer as a whole program, each figure measured side by side with a peer in one run
+on a private Xvfb (see bench/app.sh, which builds both programs and calls this):
+
+  startup_vs_gtk        exec to the main window's first drawn frame ÷ the same for a minimal
+                        GTK 3 program (bench/app/gtk_first_frame.c); medians of several runs
+  e2e_vs_curl_md5sum    a whole installation of a package of BENCH_SIZE_MIB through the window
+                        (click on defaultInstallBtn to page 3 of mainTabLt; single-stream
+                        download from nginx on loopback, digest-carrying address) ÷ curl
+                        fetching the same file from the same server plus md5sum of it; medians
+  install_peak_rss_mib  the installer's peak resident memory (VmHWM) over those installations
+  idle_cpu              CPU time ÷ wall time of the installer resting on page 0
+
+"First drawn frame" is seen from outside the same way for both programs: each writes a file
+once its window's first picture has been painted, from its main loop after the frame. The
+installer's is its automation view (ZENTRAVO_UI_DUMP), where a window counts as shown only
+after its first paint; the peer writes its report file. Both are polled every 2 ms.
+
+The installer runs from a copy beside its own MorvikInstallerConfig.ini (loopback download
+address, analytics sent to the local collector, no network probe), with every per-user place
+redirected into a fresh state folder per run and its instance lock in a private runtime folder,
+so the bench neither touches nor collides with real installations. Timings of the steps of the
+slowest part (download, digest check, package run, window) are printed on standard error, read
+from outside: the package's part file, its final name, its execute bit (set after the digest
+check) and its removal (after the package run).
+"""
+import argparse
+import json
+import os
+import shutil
+import pwd
+import socket
+import statistics
+import stat
+import subprocess
+import sys
+import time
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(REPO, "tools", "demo"))
+import drive  # noqa: E402
+
+PACKAGE_NAME = "Zentravo_setup.exe"
+# What the installer names the download inside the install folder, and its part file.
+DOWNLOADED_NAME = "__Package_Zentravo.exe"
+PART_SUFFIX = ".part"
+# The package is a silent installer that reports success on standard output at once; the
+# filler after "exit" is never read by the shell and only makes the download big.
+PACKAGE_SCRIPT = b"#!/bin/sh\necho Encode=UTF8\necho Progress=1\necho State=Success\nexit 0\n"
+
+
+def say(text):
+    print("# app: " + text, file=sys.stderr, flush=True)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def run_checked(argv, what, **kwargs):
+    result = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, **kwargs)
+    if result.returncode != 0:
+        raise drive.DriveError("%s failed (exit %d): %s" % (what, result.returncode,
+                                                              result.stderr.decode(errors="replace").strip()))
+    return result.stdout.decode(errors="replace")
+
+
+def cpu_seconds(pid):
+    """utime + stime of the whole process (every thread), in seconds."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    # Fields after the command's closing parenthesis start at field 3 (state).
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def peak_rss_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise drive.DriveError("no VmHWM in /proc/%d/status" % pid)
+
+
+class FileWatch:
+    """Polls one file written by atomic replacement; read() returns its parsed content once per
+    new version (None when there is none or it did not change)."""
+
+    def __init__(self, path, parse=json.loads):
+        self.path = path
+        self.parse = parse
+        self.last = None
+
+    def read(self):
+        try:
+            with open(self.path, "rb") as f:
+                st = os.fstat(f.fileno())
+                key = (st.st_ino, st.st_mtime_ns, st.st_size)
+                if key == self.last:
+                    return None
+                data = f.read()
+        except OSError:
+            return None
+        try:
+            value = self.parse(data.decode("utf-8"))
+        except ValueError:
+            return None  # caught between creation and the first complete write: try again
+        self.last = key
+        return value
+
+
+def main_window_shown(view):
+    for window in (view or {}).get("windows") or []:
+        if drive.same_layout(window.get("layout"), drive.MAIN_LAYOUT) and window.get("shown"):
+            return window
+    return None
+
+
+class Bench:
+    def __init__(self, args, procs):
+        self.args = args
+        self.procs = procs
+        self.work = os.path.abspath(args.work)
+        self.size = args.size_mib * 1048576
+        self.peak_kib = 0
+        self.window_size = None
+        self.run_number = 0
+
+    # --- set-up ------------------------------------------------------------------------------
+    def setup(self):
+        self.display = drive.start_xvfb(self.procs)
+        say("private X server %s" % self.display)
+        self.collector_port = drive.start_collector(self.procs, stderr=subprocess.DEVNULL)
+        self.make_package()
+        self.start_nginx()
+        self.url = "http://127.0.0.1:%d/%s/%s" % (self.port, self.digest, PACKAGE_NAME)
+        folder = os.path.join(self.work, "installer")
+        os.makedirs(folder)
+        self.installer = os.path.join(folder, "zentravo-setup")
+        shutil.copy2(self.args.installer, self.installer)
+        drive.write_installer_ini(
+            os.path.join(folder, "MorvikInstallerConfig.ini"), self.url,
+            "http://127.0.0.1:%d/sa?project=pc" % self.collector_port,
+            {"IsCheckNet": "false", "IsEnableAppAnalytics": "true", "DownloadType": "1"})
+        self.installer_dir = folder
+        # The installer's instance lock lives in the runtime folder: a private one keeps the
+        # bench clear of any other installer run on this machine (and theirs clear of it).
+        self.runtime = os.path.join(self.work, "runtime")
+        os.makedirs(self.runtime, mode=0o700)
+        self.logs = os.path.join(self.work, "logs")
+        os.makedirs(self.logs)
+
+    def make_package(self):
+        www = os.path.join(self.work, "www")
+        os.makedirs(www)
+        path = os.path.join(www, PACKAGE_NAME)
+        with open(path, "wb") as f:
+            f.write(PACKAGE_SCRIPT)
+            f.truncate(self.size)  # sparse: no disk is spent on the filler
+        self.digest = run_checked(["md5sum", path], "md5sum of the package").split()[0]
+        os.makedirs(os.path.join(www, self.digest))
+        os.link(path, os.path.join(www, self.digest, PACKAGE_NAME))
+        self.package = path
+        say("package %s: %d MiB, md5 %s" % (path, self.args.size_mib, self.digest))
+
+    def start_nginx(self):
+        nginx = shutil.which("nginx") or "/usr/sbin/nginx"
+        self.port = free_port()
+        temp = os.path.join(self.work, "nginx")
+        os.makedirs(temp)
+        user = "user %s;" % pwd.getpwuid(os.geteuid()).pw_name if os.geteuid() == 0 else ""
+        conf = os.path.join(temp, "nginx.conf")
+        with open(conf, "w") as f:
+            f.write("""%s
+daemon off;
+worker_processes 1;
+pid %s/nginx.pid;
+error_log %s/error.log warn;
+events { worker_connections 64; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  default_type application/octet-stream;
+  client_body_temp_path %s/body;
+  proxy_temp_path %s/proxy;
+  fastcgi_temp_path %s/fastcgi;
+  uwsgi_temp_path %s/uwsgi;
+  scgi_temp_path %s/scgi;
+  server { listen 127.0.0.1:%d; root %s; }
+}
+""" % ((user, temp, temp) + (temp,) * 5 + (self.port, os.path.join(self.work, "www"))))
+        self.procs.start("nginx", [nginx, "-p", temp, "-c", conf], stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+
+        def answers():
+            try:
+                request = urllib.request.Request("http://127.0.0.1:%d/%s" % (self.port, PACKAGE_NAME),
+                                                 method="HEAD")
+                with urllib.request.urlopen(request, timeout=1) as reply:
+                    return reply.status == 200
+            except OSError:
+                return False
+        drive.wait_for("nginx on port %d" % self.port, answers, 15, poll=0.05)
+
+    def environment(self, state, extra=None):
+        changes = dict(drive.xvfb_environment(self.display))
+        changes.update(drive.state_environment(state))
+        changes["XDG_RUNTIME_DIR"] = self.runtime
+        changes.update(extra or {})
+        return drive.apply_environment(os.environ, changes)
+
+    def fresh_state(self, label):
+        self.run_number += 1
+        state = os.path.join(self.work, "state-%02d-%s" % (self.run_number, label))
+        os.makedirs(state)
+        return state
+
+    def log_file(self, label):
+        return open(os.path.join(self.logs, "%02d-%s.log" % (self.run_number, label)), "wb")
+
+    # --- start-up ----------------------------------------------------------------------------
+    def first_frame(self, label, argv, env, watch, is_frame, cwd, timeout=60.0):
+        """Seconds from exec to is_frame(watched content); the program is stopped afterwards."""
+        with self.log_file(label) as log:
+            start = time.monotonic()
+            proc = self.procs.start(label, argv, env=env, cwd=cwd, stdout=log, stderr=subprocess.STDOUT)
+            deadline = start + timeout
+            try:
+                while True:
+                    ended = proc.poll() is not None
+                    value = watch.read()
+                    found = is_frame(value) if value is not None else None
+                    if found:
+                        return time.monotonic() - start, found
+                    if ended:
+                        raise drive.DriveError("%s ended (exit %s) before its first frame; see %s"
+                                               % (label, proc.returncode, log.name))
+                    if time.monotonic() > deadline:
+                        raise drive.DriveError("%s showed no frame within %gs" % (label, timeout))
+                    time.sleep(0.002)
+            finally:
+                drive.Processes.stop(proc)
+
+    def installer_startup(self):
+        state = self.fresh_state("startup-installer")
+        dump = os.path.join(state, "ui-view.json")
+        env = self.environment(state, {"ZENTRAVO_UI_DUMP": dump})
+        elapsed, window = self.first_frame("installer", [self.installer], env, FileWatch(dump), main_window_shown,
+                                           self.installer_dir)
+        self.window_size = window["rect"][2:4]
+        shutil.rmtree(state, ignore_errors=True)
+        return elapsed
+
+    def peer_startup(self):
+        state = self.fresh_state("startup-gtk")
+        report = os.path.join(state, "first-frame.json")
+        width, height = self.window_size or (640, 480)
+        elapsed, _ = self.first_frame("gtk peer", [self.args.peer, report, str(width), str(height)],
+                                      self.environment(state), FileWatch(report), lambda v: v.get("first_frame"),
+                                      state)
+        shutil.rmtree(state, ignore_errors=True)
+        return elapsed
+
+    def startup(self):
+        # One unrecorded run of each first: page cache, font cache, the window's size.
+        self.installer_startup()
+        self.peer_startup()
+        ours, peer = [], []
+        for _ in range(self.args.startup_runs):
+            peer.append(self.peer_startup())
+            ours.append(self.installer_startup())
+        say("startup seconds: installer %s | gtk %s" % (fmt(ours), fmt(peer)))
+        return statistics.median(ours), statistics.median(peer)
+
+    # --- the installation --------------------------------------------------------------------
+    def peer_install(self):
+        out = os.path.join(self.work, "curl-out")
+        os.makedirs(out, exist_ok=True)
+        target = os.path.join(out, PACKAGE_NAME)
+        start = time.monotonic()
+        run_checked(["curl", "-sSf", "-o", target, self.url], "curl")
+        fetched = time.monotonic()
+        digest = run_checked(["md5sum", target], "md5sum").split()[0]
+        end = time.monotonic()
+        if digest != self.digest or os.path.getsize(target) != self.size:
+            raise drive.DriveError("curl fetched something else (md5 %s)" % digest)
+        os.remove(target)
+        return end - start, fetched - start
+
+    def installer_install(self, measure_idle):
+        state = self.fresh_state("install")
+        dump = os.path.join(state, "ui-view.json")
+        env = self.environment(state, {"ZENTRAVO_UI_DUMP": dump})
+        screen = drive.Screen(self.display, dump)
+        with self.log_file("install") as log:
+            proc = self.procs.start("installer", [self.installer], env=env, cwd=self.installer_dir,
+                                    stdout=log, stderr=subprocess.STDOUT)
+            try:
+                return self.drive_installation(proc, screen, state, measure_idle, log.name)
+            finally:
+                drive.Processes.stop(proc)
+                shutil.rmtree(state, ignore_errors=True)
+
+    def drive_installation(self, proc, screen, state, measure_idle, log_name):
+        def check():
+            if proc.poll() is not None:
+                raise drive.DriveError("the installer ended (exit %s); see %s" % (proc.returncode, log_name))
+            dialog = screen.failure_dialog()
+            if dialog:
+                raise drive.DriveError("the installer showed %s: %s" % (
+                    dialog.get("layout"), " | ".join(screen.texts(dialog)) or "(no text)"))
+
+        def welcome():
+            view = screen.read()
+            return (main_window_shown(view) and screen.page(view) == drive.PAGE_WELCOME
+                    and screen.control("defaultInstallBtn", drive.MAIN_LAYOUT, view))
+        drive.wait_for("the welcome page", welcome, 60, check=check)
+
+        idle = None
+        if measure_idle:
+            time.sleep(1.0)  # past the start-up work
+            cpu0, wall0 = cpu_seconds(proc.pid), time.monotonic()
+            time.sleep(self.args.idle_seconds)
+            cpu1, wall1 = cpu_seconds(proc.pid), time.monotonic()
+            check()
+            idle = (cpu1 - cpu0) / (wall1 - wall0)
+            say("idle on page 0: %.2f s of CPU in %.2f s" % (cpu1 - cpu0, wall1 - wall0))
+        else:
+            time.sleep(0.3)  # a window just shown may not take input yet
+
+        treaty = screen.control("treatyCb", drive.MAIN_LAYOUT)
+        if treaty and not treaty.get("selected"):
+            screen.click("treatyCb", drive.MAIN_LAYOUT, check=check)
+            drive.wait_for("the licence box to be ticked",
+                           lambda: (screen.control("treatyCb", drive.MAIN_LAYOUT) or {}).get("selected"), 5,
+                           check=check)
+
+        def enabled_install_button():
+            button = screen.control("defaultInstallBtn", drive.MAIN_LAYOUT)
+            return button if button and button.get("enabled", True) else None
+
+        # The click, timed from just before it is made; repeated only when it did not take
+        # (the page did not change at all).
+        for attempt in range(3):
+            button = drive.wait_for("defaultInstallBtn to be enabled", enabled_install_button, 10, check=check)
+            start = time.monotonic()
+            screen.click_at(*drive.center(button["rect"]))
+            try:
+                drive.wait_for("the progress page", lambda: screen.page() != drive.PAGE_WELCOME, 5, poll=0.01,
+                               check=check)
+                break
+            except drive.DriveError:
+                if attempt == 2:
+                    raise
+
+        # From here, poll every 10 ms: the page, and the package file's steps.
+        marks = {}
+        folder = None
+        watch = FileWatch(screen.dump_path)
+        deadline = start + self.args.install_timeout
+        while True:
+            now = time.monotonic()
+            if folder is None:
+                folder = find_package_folder(state)
+                if folder is None and now - start > 10:
+                    raise drive.DriveError("no %s under %s 10 s after the click: the installer chose an install "
+                                           "folder outside the bench's state folder" % (DOWNLOADED_NAME, state))
+            if folder is not None:
+                note_package_steps(folder, self.size, marks, now)
+            view = watch.read()
+            if view is not None:
+                if screen.failure_dialog(view):
+                    check()
+                if screen.page(view) == drive.PAGE_FINISHED:
+                    marks["finished"] = now
+                    break
+            if proc.poll() is not None:
+                check()
+            if now > deadline:
+                raise drive.DriveError("the finished page did not come within %gs" % self.args.install_timeout)
+            time.sleep(0.01)
+        self.peak_kib = max(self.peak_kib, peak_rss_kib(proc.pid))
+        if folder is not None and os.path.exists(os.path.join(folder, DOWNLOADED_NAME)):
+            raise drive.DriveError("the package was left behind in %s" % folder)
+        steps = {key: value - start for key, value in marks.items()}
+        return steps["finished"], steps, idle
+
+    def installation(self):
+        # Warm the page cache for the served file, as it is for every contender alike.
+        subprocess.run(["cat", self.package], stdout=subprocess.DEVNULL, check=True)
+        ours, peer, idle = [], [], None
+        for index in range(self.args.e2e_runs):
+            total, fetch = self.peer_install()
+            peer.append(total)
+            say("curl + md5sum: %.2f s (curl %.2f, md5sum %.2f)" % (total, fetch, total - fetch))
+            elapsed, steps, idle_here = self.installer_install(measure_idle=index == 0)
+            if idle_here is not None:
+                idle = idle_here
+            ours.append(elapsed)
+            say("installer: %.2f s; %s" % (elapsed, describe_steps(steps)))
+        return statistics.median(ours), statistics.median(peer), idle
+
+
+def find_package_folder(state):
+    for folder, _dirs, files in os.walk(state):
+        if DOWNLOADED_NAME in files or DOWNLOADED_NAME + PART_SUFFIX in files:
+            return folder
+    return None
+
+
+def note_package_steps(folder, size, marks, now):
+    """Marks when the download ended (the full file under its final name, no part file), the
+    digest check ended (the execute bit, set just before the package is run) and the package
+    run ended (the file removed)."""
+    path = os.path.join(folder, DOWNLOADED_NAME)
+    try:
+        st = os.stat(path)
+    except FileNotFoundError:
+        if "downloaded" in marks:
+            marks.setdefault("package_done", now)
+        return
+    if st.st_size == size and not os.path.exists(path + PART_SUFFIX):
+        marks.setdefault("downloaded", now)
+        if st.st_mode & stat.S_IXUSR:
+            marks.setdefault("digest_checked", now)
+
+
+def describe_steps(steps):
+    order = [("downloaded", "download"), ("digest_checked", "digest check"), ("package_done", "package run"),
+             ("finished", "to page 3")]
+    parts, last = [], 0.0
+    for key, label in order:
+        if key in steps:
+            parts.append("%s %.2f" % (label, steps[key] - last))
+            last = steps[key]
+        else:
+            parts.append("%s ?" % label)
+    return ", ".join(parts)
+
+
+def fmt(values):
+    return " ".join("%.3f" % v for v in values)
+
+
+def parse_arguments():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--installer", required=True)
+    parser.add_argument("--peer", required=True, help="the built gtk_first_frame.c")
+    parser.add_argument("--work", required=True, help="an empty folder, removed by the caller")
+    parser.add_argument("--size-mib", type=int, default=1024)
+    parser.add_argument("--startup-runs", type=int, default=7)
+    parser.add_argument("--e2e-runs", type=int, default=3)
+    parser.add_argument("--idle-seconds", type=float, default=10.0)
+    parser.add_argument("--install-timeout", type=float, default=300.0)
+    return parser.parse_args()
+
+
+def main():
+    args = parse_arguments()
+    drive.install_signal_handlers()
+    with drive.Processes() as procs:
+        try:
+            bench = Bench(args, procs)
+            bench.setup()
+            ours_start, peer_start = bench.startup()
+            print("RESULT startup_vs_gtk %.3f" % (ours_start / peer_start), flush=True)
+            ours_e2e, peer_e2e, idle = bench.installation()
+            print("RESULT e2e_vs_curl_md5sum %.3f" % (ours_e2e / peer_e2e), flush=True)
+            print("RESULT install_peak_rss_mib %.1f" % (bench.peak_kib / 1024), flush=True)
+            print("RESULT idle_cpu %.4f" % idle, flush=True)
+            say("medians: start-up installer %.3f s, gtk %.3f s; installation %.2f s, curl + md5sum %.2f s"
+                % (ours_start, peer_start, ours_e2e, peer_e2e))
+        except drive.DriveError as error:
+            print("bench/app: %s" % error, file=sys.stderr)
+            return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
