@@ -1,27 +1,41 @@
 /* The startup peer of the installer: the least a GTK 3 program does to put one window's
  * first picture on screen. One undecorated window of the given size, painted with cairo in
  * its draw handler; once that first frame has been drawn, the program writes REPORT_FILE
- * (the same way the installer writes its automation view: a temporary file renamed into
- * place, from the main loop after the frame) and exits.
+ * the way the installer writes its automation view (from the main loop after the frame, a
+ * temporary file flushed and renamed into place) and exits.
  *
  * Usage: gtk-first-frame REPORT_FILE [WIDTH HEIGHT]
  */
 #include <gtk/gtk.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 static const char *report_path;
 static gboolean drawn;
 
+static void fail(const char *what) {
+    perror(what);
+    exit(1);
+}
+
+/* Written as durably as the installer writes its automation view: the content is flushed to
+ * disk before the rename, and the folder after it. */
 static gboolean report_and_quit(gpointer unused) {
     (void)unused;
+    static const char content[] = "{\"first_frame\": true}\n";
     char tmp[4096];
     snprintf(tmp, sizeof tmp, "%s.tmp", report_path);
-    FILE *f = fopen(tmp, "w");
-    if (!f || fputs("{\"first_frame\": true}\n", f) < 0 || fclose(f) != 0 || rename(tmp, report_path) != 0) {
-        perror(report_path);
-        exit(1);
-    }
+    int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) fail(tmp);
+    if (write(fd, content, sizeof content - 1) != (ssize_t)(sizeof content - 1) || fsync(fd) != 0 || close(fd) != 0)
+        fail(tmp);
+    if (rename(tmp, report_path) != 0) fail(report_path);
+    char *folder = g_path_get_dirname(report_path);
+    int dir = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || fsync(dir) != 0 || close(dir) != 0) fail(folder);
+    g_free(folder);
     gtk_main_quit();
     return G_SOURCE_REMOVE;
 }
