@@ -224,18 +224,23 @@ http {
 
     # --- start-up ----------------------------------------------------------------------------
     def first_frame(self, label, argv, env, watch, is_frame, cwd, timeout=60.0):
-        """Seconds from exec to is_frame(watched content); the program is stopped afterwards."""
+        """Seconds from exec to is_frame(watched content) and to the first content at all (for
+        the installer: its window listed, before being drawn); the program is stopped afterwards."""
         with self.log_file(label) as log:
             start = time.monotonic()
             proc = self.procs.start(label, argv, env=env, cwd=cwd, stdout=log, stderr=subprocess.STDOUT)
             deadline = start + timeout
+            first_seen = None
             try:
                 while True:
                     ended = proc.poll() is not None
                     value = watch.read()
+                    now = time.monotonic() - start
+                    if value is not None and first_seen is None:
+                        first_seen = now
                     found = is_frame(value) if value is not None else None
                     if found:
-                        return time.monotonic() - start, found
+                        return now, first_seen, found
                     if ended:
                         raise drive.DriveError("%s ended (exit %s) before its first frame; see %s"
                                                % (label, proc.returncode, log.name))
@@ -249,17 +254,17 @@ http {
         state = self.fresh_state("startup-installer")
         dump = os.path.join(state, "ui-view.json")
         env = self.environment(state, {"ZENTRAVO_UI_DUMP": dump})
-        elapsed, window = self.first_frame("installer", [self.installer], env, FileWatch(dump), main_window_shown,
-                                           self.installer_dir)
+        elapsed, listed, window = self.first_frame("installer", [self.installer], env, FileWatch(dump),
+                                                   main_window_shown, self.installer_dir)
         self.window_size = window["rect"][2:4]
         shutil.rmtree(state, ignore_errors=True)
-        return elapsed
+        return elapsed, listed
 
     def peer_startup(self):
         state = self.fresh_state("startup-gtk")
         report = os.path.join(state, "first-frame.json")
         width, height = self.window_size or (640, 480)
-        elapsed, _ = self.first_frame("gtk peer", [self.args.peer, report, str(width), str(height)],
+        elapsed, _, _ = self.first_frame("gtk peer", [self.args.peer, report, str(width), str(height)],
                                       self.environment(state), FileWatch(report), lambda v: v.get("first_frame"),
                                       state)
         shutil.rmtree(state, ignore_errors=True)
@@ -269,11 +274,14 @@ http {
         # One unrecorded run of each first: page cache, font cache, the window's size.
         self.installer_startup()
         self.peer_startup()
-        ours, peer = [], []
+        ours, listed, peer = [], [], []
         for _ in range(self.args.startup_runs):
             peer.append(self.peer_startup())
-            ours.append(self.installer_startup())
-        say("startup seconds: installer %s | gtk %s" % (fmt(ours), fmt(peer)))
+            frame, window = self.installer_startup()
+            ours.append(frame)
+            listed.append(window)
+        say("startup seconds: installer %s (its window listed, not yet drawn: %s) | gtk %s"
+            % (fmt(ours), fmt(listed), fmt(peer)))
         return statistics.median(ours), statistics.median(peer)
 
     # --- the installation --------------------------------------------------------------------
