@@ -440,13 +440,13 @@ def note_package_steps(folder, size, marks, now):
 def describe_steps(steps):
     order = [("downloaded", "download"), ("digest_checked", "digest check"), ("package_done", "package run"),
              ("finished", "to page 3")]
-    parts, last = [], 0.0
+    # A step too short for the 10 ms polling to see is merged into the next one.
+    parts, last, pending = [], 0.0, []
     for key, label in order:
+        pending.append(label)
         if key in steps:
-            parts.append("%s %.2f" % (label, steps[key] - last))
-            last = steps[key]
-        else:
-            parts.append("%s ?" % label)
+            parts.append("%s %.2f" % (" + ".join(pending), steps[key] - last))
+            last, pending = steps[key], []
     return ", ".join(parts)
 
 
