@@ -204,6 +204,57 @@ def collector_records(port, timeout=5.0):
         return [json.loads(line) for line in reply.read().decode("utf-8").splitlines() if line]
 
 
+def _post(url, body, timeout):
+    request = urllib.request.Request(url, data=body, method="POST")
+    urllib.request.urlopen(request, timeout=timeout).close()
+
+
+def reset_collector(port, timeout=5.0):
+    """Makes the collector forget every record and answer 200 again."""
+    _post("http://127.0.0.1:%d/_reset" % port, b"", timeout)
+
+
+def set_download_faults(port, rules, timeout=5.0):
+    """Replaces the download service's fault rules (a list of rule dicts, see its docstring);
+    an empty list serves everything plainly again."""
+    _post("http://127.0.0.1:%d/_faults" % port, json.dumps(rules).encode(), timeout)
+
+
+def start_dbus_daemon(procs, folder, timeout=15.0):
+    """A private D-Bus daemon on a socket in folder, open to everyone on it (a stand-in for
+    the system bus); returns its address for DBUS_SYSTEM_BUS_ADDRESS."""
+    if not shutil.which("dbus-daemon"):
+        raise DriveError("dbus-daemon is not installed (apt-get install dbus)")
+    os.makedirs(folder, exist_ok=True)
+    config = os.path.join(folder, "bus.conf")
+    with open(config, "w", encoding="utf-8") as f:
+        f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"\n'
+                ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                "<busconfig><type>custom</type><listen>unix:path=%s</listen><auth>EXTERNAL</auth>"
+                '<policy context="default"><allow user="*"/><allow own="*"/><allow send_destination="*"/>'
+                '<allow receive_sender="*"/></policy></busconfig>\n' % os.path.join(folder, "bus"))
+    proc = procs.start("dbus-daemon", ["dbus-daemon", "--nofork", "--print-address", "--config-file=" + config],
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    address = _read_line(proc.stdout, timeout)
+    if not address:
+        Processes.stop(proc)
+        raise DriveError("dbus-daemon did not print its address within %gs" % timeout)
+    threading.Thread(target=_drain, args=(proc.stdout,), daemon=True).start()
+    return address.strip()
+
+
+def start_ready_program(procs, name, argv, env=None, timeout=15.0):
+    """Starts a program that prints "ready" on standard output once it serves (the
+    NetworkManager stand-in); returns the process."""
+    proc = procs.start(name, argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    line = _read_line(proc.stdout, timeout)
+    if line != "ready":
+        Processes.stop(proc)
+        raise DriveError("%s did not get ready within %gs (got %r)" % (name, timeout, line))
+    threading.Thread(target=_drain, args=(proc.stdout,), daemon=True).start()
+    return proc
+
+
 def file_md5(path):
     digest = hashlib.md5()
     with open(path, "rb") as f:
@@ -357,6 +408,45 @@ class Screen:
         self.click_at(*center(control["rect"]))
         return control
 
+    def key(self, *keys):
+        """Key strokes (xdotool names: "ctrl+a", "Escape", "alt+F4") to the focused window."""
+        self._run(["xdotool", "key", "--clearmodifiers"] + list(keys), "xdotool key %s" % " ".join(keys))
+
+    def type_text(self, text):
+        """Types text into the focused control as key strokes."""
+        self._run(["xdotool", "type", "--delay", "20", "--", text], "xdotool type %r" % text, timeout=60.0)
+
+    def x_windows(self, title):
+        """The X windows shown with this title, as [(id, (x, y, w, h))]."""
+        env = apply_environment(os.environ, {"DISPLAY": self.display})
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
+                               env=env, capture_output=True, text=True, timeout=15)
+        windows = []
+        for line in found.stdout.split():
+            geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", line], env=env,
+                                      capture_output=True, text=True, timeout=15)
+            values = dict(item.split("=", 1) for item in geometry.stdout.split() if "=" in item)
+            try:
+                windows.append((int(line), tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))))
+            except (KeyError, ValueError):
+                continue
+        return windows
+
+    def request_close(self, layout):
+        """Asks the window made from layout to close the way a window manager does for
+        Alt+F4 or its title bar's close button: a WM_DELETE_WINDOW client message. (A bare
+        Xvfb runs no window manager, so an Alt+F4 key stroke alone reaches no one who
+        would turn it into this request.) Returns the X window it was sent to."""
+        window = self.window(layout)
+        if not window:
+            raise DriveError("no %s window to close" % layout)
+        size = tuple(window["rect"][2:])
+        matches = [xid for xid, rect in self.x_windows(window.get("title", "")) if rect[2:] == size]
+        if len(matches) != 1:
+            raise DriveError("expected one X window %r of size %r, found %r" % (window.get("title"), size, matches))
+        _send_delete_window(self.display, matches[0])
+        return matches[0]
+
     def screenshot(self, path):
         """The whole screen as a PNG file."""
         os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
@@ -365,6 +455,49 @@ class Screen:
 
     def wait_for(self, what, condition, timeout, poll=0.1, check=None):
         return wait_for(what, condition, timeout, poll, check)
+
+
+def _send_delete_window(display_name, window_id):
+    """A WM_PROTOCOLS/WM_DELETE_WINDOW client message to one X window, through libX11."""
+    import ctypes
+    import ctypes.util
+
+    library = ctypes.util.find_library("X11")
+    if not library:
+        raise DriveError("libX11 is not installed")
+    x11 = ctypes.CDLL(library)
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(Event)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = x11.XOpenDisplay(display_name.encode())
+    if not connection:
+        raise DriveError("cannot open display %s" % display_name)
+    try:
+        event = Event()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window_id
+        event.xclient.message_type = x11.XInternAtom(connection, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x11.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        if not x11.XSendEvent(connection, window_id, 0, 0, ctypes.byref(event)):
+            raise DriveError("XSendEvent to window %#x failed" % window_id)
+        x11.XFlush(connection)
+    finally:
+        x11.XCloseDisplay(connection)
 
 
 # --- the installer and its product ---------------------------------------------------------
@@ -454,3 +587,73 @@ def line_count(path):
             return sum(1 for _ in f)
     except OSError:
         return 0
+
+
+# --- what an installation leaves behind ----------------------------------------------------
+
+REGISTRY_MAGIC = b"MORVIK-REGISTRY 1\n"
+INSTALL_RECORD_KEY = "Software\\MorvikSoft\\Zentravo"
+
+
+def registry_key_file(config_home, key_path=INSTALL_RECORD_KEY):
+    """The file of a key in the installer's per-user registry store under config_home."""
+    parts = [part.lower() for part in key_path.split("\\") if part]
+    return os.path.join(config_home, "morvik-registry", *parts[:-1], parts[-1] + ".key")
+
+
+def read_registry_key(config_home, key_path=INSTALL_RECORD_KEY):
+    """The values of a key as {name: text} (a terminating zero dropped); {} when there is no
+    key. A file that does not follow the store's format raises DriveError."""
+    try:
+        with open(registry_key_file(config_home, key_path), "rb") as f:
+            data = f.read()
+    except FileNotFoundError:
+        return {}
+    if not data.startswith(REGISTRY_MAGIC):
+        raise DriveError("registry key file without its magic line: %r" % data[:40])
+    values, at = {}, len(REGISTRY_MAGIC)
+    while at < len(data):
+        end = data.index(b"\n", at)
+        name_length, data_length = (int(n) for n in data[at:end].split(b" "))
+        at = end + 1
+        name = data[at:at + name_length].decode("utf-8")
+        value = data[at + name_length:at + name_length + data_length]
+        at += name_length + data_length
+        if data[at:at + 1] != b"\n":
+            raise DriveError("registry value %s is not followed by a line feed" % name)
+        at += 1
+        values[name] = value[:-1].decode("utf-8") if value.endswith(b"\0") else value.decode("utf-8")
+    return values
+
+
+def write_registry_key(config_home, values, key_path=INSTALL_RECORD_KEY):
+    """Writes a key of the installer's registry store the way the installer stores text
+    values (REG_SZ: the text and its terminating zero), as an earlier run would have left it."""
+    path = registry_key_file(config_home, key_path)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    data = REGISTRY_MAGIC
+    for name, text in values.items():
+        value = text.encode("utf-8") + b"\0"
+        data += b"%d %d\n" % (len(name.encode()), len(value)) + name.encode() + value + b"\n"
+    with open(path, "wb") as f:
+        f.write(data)
+    os.chmod(path, 0o600)
+    return path
+
+
+def read_ini(path):
+    """An INI file as {section: {key: value}}, names as written; {} when it is missing."""
+    sections, current = {}, None
+    try:
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+    except FileNotFoundError:
+        return {}
+    for line in lines:
+        line = line.strip()
+        if line.startswith("[") and line.endswith("]"):
+            current = sections.setdefault(line[1:-1], {})
+        elif "=" in line and current is not None and not line.startswith(";"):
+            key, value = line.split("=", 1)
+            current.setdefault(key.strip(), value.strip())
+    return sections
