@@ -12,7 +12,9 @@
 # "/D=" stands last and takes the rest of the line, blanks included. Only silent
 # installation (/S) exists; the demo product has no shortcuts, so -dsc and -ssc change
 # nothing. ZENTRAVO_DEMO_PACE sets the pause between progress steps (seconds, default 0.25)
-# so that the progress page can be watched.
+# so that the progress page can be watched. ZENTRAVO_DEMO_ARGV, when set, names a file that
+# receives the command line as the package got it, each argument followed by a zero byte, so
+# that a test can see which switches the installer passed.
 set -u
 
 version=@VERSION@
@@ -30,6 +32,7 @@ fail() {
 }
 
 args=("$@")
+[ -z "${ZENTRAVO_DEMO_ARGV:-}" ] || printf '%s\0' "$@" >"$ZENTRAVO_DEMO_ARGV" 2>/dev/null || true
 silent=false
 folder=""
 instdir=""
