@@ -70,6 +70,28 @@ GUARD_EXIT = 255
 GUARD_PATIENCE = 120
 
 
+# The installer refuses to work while a process of these names runs anywhere on the machine.
+PRODUCT_PROCESSES = ("Zentravo.exe", "Zentravo_un_asa.exe")
+
+
+def product_processes():
+    """Process ids of everything on the machine that answers to a product process name (a
+    script's name follows its interpreter)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                names = {os.path.basename(a.decode("utf-8", "replace")) for a in f.read().split(b"\0")[:2]}
+            names.add(os.path.basename(os.readlink("/proc/%s/exe" % entry)))
+        except OSError:
+            continue
+        if names.intersection(PRODUCT_PROCESSES):
+            found.append(int(entry))
+    return found
+
+
 def setUpModule():
     missing = [path for path in (SETUP, STANDIN_PACKAGE) if not os.access(path, os.X_OK)]
     if missing:
@@ -173,6 +195,7 @@ class Run:
     def install_from_welcome(self):
         """Clicks "立即安装" on the welcome page (the agreement is ticked at load)."""
         self.wait_page(drive.PAGE_WELCOME, START_TIMEOUT)
+        self.case.wait_until_no_foreign_product()
         self.case.assertTrue(self.control("treatyCb")["selected"], "the agreement is ticked at load")
         self.click("defaultInstallBtn", MAIN, lambda: self.page() != drive.PAGE_WELCOME or self.dialog_open(),
                    "the welcome page to go")
@@ -202,7 +225,7 @@ class Run:
     def quit_by_exit_dialog(self):
         """The title bar's close button and "是" in the exit dialog; returns the exit code."""
         self.click("closebtn", MAIN, lambda: self.screen.window(EXIT_TIP), "the exit dialog")
-        self.screen.click("okBtn", EXIT_TIP, check=self.alive)
+        self.click("okBtn", EXIT_TIP, lambda: self.proc.poll() is not None, "the installer to close")
         return self.wait_exit()
 
 
@@ -252,6 +275,7 @@ class WindowCase(unittest.TestCase):
         self.addCleanup(self.case_procs.stop_all)
         self.runs = 0
         self.last_run = None
+        self.own_product_pids = set()
         self.use_state("state")
         drive.reset_collector(self.collector_port)
         drive.set_download_faults(self.download_port, [])
@@ -274,6 +298,7 @@ class WindowCase(unittest.TestCase):
         drive.write_installer_ini(os.path.join(self.bin, "MorvikInstallerConfig.ini"),
                                   "http://127.0.0.1:%d%s" % (self.download_port, download),
                                   "http://127.0.0.1:%d/sa?project=pc" % self.collector_port, settings)
+        self.wait_until_no_foreign_product()
         if self.last_run and self.last_run.proc.poll() is None:
             drive.Processes.stop(self.last_run.proc)  # a failed subtest's run still holds the guard
         self.runs += 1
@@ -310,6 +335,13 @@ class WindowCase(unittest.TestCase):
             time.sleep(2)  # another installer of this user holds the guard
         self.last_run = Run(self, proc, screen, log_path)
         return self.last_run
+
+    def wait_until_no_foreign_product(self, timeout=90):
+        """Waits while a product or uninstaller that this case did not start runs on the
+        machine (another user of it demonstrating or testing the installer), so that the
+        installer's process check sees only what the case arranged."""
+        drive.wait_for("no Zentravo.exe or Zentravo_un_asa.exe of anyone else",
+                       lambda: not set(product_processes()) - self.own_product_pids, timeout, poll=0.25)
 
     # --- what the services saw ------------------------------------------------------------
     def records(self):
@@ -410,7 +442,9 @@ class WindowCase(unittest.TestCase):
         program = os.path.join(self.case_dir, "bin-%s" % name, name)
         os.makedirs(os.path.dirname(program), exist_ok=True)
         shutil.copy2(shutil.which("sleep"), program)
-        return self.case_procs.start(name, [program, str(seconds)])
+        process = self.case_procs.start(name, [program, str(seconds)])
+        self.own_product_pids.add(process.pid)
+        return process
 
     def standin_script(self, *commands):
         """Environment for the stand-in package: its script and where it notes its arguments."""
@@ -674,6 +708,7 @@ class EarlierInstallationTest(WindowCase):
     def start_with_update_dialog(self, env=None):
         run = self.start(env=env)
         controls = run.wait_dialog(UPDATE_TIP, START_TIMEOUT)
+        self.wait_until_no_foreign_product()
         self.assertEqual((controls.get("okBtn"), controls.get("cancelBtn")), ("安装最新版本", "打开软件"))
         return run
 
@@ -772,13 +807,18 @@ def private_tmpfs_wrapper(mount_point, size="64m"):
     mount_point, or None when this system does not allow it."""
     if not shutil.which("unshare"):
         return None
-    prefix = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-              'mount -t tmpfs -o size=%s zentravo-e2e "$0" && exec "$@"' % size, mount_point]
-    try:
-        probe = subprocess.run(prefix + ["true"], capture_output=True, timeout=10)
-    except (OSError, subprocess.TimeoutExpired):
-        return None
-    return prefix if probe.returncode == 0 else None
+    mount = ["sh", "-c", 'mount -t tmpfs -o size=%s zentravo-e2e "$0" && exec "$@"' % size, mount_point]
+    # Root has its own mount namespace for the asking; another user may get one inside a
+    # user namespace of its own, where the installer sees itself as root.
+    for namespaces in (["--mount"], ["--user", "--map-root-user", "--mount"]):
+        prefix = ["unshare"] + namespaces + ["--propagation", "private"] + mount
+        try:
+            probe = subprocess.run(prefix + ["true"], capture_output=True, timeout=10)
+        except (OSError, subprocess.TimeoutExpired):
+            continue
+        if probe.returncode == 0:
+            return prefix
+    return None
 
 
 class ChecksBeforeInstallingTest(WindowCase):
