@@ -18,8 +18,8 @@
 namespace {
 
 constexpr const char* kWindowTitle = "Zentravo";
-constexpr const char* kProgramName = "zentravo-setup";
-constexpr const char* kProgramClass = "Zentravo";
+// The window class becomes ("zentravo", "Zentravo").
+constexpr const char* kProgramName = "zentravo";
 
 MainWndSettings WindowSettings(const InstallerConfig& config) {
     MainWndSettings settings;
@@ -65,7 +65,7 @@ int RunInstaller() {
 
     ApplyCommandLine();
 
-    std::unique_ptr<toolkit::GtkHost> host = toolkit::GtkHost::Create(kProgramName, kProgramClass);
+    std::unique_ptr<toolkit::GtkHost> host = toolkit::GtkHost::Create(kProgramName);
     if (!host) {
         std::fprintf(stderr,
                      "zentravo-setup: no display could be opened; the installer needs a graphical session "

@@ -467,10 +467,10 @@ void GtkNativeWindow::OnPreeditChanged(GtkIMContext* im, gpointer self) {
 
 // ---------------------------------------------------------------------------------------
 
-std::unique_ptr<GtkHost> GtkHost::Create(const std::string& programName, const std::string& programClass) {
-    // The window class lets the desktop group the windows and find the program's icon.
+std::unique_ptr<GtkHost> GtkHost::Create(const std::string& programName) {
+    // The window class lets the desktop group the windows and find the program's icon; GDK
+    // makes the class from the name with its first letter in upper case.
     if (!programName.empty()) g_set_prgname(programName.c_str());
-    if (!programClass.empty()) gdk_set_program_class(programClass.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         MV_LOG("no display: %s\r\n", "gtk_init_check failed");
         return nullptr;

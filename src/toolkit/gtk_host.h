@@ -15,9 +15,10 @@ namespace toolkit {
 // GLib timers, nested main loops for modal windows and ordered posting from any thread.
 class GtkHost : public Host {
 public:
-    // Initialises GTK; nullptr when no display can be opened. The program name and class
-    // (when given) become the windows' class, by which the desktop groups them.
-    static std::unique_ptr<GtkHost> Create(const std::string& programName = {}, const std::string& programClass = {});
+    // Initialises GTK; nullptr when no display can be opened. The program name (when given)
+    // makes the windows' class ("zentravo" gives "zentravo", "Zentravo"), by which the
+    // desktop groups them and finds their icon.
+    static std::unique_ptr<GtkHost> Create(const std::string& programName = {});
     ~GtkHost() override;
 
     std::unique_ptr<NativeWindow> CreateNativeWindow(SkinWindowBase& window, NativeWindow* owner,

@@ -17,6 +17,7 @@
 #include "app/installer_config.h"
 #include "platform/file_system.h"
 #include "platform/profile_ini.h"
+#include "support/temp_dir.h"
 #include "test_support.h"
 
 using namespace morvik::usage;
@@ -138,15 +139,18 @@ TEST_F(FacadeTest, AnInvalidAbGroupDoesNotLoseTheReport) {
     EXPECT_EQ(JsonField(b[0], "mv_name"), "\"立即安装\"");
 }
 
+// Without a display the run stops where the window would open, after analytics started and
+// before it stops, so the whole start and stop order is taken.
 TEST_F(FacadeTest, EntryPointStartsAndStopsTheTrackerFromTheSettings) {
+    testsupport::ScopedEnv noX("DISPLAY", std::nullopt), noWayland("WAYLAND_DISPLAY", std::nullopt);
     Collector collector;
     Config().AnalyticsUrl = collector.Url();
     Config().IsEnableAppAnalytics = false;
-    EXPECT_EQ(RunInstaller(), 0);
+    EXPECT_EQ(RunInstaller(), kExitNoDisplay);
     EXPECT_FALSE(platform::PathExists(DataFolder()));
 
     Config().IsEnableAppAnalytics = true;
-    EXPECT_EQ(RunInstaller(), 0);
+    EXPECT_EQ(RunInstaller(), kExitNoDisplay);
     EXPECT_EQ(CurrentTracker(), nullptr);  // started, then stopped at shutdown
     EXPECT_TRUE(platform::FileExists(DataFolder() + "Zentravo.downloader_MVSConfigure.ini"));
     EXPECT_EQ(platform::ReadProfileString(DataFolder() + "Zentravo.downloader_MVSConfigure.ini", "Base", "URL", "", 260),
@@ -163,15 +167,16 @@ TEST_F(FacadeTest, InstallerProgramTakesItsSettingsFromTheFileBesideIt) {
     const auto run = [&](const std::string& ini, const std::string& arguments) {
         analytics_test::WriteFile(install.File(InstallerConfig::kIniFileName), "[Install]\n" + ini + "AnalyticsUrl=" +
                                                                                    collector.Url() + "\n");
-        const int status = std::system(("'" + program + "' " + arguments + " 2>/dev/null").c_str());
+        const int status =
+            std::system(("env -u DISPLAY -u WAYLAND_DISPLAY '" + program + "' " + arguments + " 2>/dev/null").c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
 
-    EXPECT_EQ(run("IsEnableAppAnalytics=false\n", "-isenableappanalytics=true"), 0);
+    EXPECT_EQ(run("IsEnableAppAnalytics=false\n", "-isenableappanalytics=true"), kExitNoDisplay);
     EXPECT_TRUE(collector.Records().empty());
     EXPECT_FALSE(platform::PathExists(home_.Path() + "/MVLocal"));
 
-    EXPECT_EQ(run("IsEnableAppAnalytics=true\nDlAppNameSuffix=.fromini\n", ""), 0);
+    EXPECT_EQ(run("IsEnableAppAnalytics=true\nDlAppNameSuffix=.fromini\n", ""), kExitNoDisplay);
     const std::string identity = home_.Path() + "/MVLocal/Zentravo.fromini/Zentravo.fromini_MVSConfigure.ini";
     EXPECT_TRUE(platform::FileExists(identity));
     EXPECT_EQ(platform::ReadProfileString(identity, "Base", "URL", "", 260), collector.Url());
