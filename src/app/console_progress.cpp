@@ -59,12 +59,14 @@ void ProgressPrinter::Remember(const ProgressSample& sample) {
 }
 
 double ProgressPrinter::BytesPerSecond() const {
-    if (recent_.size() < 2) return -1;
-    const ProgressSample& first = recent_.front();
+    if (recent_.size() < 2 || recent_.back().bytesOnDisk < 0) return -1;
+    // The first samples of a download may come before its file exists.
+    auto first = recent_.begin();
+    while (first != recent_.end() && first->bytesOnDisk < 0) ++first;
     const ProgressSample& last = recent_.back();
-    const double span = last.seconds - first.seconds;
-    if (span < 0.5 || first.bytesOnDisk < 0 || last.bytesOnDisk < 0) return -1;
-    return static_cast<double>(std::max<int64_t>(0, last.bytesOnDisk - first.bytesOnDisk)) / span;
+    const double span = last.seconds - first->seconds;
+    if (span < 0.5) return -1;
+    return static_cast<double>(std::max<int64_t>(0, last.bytesOnDisk - first->bytesOnDisk)) / span;
 }
 
 double ProgressPrinter::SecondsLeft() const {

@@ -97,7 +97,8 @@ TEST(ConsoleProgressTest, PlainLinesPerStageAndPerTenPercent) {
 TEST(ConsoleProgressTest, TerminalLineIsRedrawnInPlace) {
     ProgressPrinter printer(true, "p: ");
     // 1 MiB/s and 1 % a second over the recent past: 60 % left take a minute.
-    std::string text;
+    // The first report comes before the download's file exists.
+    std::string text = printer.Update(Sample(InstallStage::Downloading, 0, 0.29, 99));
     for (int i = 0; i <= 10; ++i) {
         text = printer.Update(Sample(InstallStage::Downloading, i * 7 / 10, 0.3 + i * 0.01, 100 + i,
                                      (30 + i) * int64_t{1048576}));
