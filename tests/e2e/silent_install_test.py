@@ -47,6 +47,17 @@ echo "InstPath=$folder"
 echo "State=Success"
 exit 0
 """
+# A package that says when it has started, takes its time, then succeeds.
+SLOW_PACKAGE = """#!/bin/sh
+folder=""
+for a in "$@"; do case "$a" in /D=*) folder="${a#/D=}";; esac; done
+touch "$ZENTRAVO_TEST_MARKER"
+echo "Progress=0.5"
+sleep 3
+echo "InstPath=$folder"
+echo "State=Success"
+exit 0
+"""
 FAILING_PACKAGE = """#!/bin/sh
 echo "Progress=0.3"
 echo "Error=安装包已损坏"
@@ -143,6 +154,7 @@ class SilentInstall(unittest.TestCase):
         env = drive.apply_environment(env, {
             "DISPLAY": None, "WAYLAND_DISPLAY": None, "ZENTRAVO_DEMO_PACE": "0.02",
             "ZENTRAVO_DEMO_TRAIL": self.trail, "ZENTRAVO_TEST_ARGS": self.args_file,
+            "ZENTRAVO_TEST_MARKER": os.path.join(self.root, "package-started"),
             # No NetworkManager to ask unless a test provides one.
             "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + os.path.join(self.root, "no-bus")})
         env.update(extra or {})
@@ -392,6 +404,27 @@ class SilentInstall(unittest.TestCase):
             ranges = [line.split()[-1] for line in self.service_log() if line.startswith("GET ")]
             starts = [int(r.split("=")[1].split("-")[0]) for r in ranges if r.startswith("bytes=")]
             self.assertTrue(starts and max(starts) >= kept // 2, ranges)
+
+    def test_ctrl_c_at_the_terminal_while_the_package_runs_lets_it_finish(self):
+        self.serve("slow_setup.exe", SLOW_PACKAGE)
+        program = self.installer()
+        marker = os.path.join(self.root, "package-started")
+        drive.wait_for("no Zentravo running", lambda: not product_processes(), 120, poll=0.5)
+        with open(os.path.join(self.root, "ctrl-c.txt"), "wb") as err:
+            proc = self.procs.start("installer", [program, "-silent=true"], env=self.environment(),
+                                    stdout=subprocess.PIPE, stderr=err)
+            drive.wait_for("the package to start", lambda: os.path.exists(marker), 60,
+                           check=lambda: self.assertIsNone(proc.poll()))
+            started = time.monotonic()
+            # As the terminal sends it: to the whole foreground process group.
+            os.killpg(proc.pid, signal.SIGINT)
+            out, _ = proc.communicate(timeout=60)
+        self.assertEqual(proc.returncode, EXIT_SIGINT)
+        self.assertGreater(time.monotonic() - started, 1.5, "the package was not waited for")
+        self.assertEqual(out, b"")
+        self.assertIn(self.default_folder(), self.registry_text())
+        self.assertFalse(os.path.exists(os.path.join(self.default_folder(), "__Package_Zentravo.exe")))
+
 
 if __name__ == "__main__":
     unittest.main()
