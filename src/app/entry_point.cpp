@@ -27,8 +27,8 @@ constexpr const char* kWindowTitle = "Zentravo";
 constexpr const char* kProgramName = "zentravo-setup";
 constexpr const char* kProgramClass = "Zentravo";
 
-MainWndSettings WindowSettings(const InstallerConfig& config) {
-    MainWndSettings settings;
+InstallSettings SettingsOfRun(const InstallerConfig& config) {
+    InstallSettings settings;
     settings.downloadUrl = config.DownloadUrl;
     settings.isCheckNet = config.IsCheckNet;
     settings.downloadScale = config.DownloadScale;
@@ -76,7 +76,7 @@ int RunUnattended(const InstallerConfig& config, std::atomic<int>& endSignal) {
 
     int logFd = STDERR_FILENO;
     SilentInstall run(
-        WindowSettings(config), InstallServices::System(), options, terminal,
+        SettingsOfRun(config), InstallServices::System(), options, terminal,
         [&logFd](const std::string& text) { WriteAll(logFd, text); },
         [](const std::string& text) { WriteAll(STDOUT_FILENO, text); });
     // On a terminal the diagnostic lines scroll above the redrawn progress line.
@@ -146,7 +146,7 @@ int RunInstaller() {
         return kExitNoDisplay;
     }
 
-    auto window = std::make_unique<CMainWnd>(WindowSettings(config), MainWndServices::System(), InstallDirOption(config));
+    auto window = std::make_unique<CMainWnd>(SettingsOfRun(config), MainWndServices::System(), InstallDirOption(config));
     if (!window->Create(*host, kWindowTitle)) {
         std::fprintf(stderr, "zentravo-setup: the installer window could not be made from its skin\n");
         window.reset();
