@@ -151,7 +151,7 @@ std::optional<int> SilentInstall::Ask(const Question& question) {
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        Say((first ? "[" + caption + "] " : std::string(caption.size() > 0 ? "  " : "")) + line);
+        Say((first ? "[" + caption + "] " : std::string("  ")) + line);
         first = false;
         start = end + 1;
     }
