@@ -375,7 +375,9 @@ class SilentInstall(unittest.TestCase):
             if "DL_CODE_START" in line:
                 self.assertTrue(line.lstrip("\r").startswith("<P"), repr(line))
 
-    def test_ctrl_c_during_the_download_then_a_second_run_installs(self):
+    def interrupt_the_download(self):
+        """Starts an installation of a slowly served package and ends it with SIGINT once
+        more than 1 MiB has arrived; returns the size of the part file it left (0: none)."""
         self.serve(None, pad_bytes=4 << 20)
         self.faults([{"path": "/", "method": "GET", "throttle": 512 << 10}])
         program = self.installer()
@@ -391,19 +393,29 @@ class SilentInstall(unittest.TestCase):
         self.assertEqual(proc.returncode, EXIT_SIGINT)
         self.assertEqual(out, b"")
         self.assertNotIn(self.default_folder(), self.registry_text())
-        kept = os.path.getsize(part) if os.path.exists(part) else 0
-
         self.faults([])
         urllib.request.urlopen(urllib.request.Request("http://127.0.0.1:%d/_clear_log" % self.port, data=b"",
                                                       method="POST"), timeout=5).close()
+        return os.path.getsize(part) if os.path.exists(part) else 0
+
+    def test_ctrl_c_during_the_download_then_a_second_run_installs(self):
+        self.interrupt_the_download()
         code, out, err = self.run_silent()
         self.assert_installed(code, out, err, self.default_folder())
-        if kept:
-            # Where the downloaders keep a part file across runs, the second run asks only for
-            # what the first had not fetched.
-            ranges = [line.split()[-1] for line in self.service_log() if line.startswith("GET ")]
-            starts = [int(r.split("=")[1].split("-")[0]) for r in ranges if r.startswith("bytes=")]
-            self.assertTrue(starts and max(starts) >= kept // 2, ranges)
+
+    # The single-stream downloader deletes its part file when it is destroyed, which an orderly
+    # end (Ctrl+C, SIGTERM) does; only a killed run leaves one to resume. When that is mended,
+    # this test passes and unittest reports the unexpected success: drop the marker then.
+    @unittest.expectedFailure
+    def test_a_second_run_resumes_what_ctrl_c_interrupted(self):
+        kept = self.interrupt_the_download()
+        self.assertGreater(kept, 1 << 20, "Ctrl+C left no part file to resume")
+        code, out, err = self.run_silent()
+        self.assert_installed(code, out, err, self.default_folder())
+        ranges = [line.split()[-1] for line in self.service_log() if line.startswith("GET ")]
+        starts = [int(r.split("=")[1].split("-")[0]) for r in ranges if r.startswith("bytes=")]
+        # The second run asks only for what the first had not fetched.
+        self.assertTrue(starts and max(starts) >= kept // 2, ranges)
 
     def test_ctrl_c_at_the_terminal_while_the_package_runs_lets_it_finish(self):
         self.serve("slow_setup.exe", SLOW_PACKAGE)
