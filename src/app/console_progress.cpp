@@ -125,12 +125,14 @@ std::string ProgressPrinter::Update(const ProgressSample& sample) {
 std::string ProgressPrinter::BreakLine() {
     if (!lineOpen_) return {};
     lineOpen_ = false;
-    return "\n";
+    return "\r\x1b[K";
 }
 
 std::string ProgressPrinter::Finish() {
     finished_ = true;
-    return BreakLine();
+    if (!lineOpen_) return {};
+    lineOpen_ = false;
+    return "\n";
 }
 
 std::string ProgressPrinter::Redraw() {

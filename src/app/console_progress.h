@@ -37,12 +37,13 @@ public:
 
     // The text to write for a new sample (often empty: nothing to show).
     std::string Update(const ProgressSample& sample);
-    // Before a line of other text: ends the redrawn line, if one is drawn, so that the text
-    // starts on a line of its own. Empty when nothing is needed.
+    // Before a line of other text: erases the redrawn line, if one is drawn, so that the
+    // text takes its place and the progress comes back below it. Empty when nothing is needed.
     std::string BreakLine();
     // After a line of other text: the redrawn line again (terminal only).
     std::string Redraw();
-    // The progress is over: ends the redrawn line; nothing is redrawn afterwards.
+    // The progress is over: the redrawn line stays as it is and ends; nothing is drawn
+    // afterwards.
     std::string Finish();
 
     // The download's rates from the recent samples; negative when not known yet.

@@ -107,10 +107,7 @@ int SilentInstall::Run() {
         std::lock_guard lock(queueMutex_);
         dropped.swap(tasks_);
     }
-    {
-        std::lock_guard lock(outputMutex_);
-        toLog_(printer_.Finish());
-    }
+    EndProgress();
     return exitCode_;
 }
 
@@ -131,7 +128,11 @@ void SilentInstall::RequestEnd() {
 
 void SilentInstall::WriteLine(const std::string& line) {
     std::lock_guard lock(outputMutex_);
-    toLog_(printer_.BreakLine() + line + "\n" + printer_.Redraw());
+    // In this order: the progress line goes, the text takes its place, the line comes back.
+    std::string text = printer_.BreakLine();
+    text += line + "\n";
+    text += printer_.Redraw();
+    toLog_(text);
 }
 
 void SilentInstall::Say(const std::string& text) { WriteLine(kPrefix + text); }
@@ -143,6 +144,8 @@ std::optional<int> SilentInstall::Ask(const Question& question) {
         if (question.prompt == Prompt::DownloadFailed) text = kDownloadFailedText;
     }
     const std::string caption = question.caption.value_or(InstallController::kTipCaption);
+    // A question that ends the run comes after the last progress, not above it.
+    if (ExitCodeForPrompt(question.prompt) != 0) EndProgress();
     // The dialog's text as it stands, one printed line per line of it, then what it means.
     size_t start = 0;
     bool first = true;
@@ -169,6 +172,11 @@ std::optional<int> SilentInstall::Ask(const Question& question) {
             Fail(ExitCodeForPrompt(question.prompt));
             return kAnswerCancel;
     }
+}
+
+void SilentInstall::EndProgress() {
+    std::lock_guard lock(outputMutex_);
+    toLog_(printer_.Finish());
 }
 
 void SilentInstall::Fail(int exitCode) {
@@ -200,6 +208,7 @@ void SilentInstall::StageBegins(InstallStage stage) {
 void SilentInstall::AfterSuccess(unsigned, unsigned) {
     installed_ = true;
     Show(InstallStage::Installing, 100, 1.0);
+    EndProgress();
     std::string product = controller_->ProductExePath();
     if (product.empty()) product = platform::JoinPath(controller_->InstallFolder(), Utils::kProductExecutable);
     Say("installed into " + controller_->InstallFolder() + "; the product is " + product);

@@ -81,6 +81,8 @@ private:
 
     void Begin();
     void Fail(int exitCode);
+    // The progress is over: its last line stays; what follows is plain text.
+    void EndProgress();
     void Say(const std::string& text);
     void Show(InstallStage stage, int percent, double fraction);
 

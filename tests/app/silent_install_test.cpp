@@ -106,7 +106,8 @@ TEST(ConsoleProgressTest, TerminalLineIsRedrawnInPlace) {
     EXPECT_EQ(text, "\rp: downloading [#-----------------------]   7%  1.00 MiB/s  1:00 left\x1b[K");
     // The same percent again soon after: nothing to draw.
     EXPECT_EQ(printer.Update(Sample(InstallStage::Downloading, 7, 0.4, 110.1, 40 * int64_t{1048576})), "");
-    EXPECT_EQ(printer.BreakLine(), "\n");
+    // Other text takes the line's place; the line comes back after it.
+    EXPECT_EQ(printer.BreakLine(), "\r\x1b[K");
     EXPECT_EQ(printer.BreakLine(), "");
     EXPECT_EQ(printer.Redraw(), "\rp: downloading [#-----------------------]   7%  1.00 MiB/s  1:00 left\x1b[K");
     // A restarted download forgets the old rate until it has its own.

@@ -369,11 +369,19 @@ class SilentInstall(unittest.TestCase):
         self.assertTrue(all(part.rstrip("\n").endswith("\x1b[K") for part in redraws), redraws)
         # While the bytes flow, the line tells their speed and the time left.
         self.assertTrue(any("/s" in part and " left" in part for part in redraws), redraws)
-        # The diagnostic lines still reach the terminal, each on a line of its own.
+        # The diagnostic lines still reach the terminal, each in the place of the erased
+        # progress line, which comes back below it.
         self.assertIn("DL_CODE_START", text)
-        for line in text.replace("\r\n", "\n").split("\n"):
+        lines = text.replace("\r\n", "\n").split("\n")
+        for index, line in enumerate(lines):
             if "DL_CODE_START" in line:
-                self.assertTrue(line.lstrip("\r").startswith("<P"), repr(line))
+                self.assertTrue(line.startswith("\r\x1b[K<P") or line.startswith("<P"), repr(line))
+        # What stays on the screen: each line as the last carriage return left it. The
+        # progress line is there once at the end of the run, not above every other line.
+        screen = [line.split("\r")[-1] for line in lines if line.split("\r")[-1]]
+        progress = [line for line in screen if line.startswith("zentravo-setup: ") and " [" in line]
+        self.assertEqual(len(progress), 1, screen[-20:])
+        self.assertTrue(progress[0].startswith("zentravo-setup: installing [####"), progress)
 
     def interrupt_the_download(self):
         """Starts an installation of a slowly served package and ends it with SIGINT once
