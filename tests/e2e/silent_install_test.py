@@ -373,15 +373,18 @@ class SilentInstall(unittest.TestCase):
         # progress line, which comes back below it.
         self.assertIn("DL_CODE_START", text)
         lines = text.replace("\r\n", "\n").split("\n")
-        for index, line in enumerate(lines):
+        for line in lines:
             if "DL_CODE_START" in line:
-                self.assertTrue(line.startswith("\r\x1b[K<P") or line.startswith("<P"), repr(line))
+                last = line.split("\r")[-1]
+                self.assertTrue(last.startswith("\x1b[K<P") or last.startswith("<P"), repr(line))
         # What stays on the screen: each line as the last carriage return left it. The
         # progress line is there once at the end of the run, not above every other line.
         screen = [line.split("\r")[-1] for line in lines if line.split("\r")[-1]]
         progress = [line for line in screen if line.startswith("zentravo-setup: ") and " [" in line]
         self.assertEqual(len(progress), 1, screen[-20:])
         self.assertTrue(progress[0].startswith("zentravo-setup: installing [####"), progress)
+        self.assertEqual(screen[-2], "zentravo-setup: installing [%s] 100%%\x1b[K" % ("#" * 24), screen[-5:])
+        self.assertTrue(screen[-1].startswith("zentravo-setup: installed into "), screen[-5:])
 
     def interrupt_the_download(self):
         """Starts an installation of a slowly served package and ends it with SIGINT once
