@@ -53,6 +53,14 @@ PART_SUFFIX = ".part"
 PACKAGE_SCRIPT = b"#!/bin/sh\necho Encode=UTF8\necho Progress=1\necho State=Success\nexit 0\n"
 
 
+# The unattended installer's exit code when the product or its uninstaller runs.
+EXIT_PRODUCT_RUNNING = 10
+
+
+class ProductRunning(Exception):
+    """The unattended installer refused to start: a Zentravo runs on this machine."""
+
+
 def say(text):
     print("# app: " + text, file=sys.stderr, flush=True)
 
@@ -400,7 +408,17 @@ http {
         return steps["finished"], steps, idle
 
     def silent_install(self):
-        """Seconds from exec to the exit of an unattended installation (code 0 required)."""
+        """Seconds from exec to the exit of an unattended installation (code 0 required). A run
+        refused because a Zentravo of someone else runs on this machine (exit 10) is tried again."""
+        for _attempt in range(5):
+            try:
+                return self.silent_install_once()
+            except ProductRunning:
+                say("a Zentravo runs elsewhere on this machine; trying again")
+                time.sleep(5)
+        raise drive.DriveError("a Zentravo kept running elsewhere on this machine")
+
+    def silent_install_once(self):
         state = self.fresh_state("silent")
         env = self.environment(state, {"DISPLAY": None, "WAYLAND_DISPLAY": None})
         with self.log_file("silent") as log:
@@ -416,6 +434,8 @@ http {
             finally:
                 drive.Processes.stop(proc)
         try:
+            if proc.returncode == EXIT_PRODUCT_RUNNING:
+                raise ProductRunning()
             if proc.returncode != 0:
                 raise drive.DriveError("the unattended installation ended with %s; see %s"
                                        % (proc.returncode, log.name))
