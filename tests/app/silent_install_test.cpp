@@ -4,6 +4,8 @@
 #include "app/silent_install.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <thread>
 
 #include "analytics/listening_tracker.h"
+#include "app/stderr_relay.h"
 #include "download/downloader.h"
 #include "install/status_codes.h"
 #include "platform/file_system.h"
@@ -127,6 +130,32 @@ TEST(ConsoleProgressTest, BytesOnDiskCountThePackageAndItsParts) {
     ASSERT_TRUE(platform::WriteFileAtomically(dir.path() + "/other.part", std::string(7, 'c')));
     EXPECT_EQ(PackageBytesOnDisk(package), 120);
     EXPECT_EQ(PackageBytesOnDisk(""), -1);
+}
+
+// What the process writes to standard error while the relay runs reaches the callback line by
+// line (an unfinished last line at the end), and standard error is itself again afterwards.
+TEST(StderrRelayTest, HandsOnLinesAndRestoresStandardError) {
+    struct stat before {}, after {};
+    ASSERT_EQ(::fstat(STDERR_FILENO, &before), 0);
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    StderrRelay relay;
+    const int original = relay.Start([&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    });
+    ASSERT_GE(original, 0);
+    struct stat copy {};
+    ASSERT_EQ(::fstat(original, &copy), 0);
+    EXPECT_EQ(copy.st_ino, before.st_ino);
+    const std::string written = "first\r\nsecond\nthird, unfinished";
+    std::thread writer([&] { ASSERT_EQ(::write(STDERR_FILENO, written.data(), written.size()), ssize_t(written.size())); });
+    writer.join();
+    relay.Stop();
+    ASSERT_EQ(::fstat(STDERR_FILENO, &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_dev, before.st_dev);
+    EXPECT_EQ(lines, (std::vector<std::string>{"first", "second", "third, unfinished"}));
 }
 
 // The two dialogs that carry their own texts say in the terminal what they say on screen.
