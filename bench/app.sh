@@ -8,11 +8,14 @@
 #   install_peak_rss_mib  the installer's peak resident memory over that (target: 64 or less)
 #   idle_cpu              CPU ÷ wall time of the installer resting on page 0 for 10 s
 #                         (target: 0.01 or less)
+#   silent_e2e_vs_curl_md5sum  the same installation unattended (-silent=true, no display), exec
+#                         to exit ÷ curl plus md5sum of the same file (target: 1.15 or less)
 # Needs Xvfb, xdotool, nginx, curl, md5sum, a C compiler and GTK 3's development files. The
 # package (sparse, so it costs no disk) and each run's 1 GiB download live in a temporary
 # folder under TMPDIR, removed at the end.
 # Environment: ZENTRAVO_BUILD_DIR (default build), BENCH_SIZE_MIB (default 1024),
-# BENCH_STARTUP_RUNS (default 7), BENCH_E2E_RUNS (default 3), BENCH_IDLE_SECONDS (default 10).
+# BENCH_STARTUP_RUNS (default 7), BENCH_E2E_RUNS (default 3), BENCH_IDLE_SECONDS (default 10),
+# BENCH_APP_ONLY (silent: only the unattended figure).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZENTRAVO_BUILD_DIR:-$root/build}
@@ -44,4 +47,4 @@ fi
 mkdir "$work/run"
 python3 "$root/bench/app/measure.py" --installer "$build/zentravo-setup" --peer "$work/gtk-first-frame" \
   --work "$work/run" --size-mib "$size_mib" --startup-runs "${BENCH_STARTUP_RUNS:-7}" \
-  --e2e-runs "${BENCH_E2E_RUNS:-3}" --idle-seconds "${BENCH_IDLE_SECONDS:-10}"
+  --e2e-runs "${BENCH_E2E_RUNS:-3}" --idle-seconds "${BENCH_IDLE_SECONDS:-10}" --only "${BENCH_APP_ONLY:-all}"

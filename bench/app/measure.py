@@ -10,6 +10,8 @@ on a private Xvfb (see bench/app.sh, which builds both programs and calls this):
                         fetching the same file from the same server plus md5sum of it; medians
   install_peak_rss_mib  the installer's peak resident memory (VmHWM) over those installations
   idle_cpu              CPU time ÷ wall time of the installer resting on page 0
+  silent_e2e_vs_curl_md5sum  the same installation unattended (-silent=true, no display), from
+                        exec to exit with code 0 ÷ curl plus md5sum of the same file; medians
 
 "First drawn frame" is seen from outside the same way for both programs: each writes a file
 once its window's first picture has been painted, from its main loop after the frame. The
@@ -49,6 +51,14 @@ PART_SUFFIX = ".part"
 # The package is a silent installer that reports success on standard output at once; the
 # filler after "exit" is never read by the shell and only makes the download big.
 PACKAGE_SCRIPT = b"#!/bin/sh\necho Encode=UTF8\necho Progress=1\necho State=Success\nexit 0\n"
+
+
+# The unattended installer's exit code when the product or its uninstaller runs.
+EXIT_PRODUCT_RUNNING = 10
+
+
+class ProductRunning(Exception):
+    """The unattended installer refused to start: a Zentravo runs on this machine."""
 
 
 def say(text):
@@ -397,6 +407,59 @@ http {
         steps = {key: value - start for key, value in marks.items()}
         return steps["finished"], steps, idle
 
+    def silent_install(self):
+        """Seconds from exec to the exit of an unattended installation (code 0 required). A run
+        refused because a Zentravo of someone else runs on this machine (exit 10) is tried again."""
+        for _attempt in range(5):
+            try:
+                return self.silent_install_once()
+            except ProductRunning:
+                say("a Zentravo runs elsewhere on this machine; trying again")
+                time.sleep(5)
+        raise drive.DriveError("a Zentravo kept running elsewhere on this machine")
+
+    def silent_install_once(self):
+        state = self.fresh_state("silent")
+        env = self.environment(state, {"DISPLAY": None, "WAYLAND_DISPLAY": None})
+        with self.log_file("silent") as log:
+            start = time.monotonic()
+            proc = self.procs.start("silent installer", [self.installer, "-silent=true"], env=env,
+                                    cwd=self.installer_dir, stdout=subprocess.PIPE, stderr=log)
+            try:
+                out, _ = proc.communicate(timeout=self.args.install_timeout)
+                elapsed = time.monotonic() - start
+            except subprocess.TimeoutExpired:
+                raise drive.DriveError("the unattended installation did not end within %gs"
+                                       % self.args.install_timeout)
+            finally:
+                drive.Processes.stop(proc)
+        try:
+            if proc.returncode == EXIT_PRODUCT_RUNNING:
+                raise ProductRunning()
+            if proc.returncode != 0:
+                raise drive.DriveError("the unattended installation ended with %s; see %s"
+                                       % (proc.returncode, log.name))
+            product = out.decode(errors="replace").strip()
+            if not product.startswith(state):
+                raise drive.DriveError("the unattended installation printed %r, outside %s" % (product, state))
+            folder = find_package_folder(state)
+            if folder is not None:
+                raise drive.DriveError("the package was left behind in %s" % folder)
+        finally:
+            shutil.rmtree(state, ignore_errors=True)
+        return elapsed
+
+    def silent_installation(self):
+        subprocess.run(["cat", self.package], stdout=subprocess.DEVNULL, check=True)
+        ours, peer = [], []
+        for _ in range(self.args.e2e_runs):
+            total, fetch = self.peer_install()
+            peer.append(total)
+            elapsed = self.silent_install()
+            ours.append(elapsed)
+            say("unattended: %.2f s | curl + md5sum: %.2f s (curl %.2f)" % (elapsed, total, fetch))
+        return statistics.median(ours), statistics.median(peer)
+
     def installation(self):
         # Warm the page cache for the served file, as it is for every contender alike.
         subprocess.run(["cat", self.package], stdout=subprocess.DEVNULL, check=True)
@@ -464,6 +527,8 @@ def parse_arguments():
     parser.add_argument("--e2e-runs", type=int, default=3)
     parser.add_argument("--idle-seconds", type=float, default=10.0)
     parser.add_argument("--install-timeout", type=float, default=300.0)
+    parser.add_argument("--only", choices=("all", "silent"), default="all",
+                        help="silent: only the unattended installation's figure")
     return parser.parse_args()
 
 
@@ -474,14 +539,21 @@ def main():
         try:
             bench = Bench(args, procs)
             bench.setup()
+            if args.only == "silent":
+                ours_silent, peer_silent = bench.silent_installation()
+                print("RESULT silent_e2e_vs_curl_md5sum %.3f" % (ours_silent / peer_silent), flush=True)
+                return 0
             ours_start, peer_start = bench.startup()
             print("RESULT startup_vs_gtk %.3f" % (ours_start / peer_start), flush=True)
             ours_e2e, peer_e2e, idle = bench.installation()
             print("RESULT e2e_vs_curl_md5sum %.3f" % (ours_e2e / peer_e2e), flush=True)
             print("RESULT install_peak_rss_mib %.1f" % (bench.peak_kib / 1024), flush=True)
             print("RESULT idle_cpu %.4f" % idle, flush=True)
-            say("medians: start-up installer %.3f s, gtk %.3f s; installation %.2f s, curl + md5sum %.2f s"
-                % (ours_start, peer_start, ours_e2e, peer_e2e))
+            ours_silent, peer_silent = bench.silent_installation()
+            print("RESULT silent_e2e_vs_curl_md5sum %.3f" % (ours_silent / peer_silent), flush=True)
+            say("medians: start-up installer %.3f s, gtk %.3f s; installation %.2f s, curl + md5sum %.2f s; "
+                "unattended %.2f s, curl + md5sum %.2f s"
+                % (ours_start, peer_start, ours_e2e, peer_e2e, ours_silent, peer_silent))
         except drive.DriveError as error:
             print("bench/app: %s" % error, file=sys.stderr)
             return 1

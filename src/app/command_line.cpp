@@ -68,6 +68,10 @@ void ApplyCommandLine(InstallerConfig& config, const std::string& commandLine) {
     if (has("-dlappnamesuffix")) config.DlAppNameSuffix = GetString(args, "-dlappnamesuffix");
     if (has("-dlappversion")) config.DlAppVersion = GetString(args, "-dlappversion");
     if (has("-instcmd")) config.InstCmd = GetString(args, "-instcmd");
+    if (has("-silent")) config.Silent = GetBool(args, "-silent");
+    if (has("-installdir")) config.InstallDir = GetString(args, "-installdir");
+    if (has("-desktopshortcut")) config.DesktopShortcut = GetString(args, "-desktopshortcut") != "false";
+    if (has("-quicklaunch")) config.QuickLaunch = GetString(args, "-quicklaunch") != "false";
 }
 
 void ApplyCommandLine() { ApplyCommandLine(Config(), platform::ProcessCommandLine()); }

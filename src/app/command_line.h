@@ -19,8 +19,9 @@ bool GetBool(const CommandLineArgs& args, const std::string& key);
 // Absent, no leading number, or out of the range of a double: fallback.
 double GetDouble(const CommandLineArgs& args, const std::string& key, double fallback);
 
-// Applies the eight options, in their fixed order, to the settings record. Numbers that
-// cannot be used keep the field's previous value.
+// Applies the options, in their fixed order, to the settings record. Numbers that cannot be
+// used keep the field's previous value. The two choices of an unattended run stay ticked
+// unless their value is exactly "false".
 void ApplyCommandLine(InstallerConfig& config, const std::string& commandLine);
 // The same with the process's own command line and settings record.
 void ApplyCommandLine();

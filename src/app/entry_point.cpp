@@ -1,15 +1,21 @@
 #include "app/entry_point.h"
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "analytics/usage_reports.h"
 #include "app/command_line.h"
 #include "app/debug_log.h"
 #include "app/installer_config.h"
+#include "app/silent_install.h"
+#include "app/stderr_relay.h"
+#include "platform/file_system.h"
 #include "platform/crash_handler.h"
 #include "platform/termination_signals.h"
 #include "toolkit/gtk_host.h"
@@ -21,8 +27,8 @@ constexpr const char* kWindowTitle = "Zentravo";
 // The window class becomes ("zentravo", "Zentravo").
 constexpr const char* kProgramName = "zentravo";
 
-MainWndSettings WindowSettings(const InstallerConfig& config) {
-    MainWndSettings settings;
+InstallSettings SettingsOfRun(const InstallerConfig& config) {
+    InstallSettings settings;
     settings.downloadUrl = config.DownloadUrl;
     settings.isCheckNet = config.IsCheckNet;
     settings.downloadScale = config.DownloadScale;
@@ -30,11 +36,67 @@ MainWndSettings WindowSettings(const InstallerConfig& config) {
     return settings;
 }
 
+// The folder option as typed; a relative one counts from the current folder, as anywhere in a
+// terminal.
+std::string InstallDirOption(const InstallerConfig& config) {
+    const std::string& text = config.InstallDir;
+    if (text.empty() || text.front() == '/') return text;
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd) return text;
+    const std::string absolute = platform::JoinPath(cwd, text);
+    std::free(cwd);
+    return absolute;
+}
+
+void WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
 // The shutdown steps after the window (or the attempt to make one): the tracker sends what
 // is queued while libcurl still works, then libcurl goes.
 void StopServices(const InstallerConfig& config) {
     if (config.IsEnableAppAnalytics) morvik::usage::StopTracker();
     curl_global_cleanup();
+}
+
+// The installation without a window, on the same controller as the window's. Returns its exit
+// code; `endSignal` holds the signal that ended it, if one did.
+int RunUnattended(const InstallerConfig& config, std::atomic<int>& endSignal) {
+    SilentOptions options;
+    options.installDir = InstallDirOption(config);
+    options.desktopShortcut = config.DesktopShortcut;
+    options.quickLaunch = config.QuickLaunch;
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+
+    int logFd = STDERR_FILENO;
+    SilentInstall run(
+        SettingsOfRun(config), InstallServices::System(), options, terminal,
+        [&logFd](const std::string& text) { WriteAll(logFd, text); },
+        [](const std::string& text) { WriteAll(STDOUT_FILENO, text); });
+    // On a terminal the diagnostic lines scroll above the redrawn progress line.
+    StderrRelay relay;
+    if (terminal) {
+        const int original = relay.Start([&run](const std::string& line) { run.WriteLine(line); });
+        if (original >= 0) logFd = original;
+    }
+    platform::termination_signals::Watch([&run, &endSignal](int signalNumber) {
+        int none = 0;
+        endSignal.compare_exchange_strong(none, signalNumber);
+        run.RequestEnd();
+    });
+    const int code = run.Run();
+    platform::termination_signals::Stop();
+    if (const int signalNumber = endSignal.load()) MV_LOG("ended by signal %d\r\n", signalNumber);
+    StopServices(config);
+    relay.Stop();
+    logFd = STDERR_FILENO;
+    return code;
 }
 
 }  // namespace
@@ -65,17 +127,26 @@ int RunInstaller() {
 
     ApplyCommandLine();
 
+    if (config.Silent) {
+        // No display is needed or opened: the run stays on the terminal.
+        std::atomic<int> endSignal{0};
+        const int code = RunUnattended(config, endSignal);
+        guard.Release();
+        const int signalNumber = endSignal.load();
+        return signalNumber ? kExitSignalBase + signalNumber : code;
+    }
+
     std::unique_ptr<toolkit::GtkHost> host = toolkit::GtkHost::Create(kProgramName);
     if (!host) {
         std::fprintf(stderr,
                      "zentravo-setup: no display could be opened; the installer needs a graphical session "
-                     "(DISPLAY or WAYLAND_DISPLAY)\n");
+                     "(DISPLAY or WAYLAND_DISPLAY), or run it with -silent=true to install from the terminal\n");
         StopServices(config);
         guard.Release();
         return kExitNoDisplay;
     }
 
-    auto window = std::make_unique<CMainWnd>(WindowSettings(config), MainWndServices::System());
+    auto window = std::make_unique<CMainWnd>(SettingsOfRun(config), MainWndServices::System(), InstallDirOption(config));
     if (!window->Create(*host, kWindowTitle)) {
         std::fprintf(stderr, "zentravo-setup: the installer window could not be made from its skin\n");
         window.reset();

@@ -37,6 +37,12 @@ public:
     std::string AbGroup = "IN";
     // The usage collection address; empty means the built-in default service.
     std::string AnalyticsUrl;
+    // Unattended installation (command line only): no window; the folder as the custom page
+    // would take it (empty: the default folder); the custom page's two choices.
+    bool Silent = false;
+    std::string InstallDir;
+    bool DesktopShortcut = true;
+    bool QuickLaunch = true;
 
     // The Windows-era setting holds the INI values in buffers of this many characters.
     static constexpr size_t kValueBufferChars = 260;

@@ -104,4 +104,35 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"unknown_options_ignored", "setup -bogus=1 loose -=x", 1, 0.7, true, kDefaultUrl}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The unattended run's options: the folder keeps blanks and any characters, the two choices
+// are ticked unless told "false" exactly, and the window's options are not disturbed.
+TEST(ApplyCommandLine, UnattendedOptions) {
+    struct Case {
+        const char* line;
+        bool silent;
+        const char* folder;
+        bool desktop, quick;
+    } cases[] = {
+        {"setup", false, "", true, true},
+        {"setup -silent=true", true, "", true, true},
+        {"setup -silent=TRUE -silent=true", false, "", true, true},
+        {"setup -silent", false, "", true, true},
+        {"setup -silent=true \"-installdir=/srv/我的 程序\" -desktopshortcut=false", true, "/srv/我的 程序", false, true},
+        {"setup -installdir=/a=b -installdir=/c -quicklaunch=false", false, "/a=b", true, false},
+        {"setup -desktopshortcut=False -quicklaunch=0", false, "", true, true},
+        {"setup -desktopshortcut -quicklaunch=", false, "", true, true},
+        {"setup -Silent=true -InstallDir=/x -DesktopShortcut=false", false, "", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        InstallerConfig config = Defaults();
+        ApplyCommandLine(config, c.line);
+        EXPECT_EQ(config.Silent, c.silent);
+        EXPECT_EQ(config.InstallDir, c.folder);
+        EXPECT_EQ(config.DesktopShortcut, c.desktop);
+        EXPECT_EQ(config.QuickLaunch, c.quick);
+        EXPECT_EQ(config.DownloadType, 1);
+    }
+}
+
 }  // namespace

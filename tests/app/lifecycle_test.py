@@ -95,6 +95,7 @@ class WithoutDisplay(unittest.TestCase):
                 lines = [l for l in result.stderr.splitlines() if l.startswith("zentravo-setup:")]
                 self.assertEqual(len(lines), 1, result.stderr)
                 self.assertIn("graphical session", lines[0])
+                self.assertIn("-silent=true", lines[0])
 
 
 @unittest.skipUnless(INSTALLER and os.path.exists(INSTALLER), "ZENTRAVO_SETUP names no installer")

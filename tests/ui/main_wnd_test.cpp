@@ -240,6 +240,18 @@ TEST_F(MainWndTest, OpensOnTheWelcomePageWithTheDefaultFolderAndItsIcon) {
     EXPECT_EQ(host_.ActiveTimerCount(), 0u);
 }
 
+// The folder of the command line pre-fills the custom page, which installs below it.
+TEST_F(MainWndTest, AFolderFromTheCommandLinePrefillsTheCustomPage) {
+    window_ = std::make_unique<CMainWnd>(settings_, services_, installBase_.path());
+    ASSERT_TRUE(window_->Create(host_, "Zentravo"));
+    window_->Show();
+    host_.RunPending();
+    EXPECT_EQ(Get<toolkit::Edit>("installDirEdit")->GetText(), installBase_.path());
+    Click("customeBtn");
+    Click("customeInstallBtn");
+    EXPECT_EQ(created_, std::vector<std::string>{CustomFolder()});
+}
+
 // Each page's looks: background, title page, which title controls show.
 TEST_F(MainWndTest, EachPageSetsBackgroundTitleAndButtons) {
     Open();
