@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <langinfo.h>
 #include <locale.h>
 
@@ -13,6 +14,9 @@ namespace install {
 namespace {
 
 const iconv_t kNoConversion = reinterpret_cast<iconv_t>(-1);
+
+// U+FFFD in UTF-8: what an undecodable byte becomes.
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
 std::string LocaleCharset() {
     locale_t loc = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
@@ -91,25 +95,51 @@ std::string CodePageDecoder::Decode(int codePage, std::string_view bytes) {
         if (!from.empty()) cd_ = ::iconv_open("UTF-8", from.c_str());
         openFailed_ = cd_ == kNoConversion;
     }
-    if (openFailed_) return {};
+    std::string out;
+    if (openFailed_) {
+        // A page the system does not know still lets the protocol's keys through: they are
+        // plain ASCII, so the verdict survives an unknown announcement.
+        out.reserve(bytes.size());
+        for (const char c : bytes) {
+            if (static_cast<unsigned char>(c) < 0x80) out += c;
+            else out += kReplacement;
+        }
+        return out;
+    }
     ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // fresh shift state
-    std::string out(bytes.size() * 4 + 16, '\0');
+    out.assign(bytes.size() * 4 + 16, '\0');
     char* in = const_cast<char*>(bytes.data());
     size_t inLeft = bytes.size();
     char* dst = out.data();
     size_t outLeft = out.size();
+    auto makeRoom = [&](size_t need) {
+        if (outLeft >= need) return;
+        const size_t used = out.size() - outLeft;
+        out.resize(out.size() * 2 + need);
+        dst = out.data() + used;
+        outLeft = out.size() - used;
+    };
     while (inLeft > 0) {
         const size_t r = ::iconv(cd_, &in, &inLeft, &dst, &outLeft);
         if (r != static_cast<size_t>(-1)) continue;
         if (errno == E2BIG) {
-            const size_t used = out.size() - outLeft;
-            out.resize(out.size() * 2);
-            dst = out.data() + used;
-            outLeft = out.size() - used;
+            makeRoom(out.size());
             continue;
         }
-        return {};  // invalid or incomplete sequence: the chunk does not convert
+        // An invalid sequence, or one cut off at the end of the chunk: one replacement
+        // character for its first byte, and decoding goes on after it. Dropping the chunk
+        // would drop whatever verdict it carries.
+        makeRoom(sizeof kReplacement);
+        std::memcpy(dst, kReplacement, sizeof kReplacement - 1);
+        dst += sizeof kReplacement - 1;
+        outLeft -= sizeof kReplacement - 1;
+        ++in;
+        --inLeft;
+        ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     }
+    // Flush whatever a stateful page still holds back.
+    makeRoom(16);
+    ::iconv(cd_, nullptr, nullptr, &dst, &outLeft);
     out.resize(out.size() - outLeft);
     return out;
 }

@@ -15,9 +15,11 @@ namespace install {
 inline constexpr int kCodePageAnsi = 0;      // the locale's character set
 inline constexpr int kCodePageUtf8 = 65001;
 
-// Converts the bytes of one chunk from a code page to UTF-8 text. A chunk that does not
-// convert (bytes invalid in the code page, or a code page the system does not know) gives
-// an empty text. Keeps the conversion open while the code page stays the same.
+// Converts the bytes of one chunk from a code page to UTF-8 text. A byte that does not
+// start a valid sequence of the code page becomes U+FFFD and decoding goes on after it; a
+// code page the system does not know passes ASCII through and replaces every other byte.
+// So no line, and no verdict, is ever lost to a bad byte. Keeps the conversion open while
+// the code page stays the same.
 class CodePageDecoder {
 public:
     CodePageDecoder() = default;

@@ -126,17 +126,33 @@ TEST(UninstallProtocol, OnlyItsFourKeys) {
     }
 }
 
-TEST(CodePageDecoder, DecodesAnnouncedPagesAndRejectsInvalidChunks) {
+TEST(CodePageDecoder, DecodesAnnouncedPagesAndReplacesWhatDoesNotDecode) {
+    const std::string fffd = "\xef\xbf\xbd";
+    struct Case {
+        int codePage;
+        std::string bytes;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {936, "\xc4\xe3\xba\xc3", "你好"},  // GBK
+        {65001, "你好", "你好"},
+        {0, "你好", "你好"},  // the locale's set; the C locale reads as UTF-8
+        {1252, "caf\xe9", "caf\xc3\xa9"},
+        // A bad byte costs itself only: the lines around it survive.
+        {65001, "ok\xff\nState=Fail\n", "ok" + fffd + "\nState=Fail\n"},
+        {65001, "Message=caf\xe9\nState=Fail\n", "Message=caf" + fffd + "\nState=Fail\n"},
+        {65001, "\xe4\xbd", fffd + fffd},  // cut inside a character
+        {936, "\x81", fffd},
+        {936, "\x81\nState=Success\n", fffd + "\nState=Success\n"},
+        // A page the system does not know keeps the ASCII keys readable.
+        {123456, "abc\xc4\n", "abc" + fffd + "\n"},
+    };
     CodePageDecoder decoder;
-    const std::string gbk = "\xc4\xe3\xba\xc3";  // 你好 in GBK
-    EXPECT_EQ(decoder.Decode(936, gbk), "你好");
-    EXPECT_EQ(decoder.Decode(65001, "你好"), "你好");
-    EXPECT_EQ(decoder.Decode(0, "你好"), "你好");  // the locale's set; the C locale reads as UTF-8
-    EXPECT_EQ(decoder.Decode(65001, "ok\xff\n"), "");  // invalid bytes: the whole chunk is lost
-    EXPECT_EQ(decoder.Decode(65001, "\xe4\xbd"), "");  // cut inside a character
-    EXPECT_EQ(decoder.Decode(936, "\x81"), "");
-    EXPECT_EQ(decoder.Decode(123456, "abc"), "");      // no such code page
-    EXPECT_EQ(decoder.Decode(1252, "caf\xe9"), "caf\xc3\xa9");
+    for (const auto& c : cases) EXPECT_EQ(decoder.Decode(c.codePage, c.bytes), c.expected) << c.codePage << " " << c.bytes;
+    // After a bad chunk, the next one of the same page decodes from a clean state.
+    EXPECT_EQ(decoder.Decode(65001, "\xe4"), fffd);
+    EXPECT_EQ(decoder.Decode(65001, "\xbd\xa0"), fffd + fffd);
+    EXPECT_EQ(decoder.Decode(65001, "好"), "好");
 }
 
 TEST(LineAssembler, HandsOutWholeLinesOnly) {

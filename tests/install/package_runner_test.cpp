@@ -111,9 +111,17 @@ TEST(PackageRunner, ReportsFollowTheOutput) {
         {"GBK after Encode=936",
          {"out Encode=936", "sleep 100", "enc gbk", "out Message=安装完成", "out InstPath=C:\\\\程序"},
          With({{3009, 0.0, "安装完成"}, {3000, 0.0, "C:\\程序"}, kEndedWithoutVerdict})},
-        {"bytes invalid in the code page lose their chunk",
+        {"bytes invalid in the code page become replacement characters",
          {"out Encode=UTF8", "sleep 100", "out Message=\\xff", "sleep 100", "out Message=ok"},
-         With({{3009, 0.0, "ok"}, kEndedWithoutVerdict})},
+         With({{3009, 0.0, "\xef\xbf\xbd"}, {3009, 0.0, "ok"}, kEndedWithoutVerdict})},
+        // One write whose message cannot be decoded still carries its verdict.
+        {"undecodable byte beside the verdict",
+         {"out Encode=UTF8", "sleep 100", "put Progress=0.5\\nMessage=caf\\xe9\\nState=Fail\\n"},
+         With({{2002, 0.5, ""}, {3009, 0.0, "caf\xef\xbf\xbd"}, {2004, 0.0, "安装包安装失败"}})},
+        // The announcement in an undecodable read still switches the page for the next one.
+        {"announcement beside an undecodable byte",
+         {"put Message=\\xff\\nEncode=936\\n", "sleep 100", "enc gbk", "out Message=完成"},
+         With({{3009, 0.0, "\xef\xbf\xbd"}, {3009, 0.0, "完成"}, kEndedWithoutVerdict})},
         {"last line without a line feed", {"put Progress=0.9"}, With({{2002, 0.9, ""}, kEndedWithoutVerdict})},
     };
     for (const auto& c : cases) {
