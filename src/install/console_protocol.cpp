@@ -47,11 +47,13 @@ int32_t ReadInt(std::string_view rest) {
 
 bool StartsWith(std::string_view line, std::string_view key) { return line.substr(0, key.size()) == key; }
 
-// Calls `handle(line)` for every line of the text (split at line feeds, carriage returns kept).
+// Calls `handle(line)` for every line of the text (split at line feeds, carriage returns
+// kept) until a line sets a verdict: a run has one final report, and what follows it is
+// never acted on.
 template <typename Handle>
-void ForEachLine(std::string_view text, Handle handle) {
+void ForEachLineUntilVerdict(std::string_view text, const int& verdict, Handle handle) {
     size_t start = 0;
-    while (start < text.size()) {
+    while (start < text.size() && verdict == kVerdictNone) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
         handle(text.substr(start, end - start));
@@ -187,7 +189,7 @@ std::string ReadTextValue(std::string_view rest) {
 int ParsePackageText(std::string_view text, int& codePage, const StatusCallback& report) {
     int verdict = kVerdictNone;
     static const std::string kEmpty;
-    ForEachLine(text, [&](std::string_view line) {
+    ForEachLineUntilVerdict(text, verdict, [&](std::string_view line) {
         auto value = [&](std::string_view key) { return ReadTextValue(line.substr(key.size())); };
         auto info = [&](int code, std::string_view key) { report(code, 0.0, value(key)); };
         if (StartsWith(line, "Progress=")) {
@@ -257,7 +259,7 @@ int ParsePackageText(std::string_view text, int& codePage, const StatusCallback&
 int ParseUninstallText(std::string_view text, int& codePage, const StatusCallback& report) {
     int verdict = kVerdictNone;
     static const std::string kEmpty;
-    ForEachLine(text, [&](std::string_view line) {
+    ForEachLineUntilVerdict(text, verdict, [&](std::string_view line) {
         if (StartsWith(line, "Progress=")) {
             report(UNIST_CODE_PROGRESS, ReadReal(line.substr(9)), kEmpty);
         } else if (StartsWith(line, "Error=")) {

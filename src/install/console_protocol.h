@@ -63,12 +63,13 @@ inline constexpr size_t kMaxValueChars = 771;
 std::string ReadTextValue(std::string_view rest);
 
 // Parses decoded lines of the package installer's protocol, reporting each line at once.
-// "Encode=" changes `codePage` (it applies to the next chunk). Returns the verdict set by
-// the last verdict line, kVerdictNone when none.
+// "Encode=" changes `codePage` (it applies to the next chunk). Parsing stops at the first
+// verdict line, whose verdict it returns (kVerdictNone when none): the lines after it are
+// not handled, so a run never makes two final reports.
 int ParsePackageText(std::string_view text, int& codePage, const StatusCallback& report);
 
 // The uninstaller's subset: "Progress=", "Error=", "State=" and "Encode=" ("UTF8" or the
-// locale's character set only).
+// locale's character set only); it stops at the first verdict line too.
 int ParseUninstallText(std::string_view text, int& codePage, const StatusCallback& report);
 
 }  // namespace install

@@ -51,8 +51,10 @@ TEST(PackageProtocol, EveryKeyAndItsReport) {
         {"StartupStyle=Sometimes\n", {{3005, 0.0, ""}}, 0},
         {"Message=你好\n", {{3009, 0.0, "你好"}}, 0},
         {"Unknown=1\n \tProgress=0.5\nprogress=0.5\n\n", {}, 0},
-        // Later lines of a chunk are handled after a verdict; the last verdict counts.
-        {"State=Fail\nMessage=m\nState=Success\n", {{2004, 0.0, "安装包安装失败"}, {3009, 0.0, "m"}, {2003, 0.0, ""}}, 1},
+        // The first verdict is final: the lines after it in the same chunk are not handled.
+        {"State=Fail\nMessage=m\nState=Success\n", {{2004, 0.0, "安装包安装失败"}}, 1000},
+        {"Progress=0.5\nState=Success\nState=Success\nError=x\n", {{2002, 0.5, ""}, {2003, 0.0, ""}}, 1},
+        {"Error=e\nState=Success\n", {{2004, 1000.0, "e"}}, 1000},
     };
     for (const auto& c : cases) {
         int codePage = 0, verdict = -1;
@@ -116,6 +118,10 @@ TEST(UninstallProtocol, OnlyItsFourKeys) {
         {"Encode=UTF8\n", {}, 0, 65001},
         {"Encode=936\n", {}, 0, 0},
         {"Encode=ACP\n", {}, 0, 0},
+        // One final report: what follows the first verdict is not acted on.
+        {"State=Success\nState=Success\n", {{5003, 0.0, ""}}, 1, 0},
+        {"State=Success\nState=Fail\nEncode=UTF8\n", {{5003, 0.0, ""}}, 1, 0},
+        {"Error=e\nProgress=1\nState=Success\n", {{5005, 0.0, "e"}}, 1000, 0},
     };
     for (const auto& c : cases) {
         int codePage = 0;
@@ -169,12 +175,12 @@ TEST(LineAssembler, HandsOutWholeLinesOnly) {
 TEST(LineAssembler, OverlongLineKeepsItsStartAndTheNextLinesSurvive) {
     LineAssembler lines;
     const std::string chunk(1024, 'y');
-    std::string out = lines.Add("Error=");
+    std::string out = lines.Add("Message=");
     for (int i = 0; i < 200; ++i) out += lines.Add(chunk);  // 200 KB without a line feed
     out += lines.Add("yyy\nProgress=1\n");
     ASSERT_EQ(out.size(), LineAssembler::kMaxPending + std::string("\nProgress=1\n").size());
     int codePage = 0, verdict = 0;
-    EXPECT_EQ(ParsePackage(out, codePage, &verdict), (std::vector<Report>{{2004, 1000.0, ""}, {2002, 1.0, ""}}));
+    EXPECT_EQ(ParsePackage(out, codePage, &verdict), (std::vector<Report>{{3009, 0.0, ""}, {2002, 1.0, ""}}));
 }
 
 }  // namespace

@@ -60,10 +60,15 @@ TEST(UninstallRunner, ReportsFollowTheOutput) {
     };
     const std::vector<Case> cases = {
         {"prints nothing", {}, {kBegin, {5003, 1.0, ""}}, 0},
-        // Reading goes on after a verdict; the end of the child adds no second 5003.
+        // Reading goes on after a verdict, but nothing after it is reported: the first
+        // verdict is the run's only final report (a second 5003 would start a second download).
         {"success, then more output",
          {"out Progress=0.5", "out State=Success\\r", "sleep 50", "out Progress=0.9"},
-         {kBegin, {5002, 0.5, ""}, {5003, 0.0, ""}, {5002, 0.9, ""}}, 0},
+         {kBegin, {5002, 0.5, ""}, {5003, 0.0, ""}}, 0},
+        {"success twice", {"out State=Success", "sleep 50", "out State=Success"}, {kBegin, {5003, 0.0, ""}}, 0},
+        {"success, then failure", {"out State=Success", "sleep 50", "out State=Fail"}, {kBegin, {5003, 0.0, ""}}, 0},
+        {"failure, then success", {"out Error=busy", "sleep 50", "out State=Success"}, {kBegin, {5005, 0.0, "busy"}}, 0},
+        {"two verdicts in one write", {"put State=Success\\nState=Success\\n"}, {kBegin, {5003, 0.0, ""}}, 0},
         {"fail verdict", {"out State=Fail", "exit 1"}, {kBegin, {5005, 0.0, "安装包卸载失败"}}, 0},
         {"error text", {"out Error=in use"}, {kBegin, {5005, 0.0, "in use"}}, 0},
         {"lower-case success and package keys", {"out State=success", "out InstPath=/x", "out Message=m"},
