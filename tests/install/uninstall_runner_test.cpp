@@ -1,5 +1,6 @@
 #include "install/uninstall_runner.h"
 
+#include <chrono>
 #include <filesystem>
 
 #include "test_support.h"
@@ -88,6 +89,13 @@ TEST(UninstallRunner, ReportsFollowTheOutput) {
         EXPECT_EQ(RunUninstaller(testsupport::StandinUninstallerPath(), c.script, &codePage), c.expected) << c.name;
         EXPECT_EQ(codePage, c.codePage) << c.name;
     }
+}
+
+TEST(UninstallRunner, BackgroundProcessDoesNotHoldTheFinalReport) {
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunUninstaller(testsupport::StandinUninstallerPath(), {"background 20000", "out Progress=0.4"}),
+              (std::vector<Report>{{5002, 0.0, ""}, {5002, 0.4, ""}, {5003, 1.0, ""}}));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
 }
 
 TEST(UninstallRunner, ProgramThatCannotRun) {
