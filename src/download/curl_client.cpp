@@ -118,9 +118,18 @@ int CurlClient::Start() {
         if (result == 0) result = curl_easy_perform(h);
         if (result == 0 && std::fflush(part) != 0) result = CURLE_WRITE_ERROR;
         // A server that closes the connection early without having announced a length ends
-        // the transfer "successfully"; the probed length shows the file is short.
-        if (result == 0 && static_cast<double>(platform::FileSize64(partPath)) < length_) {
-            result = CURLE_PARTIAL_FILE;
+        // the transfer "successfully"; the probed length shows the file is short. A part file
+        // longer than the probed length holds bytes that are not the file's (a resume answered
+        // with the whole file, or with more than the range): without a digest nothing else
+        // would notice, so it goes and the next attempt starts from zero.
+        if (result == 0) {
+            const double received = static_cast<double>(platform::FileSize64(partPath));
+            if (received < length_) {
+                result = CURLE_PARTIAL_FILE;
+            } else if (received > length_) {
+                MV_LOG("part file %.0f bytes, expected %.0f", received, length_);
+                result = kPartFileTooLong;
+            }
         }
     }
 
@@ -131,6 +140,7 @@ int CurlClient::Start() {
     }
     curl_slist_free_all(headers);
     if (part != nullptr) std::fclose(part);
+    if (result == kPartFileTooLong) platform::RemoveFile(partPath);
 
     if (result == 0) {
         if (platform::PathExists(destinationPath)) platform::RemoveFile(destinationPath);
