@@ -24,13 +24,9 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // Where the first argument after the program starts with `tailSwitch` outside quotes;
 // npos when none does.
 size_t FindTailSwitch(std::string_view line, std::string_view tailSwitch) {
+    // The program token follows the same quoting rules as the rest; it is never the switch.
     size_t i = 0;
     const size_t n = line.size();
-    if (n > 0 && line[0] == '"') {
-        i = line.find('"', 1);
-        i = i == std::string_view::npos ? n : i + 1;
-    }
-    while (i < n && !IsBlank(line[i])) ++i;  // rest of the program token
     bool inQuotes = false;
     size_t backslashes = 0;
     bool atArgumentStart = false;
