@@ -4,8 +4,15 @@
 
 #include "analytics/usage_reports.h"
 #include "app/command_line.h"
+#include "app/debug_log.h"
 #include "app/installer_config.h"
 #include "platform/crash_handler.h"
+
+void SingleInstanceGuard::Acquire() {
+    if (lock_.Acquire() == platform::InstanceLock::Result::kUnavailable) {
+        MV_LOG("single-instance guard %s cannot be taken: %s\r\n", lock_.SocketName().c_str(), lock_.Error().c_str());
+    }
+}
 
 void CrashFilter() {
     morvik::usage::TrackTaskEvent("崩溃退出", 0.0f, "", {{"AB", "IN"}});

@@ -32,6 +32,8 @@ class FacadeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
+        // A guard of this test's own: other tests may run the installer at the same time.
+        setenv("ZENTRAVO_INSTANCE_SCOPE", runtime_.Path().c_str(), 1);
         saved_ = Config();
         usage_analytics::ResetDeliveryState();
         Sdk::SetRecordListener([this](const std::string& r) {

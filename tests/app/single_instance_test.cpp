@@ -52,13 +52,21 @@ int ExitCodeOf(const std::string& program) {
 }
 
 TEST(SingleInstance, SecondProcessExitsWithMinusOneUntilTheFirstDies) {
-    TempDir runtime;
+    TempDir runtime, otherRuntime;
+    ScopedEnv scope("ZENTRAVO_INSTANCE_SCOPE", "app-test-" + std::to_string(::getpid()));
     ScopedEnv env("XDG_RUNTIME_DIR", runtime.path());
     ScopedEnv analytics("XDG_DATA_HOME", runtime / "data");
     Child holder = Spawn(INSTANCE_HOLDER_PATH);
     ASSERT_EQ(ReadLine(holder.out), "held");
 
     EXPECT_EQ(ExitCodeOf(INSTALLER_PATH), -1);
+    {
+        // The same user in another session, or with no runtime folder at all.
+        ScopedEnv other("XDG_RUNTIME_DIR", otherRuntime.path());
+        EXPECT_EQ(ExitCodeOf(INSTALLER_PATH), -1);
+        ScopedEnv none("XDG_RUNTIME_DIR", std::nullopt);
+        EXPECT_EQ(ExitCodeOf(INSTALLER_PATH), -1);
+    }
 
     ::kill(holder.pid, SIGKILL);
     int status = 0;
