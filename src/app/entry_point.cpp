@@ -15,8 +15,12 @@ void SingleInstanceGuard::Acquire() {
 }
 
 void CrashFilter() {
+    // The process ends when this returns: the two reports are sent here and now, and staged
+    // for the next run when they cannot be.
+    morvik::usage::BeginCrashReport();
     morvik::usage::TrackTaskEvent("崩溃退出", 0.0f, "", {{"AB", "IN"}});
     morvik::usage::TrackCrashEvent();
+    morvik::usage::FinishCrashReport();
 }
 
 int RunInstaller() {

@@ -127,7 +127,7 @@ void RecordStage::RewriteStagedLocked() {
     }
 }
 
-void RecordStage::DumpStaged() {
+bool RecordStage::DumpStaged() {
     std::lock_guard lock(queueLock_);
     LoadStagedLocked();
     std::string text;
@@ -137,9 +137,12 @@ void RecordStage::DumpStaged() {
     }
     if (platform::WriteFileAtomically(stagingPath_, text, 0600)) {
         stagedInQueue_ = queue_.size();  // the whole queue is in the file now
-    } else if (!queue_.empty()) {
+        return true;
+    }
+    if (!queue_.empty()) {
         ReportError("Could not keep " + std::to_string(queue_.size()) + " unsent records in " + stagingPath_);
     }
+    return false;
 }
 
 size_t RecordStage::Size() const {

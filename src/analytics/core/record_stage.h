@@ -34,8 +34,9 @@ public:
     // (it is then rewritten with those still unsent), so a run that fails again, even one
     // that dies before it can stage anything, loses none of them.
     void LoadStaged();
-    // Replaces the staging file's content with every queued record, one per line.
-    void DumpStaged();
+    // Replaces the staging file's content with every queued record, one per line; false
+    // when the file could not be written.
+    bool DumpStaged();
 
     size_t Size() const;
     std::vector<std::string> Snapshot() const;
