@@ -7,6 +7,7 @@
 #include "analytics/usage_reports.h"
 #include "app/debug_log.h"
 #include "download/curl_common.h"
+#include "download/part_record.h"
 #include "platform/file_extents.h"
 #include "platform/file_system.h"
 
@@ -23,6 +24,7 @@ CurlClient::CurlClient(std::string url, std::string destinationPath, ProgressFun
 
 CurlClient::~CurlClient() {
     platform::RemoveFile(PartPath(true));
+    if (partJudged_) download_detail::ForgetPartAddress(destinationPath_);
     abort_.store(true);
 }
 
@@ -78,6 +80,13 @@ int CurlClient::Start() {
     if (result == 0) {
         runningHandle_ = curl_easy_init();
         if (runningHandle_ == nullptr) result = kNoHandle;
+    }
+    if (result == 0 && judgePart_ && !partJudged_) {
+        // Now that the real address is known: an earlier run's part file stays only when it
+        // belongs to this address, and the address is recorded for a run after this one.
+        partJudged_ = true;
+        if (!download_detail::PartFilesBelongTo(destinationPath_, realUrl_)) platform::RemoveFile(partPath);
+        download_detail::RecordPartAddress(destinationPath_, realUrl_);
     }
     if (result == 0) {
         part = std::fopen(partPath.c_str(), "ab+");
@@ -149,6 +158,8 @@ int CurlClient::Start() {
         if (std::rename(partPath.c_str(), destinationPath.c_str()) != 0) {
             MV_LOG("rename %s failed", partPath.c_str());
             result = CURLE_WRITE_ERROR;
+        } else if (judgePart_) {
+            download_detail::ForgetPartAddress(destinationPath_);
         }
     }
     MV_LOG("end download");
