@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
 
 #include "analytics/usage_reports.h"
 #include "app/entry_point.h"
@@ -14,7 +15,14 @@
 
 namespace {
 
-volatile int* g_nowhere = nullptr;
+// A page that cannot be touched: a store to it is a real fault that no sanitizer takes for
+// a mistake of its own kind (a null pointer would be reported before it faults).
+volatile int* Forbidden() {
+    void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) std::abort();
+    return static_cast<volatile int*>(page);
+}
+volatile int* g_nowhere = Forbidden();
 volatile int g_recursionLimit = 1 << 30;
 
 __attribute__((noinline)) int Recurse(int depth) {
