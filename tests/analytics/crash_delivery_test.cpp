@@ -22,6 +22,10 @@ int Crash(const std::string& mode, const std::string& url, const std::string& ho
     if (pid == 0) {
         ::setenv("XDG_DATA_HOME", home.c_str(), 1);
         ::unsetenv("APPDATA");
+        // The crash filter builds and sends records inside the signal handler by design (the
+        // process is ending anyway); the thread sanitizer would end it with that report first.
+        const char* tsan = std::getenv("TSAN_OPTIONS");
+        ::setenv("TSAN_OPTIONS", (std::string(tsan ? tsan : "") + ":report_signal_unsafe=0").c_str(), 1);
         ::execl(CRASHING_INSTALLER, CRASHING_INSTALLER, mode.c_str(), url.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
