@@ -1,5 +1,7 @@
 #include "analytics/usage_reports.h"
 
+#include "analytics/core/delivery.h"
+
 #include <atomic>
 
 #include "analytics/context_properties.h"
@@ -95,6 +97,16 @@ void TrackViewEvent(const AbMap& ab) {
     MvEventView view;
     view.name = "安装中";
     tracker->trackView(view, AbContext(ab, kEventView));
+}
+
+void BeginCrashReport() {
+    if (!ActiveTracker()) return;
+    usage_analytics::BeginCrashDelivery();
+}
+
+void FinishCrashReport() {
+    if (!ActiveTracker()) return;
+    usage_analytics::CrashFlush();
 }
 
 void TrackCrashEvent() {

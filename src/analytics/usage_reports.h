@@ -17,6 +17,12 @@ void TrackClickEvent(const std::string& buttonText, const AbMap& ab);
 void TrackViewEvent(const AbMap& ab);
 void TrackCrashEvent();
 
+// The crash handler's delivery: BeginCrashReport before its reports keeps them from being
+// handed to a thread that would never run; FinishCrashReport sends everything queued on the
+// calling thread and stages what could not be sent.
+void BeginCrashReport();
+void FinishCrashReport();
+
 // Creates the process-wide tracker from the settings record (when analytics is enabled):
 // the app and download-app names and versions, the installer's file name as app store, and
 // the "AnalyticsUrl" setting as collection address (empty: the default service). An

@@ -1,6 +1,7 @@
 #include "analytics/usage_tracker.h"
 
 #include <cstdio>
+#include <unistd.h>
 
 #include "analytics/core/delivery.h"
 #include "analytics/core/sdk.h"
@@ -9,6 +10,7 @@
 #include "platform/calendar.h"
 #include "platform/file_system.h"
 #include "platform/places.h"
+#include "platform/quiet_write.h"
 #include "platform/screen.h"
 
 namespace morvik::usage {
@@ -515,8 +517,7 @@ void UsageTrackerWrapper::Guard(const char* word, Call call) {
     } catch (...) {
         if (impl_->getLogger()) {
             const std::string line = std::string("Failed to ") + word + "\n";
-            std::fputs(line.c_str(), stdout);
-            std::fflush(stdout);
+            (void)platform::WriteWithoutBrokenPipeSignal(STDOUT_FILENO, line.data(), line.size());
         }
     }
 }

@@ -101,9 +101,19 @@ int RunUnattended(const InstallerConfig& config, std::atomic<int>& endSignal) {
 
 }  // namespace
 
+void SingleInstanceGuard::Acquire() {
+    if (lock_.Acquire() == platform::InstanceLock::Result::kUnavailable) {
+        MV_LOG("single-instance guard %s cannot be taken: %s\r\n", lock_.SocketName().c_str(), lock_.Error().c_str());
+    }
+}
+
 void CrashFilter() {
+    // The process ends when this returns: the two reports are sent here and now, and staged
+    // for the next run when they cannot be.
+    morvik::usage::BeginCrashReport();
     morvik::usage::TrackTaskEvent("崩溃退出", 0.0f, "", {{"AB", "IN"}});
     morvik::usage::TrackCrashEvent();
+    morvik::usage::FinishCrashReport();
 }
 
 int RunInstaller() {

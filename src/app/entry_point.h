@@ -10,8 +10,9 @@ public:
     static constexpr const char* kInstanceName = "Installer_Zentravo";
 
     SingleInstanceGuard() : lock_(std::string(kPrefix) + kInstanceName) {}
-    // Afterwards Held() is true exactly when this process is the first instance.
-    void Acquire() { lock_.TryAcquire(); }
+    // Afterwards Held() is true exactly when this process is the first instance. A guard
+    // that cannot be taken for another reason leaves it false too, with a log line saying why.
+    void Acquire();
     bool Held() const { return lock_.Held(); }
     void Release() { lock_.Release(); }
 

@@ -59,10 +59,14 @@ void InstallerConfig::SetDownloadUrl(const std::string& url) { DownloadUrl = Res
 
 void InstallerConfig::LoadInstallerConfig(const std::string& modulePath) {
     ExeFileName = platform::BaseName(modulePath);
+    // Without the program's own absolute path (no /proc, say) there is no folder beside it:
+    // a relative path would read whatever INI file the current folder holds.
+    const bool besideProgram = !modulePath.empty() && modulePath.front() == '/';
     const std::string ini = platform::JoinPath(platform::ParentPath(modulePath), kIniFileName);
     // Anything at that name counts as the file; one that cannot be read (a folder, a file
-    // without read permission) gives every key its reader's default.
-    if (platform::PathExists(ini)) {
+    // without read permission, a FIFO, a device, a file too large) gives every key its
+    // reader's default.
+    if (besideProgram && platform::PathExists(ini)) {
         auto read = [&](const char* key, const char* fallback) {
             return platform::ReadProfileString(ini, kSection, key, fallback, kValueBufferChars);
         };

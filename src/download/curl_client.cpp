@@ -7,6 +7,7 @@
 #include "analytics/usage_reports.h"
 #include "app/debug_log.h"
 #include "download/curl_common.h"
+#include "download/part_record.h"
 #include "platform/file_extents.h"
 #include "platform/file_system.h"
 
@@ -23,6 +24,7 @@ CurlClient::CurlClient(std::string url, std::string destinationPath, ProgressFun
 
 CurlClient::~CurlClient() {
     platform::RemoveFile(PartPath(true));
+    if (partJudged_) download_detail::ForgetPartAddress(destinationPath_);
     abort_.store(true);
 }
 
@@ -79,6 +81,13 @@ int CurlClient::Start() {
         runningHandle_ = curl_easy_init();
         if (runningHandle_ == nullptr) result = kNoHandle;
     }
+    if (result == 0 && judgePart_ && !partJudged_) {
+        // Now that the real address is known: an earlier run's part file stays only when it
+        // belongs to this address, and the address is recorded for a run after this one.
+        partJudged_ = true;
+        if (!download_detail::PartFilesBelongTo(destinationPath_, realUrl_)) platform::RemoveFile(partPath);
+        download_detail::RecordPartAddress(destinationPath_, realUrl_);
+    }
     if (result == 0) {
         part = std::fopen(partPath.c_str(), "ab+");
         if (part == nullptr) {
@@ -118,9 +127,18 @@ int CurlClient::Start() {
         if (result == 0) result = curl_easy_perform(h);
         if (result == 0 && std::fflush(part) != 0) result = CURLE_WRITE_ERROR;
         // A server that closes the connection early without having announced a length ends
-        // the transfer "successfully"; the probed length shows the file is short.
-        if (result == 0 && static_cast<double>(platform::FileSize64(partPath)) < length_) {
-            result = CURLE_PARTIAL_FILE;
+        // the transfer "successfully"; the probed length shows the file is short. A part file
+        // longer than the probed length holds bytes that are not the file's (a resume answered
+        // with the whole file, or with more than the range): without a digest nothing else
+        // would notice, so it goes and the next attempt starts from zero.
+        if (result == 0) {
+            const double received = static_cast<double>(platform::FileSize64(partPath));
+            if (received < length_) {
+                result = CURLE_PARTIAL_FILE;
+            } else if (received > length_) {
+                MV_LOG("part file %.0f bytes, expected %.0f", received, length_);
+                result = kPartFileTooLong;
+            }
         }
     }
 
@@ -131,6 +149,7 @@ int CurlClient::Start() {
     }
     curl_slist_free_all(headers);
     if (part != nullptr) std::fclose(part);
+    if (result == kPartFileTooLong) platform::RemoveFile(partPath);
 
     if (result == 0) {
         if (platform::PathExists(destinationPath)) platform::RemoveFile(destinationPath);
@@ -139,6 +158,8 @@ int CurlClient::Start() {
         if (std::rename(partPath.c_str(), destinationPath.c_str()) != 0) {
             MV_LOG("rename %s failed", partPath.c_str());
             result = CURLE_WRITE_ERROR;
+        } else if (judgePart_) {
+            download_detail::ForgetPartAddress(destinationPath_);
         }
     }
     MV_LOG("end download");

@@ -19,6 +19,7 @@ public:
 
     static constexpr double kMinimumLength = 1048576.0;
     // The client's own results of Start.
+    static constexpr int kPartFileTooLong = -995;  // the part file is removed
     static constexpr int kPartFileOpenFailed = -996;
     static constexpr int kNoHandle = -997;
     static constexpr int kLengthUnknownOrSmall = -998;
@@ -57,6 +58,12 @@ public:
     // URL when none could be learned.
     std::string GetRealUrl_Str(const std::string& url);
 
+    // From now on, a part file found at the first transfer is resumed only when it was
+    // written for the same real address and that address carries a digest; otherwise the
+    // first transfer starts from zero. The address is recorded beside the part file for a
+    // later run. Without this call any part file is resumed.
+    void ResumeOnlyOwnPartFile() { judgePart_ = true; }
+
     // Ends the running transfer (and any later one) at its next progress call; any thread.
     void Abort() { abort_.store(true); }
 
@@ -81,6 +88,10 @@ private:
     int64_t resumeOffset_ = -1;
     int64_t lastReportTime_ = 0;
     std::atomic<bool> abort_{false};
+    // Whether the part file found at the first transfer is to be judged against the address,
+    // and whether it has been.
+    bool judgePart_ = false;
+    bool partJudged_ = false;
     std::string lastOpenError_;
     std::string realUrl_;
     DownloadTuning tuning_;

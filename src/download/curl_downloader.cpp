@@ -2,6 +2,7 @@
 
 #include "app/debug_log.h"
 #include "download/md5.h"
+#include "download/part_record.h"
 #include "platform/file_system.h"
 
 CCurlDownloader::CCurlDownloader(DownloadCallback callback, std::string url, std::string destinationPath,
@@ -11,9 +12,12 @@ CCurlDownloader::CCurlDownloader(DownloadCallback callback, std::string url, std
       url_(std::move(url)),
       tuning_(std::move(tuning)),
       client_(url_, destinationPath_, &CCurlDownloader::ProgressAdapter, this, tuning_) {
-    // A part file of an earlier run must not be resumed by a new object.
+    // A part file of an earlier run is resumed only when it belongs to the same address (the
+    // client decides once it knows the real address); one without a record of its address
+    // is never resumed.
     const std::string stale = destinationPath_ + ".part";
-    if (platform::PathExists(stale)) platform::RemoveFile(stale);
+    if (!download_detail::HasPartRecord(destinationPath_) && platform::PathExists(stale)) platform::RemoveFile(stale);
+    client_.ResumeOnlyOwnPartFile();
 }
 
 CCurlDownloader::~CCurlDownloader() {

@@ -22,6 +22,7 @@
 #include "download/md5.h"
 #include "download/mt_curl_downloader.h"
 #include "download/win_downloader.h"
+#include "platform/quiet_write.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader of the reports that goes away must not end the download half way.
+    platform::IgnoreBrokenPipeSignal();
     int type = 1;
     bool quiet = false;
     DownloadTuning tuning;

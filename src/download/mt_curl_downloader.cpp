@@ -9,6 +9,7 @@
 #include "app/installer_config.h"
 #include "download/curl_common.h"
 #include "download/md5.h"
+#include "download/part_record.h"
 #include "platform/file_extents.h"
 #include "platform/file_system.h"
 
@@ -84,7 +85,9 @@ CMTCurlDownloader::CMTCurlDownloader(DownloadCallback callback, std::string url,
       url_(std::move(url)),
       tuning_(std::move(tuning)) {
     platform::RemoveFile(destinationPath_);
-    RemovePartFiles();
+    // Part files of an earlier run are judged against the real address at the first run;
+    // those without a record of their address are never resumed.
+    if (!download_detail::HasPartRecord(destinationPath_)) RemovePartFiles();
 }
 
 CMTCurlDownloader::~CMTCurlDownloader() {
@@ -107,8 +110,10 @@ CMTCurlDownloader::~CMTCurlDownloader() {
     }
     for (auto& thread : threads) thread.join();
     ReleaseNodes();
-    // Part files are only kept for a retry of this object; nobody resumes them after it.
+    // Part files are only kept for a retry of this object; nobody resumes them after it
+    // (an interrupted process leaves them, with their address, for the next run).
     RemovePartFiles();
+    if (partsJudged_) download_detail::ForgetPartAddress(destinationPath_);
 }
 
 std::string CMTCurlDownloader::PartFilePath(int index) const { return destinationPath_ + "_" + std::to_string(index); }
@@ -226,13 +231,20 @@ void CMTCurlDownloader::Start_Down() {
         std::lock_guard lock(lock_);
         progress = progress_;
     }
-    if (progress == 0.0) RemovePartFiles();
+    // A retry after a run that received nothing starts from zero; the first run keeps an
+    // earlier process's part files until it knows whether they belong to the address.
+    if (progress == 0.0 && partsJudged_) RemovePartFiles();
 
     if (realUrl_.empty() || length_ < 256) {
         if (!getRealDownloadUrl(url)) {
             Report(DL_CODE_FAIL, 0.0, kTransportLibCurl);
             return;
         }
+    }
+    if (!partsJudged_) {
+        partsJudged_ = true;
+        if (!download_detail::PartFilesBelongTo(destinationPath_, realUrl_)) RemovePartFiles();
+        download_detail::RecordPartAddress(destinationPath_, realUrl_);
     }
 
     const std::vector<RangeSpan> spans = PlanRanges(length_);
@@ -417,6 +429,7 @@ void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
         return;
     }
     self->RemovePartFiles();
+    download_detail::ForgetPartAddress(self->destinationPath_);
 
     if (self->expectedDigest_.size() == 32) {
         const std::string actual = Utils::GetFileMd5(self->destinationPath_);

@@ -114,6 +114,9 @@ private:
     std::mutex lock_;  // progress_, lastReportTime_
     int64_t lastReportTime_ = 0;
     bool retryUsed_ = false;
+    // Whether the part files found at the first run have been judged against the address
+    // (coordinator thread only).
+    bool partsJudged_ = false;
     DownloadTuning tuning_;
 
     std::mutex threadsMutex_;  // coordinator_, finishingCoordinators_, threads_

@@ -143,6 +143,10 @@ int32_t CWinDownloader::DownloadToFile(const std::string& url) {
     result |= curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
     result |= curl_easy_setopt(h, CURLOPT_BUFFERSIZE, download_detail::kReceiveBufferBytes);
     result |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, tuning_.connectTimeoutMs);
+    // The single stream's low-speed rule: a stalled connection ends the attempt (and the
+    // next attempt starts over) instead of hanging the installation for good.
+    result |= curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, tuning_.lowSpeedLimit);
+    result |= curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, tuning_.streamLowSpeedTimeSeconds);
     result |= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteToFile);
     result |= curl_easy_setopt(h, CURLOPT_WRITEDATA, file);
     result |= curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);

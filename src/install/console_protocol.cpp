@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <langinfo.h>
 #include <locale.h>
 
@@ -13,6 +14,9 @@ namespace install {
 namespace {
 
 const iconv_t kNoConversion = reinterpret_cast<iconv_t>(-1);
+
+// U+FFFD in UTF-8: what an undecodable byte becomes.
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
 std::string LocaleCharset() {
     locale_t loc = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
@@ -43,11 +47,13 @@ int32_t ReadInt(std::string_view rest) {
 
 bool StartsWith(std::string_view line, std::string_view key) { return line.substr(0, key.size()) == key; }
 
-// Calls `handle(line)` for every line of the text (split at line feeds, carriage returns kept).
+// Calls `handle(line)` for every line of the text (split at line feeds, carriage returns
+// kept) until a line sets a verdict: a run has one final report, and what follows it is
+// never acted on.
 template <typename Handle>
-void ForEachLine(std::string_view text, Handle handle) {
+void ForEachLineUntilVerdict(std::string_view text, const int& verdict, Handle handle) {
     size_t start = 0;
-    while (start < text.size()) {
+    while (start < text.size() && verdict == kVerdictNone) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
         handle(text.substr(start, end - start));
@@ -91,25 +97,51 @@ std::string CodePageDecoder::Decode(int codePage, std::string_view bytes) {
         if (!from.empty()) cd_ = ::iconv_open("UTF-8", from.c_str());
         openFailed_ = cd_ == kNoConversion;
     }
-    if (openFailed_) return {};
+    std::string out;
+    if (openFailed_) {
+        // A page the system does not know still lets the protocol's keys through: they are
+        // plain ASCII, so the verdict survives an unknown announcement.
+        out.reserve(bytes.size());
+        for (const char c : bytes) {
+            if (static_cast<unsigned char>(c) < 0x80) out += c;
+            else out += kReplacement;
+        }
+        return out;
+    }
     ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // fresh shift state
-    std::string out(bytes.size() * 4 + 16, '\0');
+    out.assign(bytes.size() * 4 + 16, '\0');
     char* in = const_cast<char*>(bytes.data());
     size_t inLeft = bytes.size();
     char* dst = out.data();
     size_t outLeft = out.size();
+    auto makeRoom = [&](size_t need) {
+        if (outLeft >= need) return;
+        const size_t used = out.size() - outLeft;
+        out.resize(out.size() * 2 + need);
+        dst = out.data() + used;
+        outLeft = out.size() - used;
+    };
     while (inLeft > 0) {
         const size_t r = ::iconv(cd_, &in, &inLeft, &dst, &outLeft);
         if (r != static_cast<size_t>(-1)) continue;
         if (errno == E2BIG) {
-            const size_t used = out.size() - outLeft;
-            out.resize(out.size() * 2);
-            dst = out.data() + used;
-            outLeft = out.size() - used;
+            makeRoom(out.size());
             continue;
         }
-        return {};  // invalid or incomplete sequence: the chunk does not convert
+        // An invalid sequence, or one cut off at the end of the chunk: one replacement
+        // character for its first byte, and decoding goes on after it. Dropping the chunk
+        // would drop whatever verdict it carries.
+        makeRoom(sizeof kReplacement);
+        std::memcpy(dst, kReplacement, sizeof kReplacement - 1);
+        dst += sizeof kReplacement - 1;
+        outLeft -= sizeof kReplacement - 1;
+        ++in;
+        --inLeft;
+        ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     }
+    // Flush whatever a stateful page still holds back.
+    makeRoom(16);
+    ::iconv(cd_, nullptr, nullptr, &dst, &outLeft);
     out.resize(out.size() - outLeft);
     return out;
 }
@@ -157,7 +189,7 @@ std::string ReadTextValue(std::string_view rest) {
 int ParsePackageText(std::string_view text, int& codePage, const StatusCallback& report) {
     int verdict = kVerdictNone;
     static const std::string kEmpty;
-    ForEachLine(text, [&](std::string_view line) {
+    ForEachLineUntilVerdict(text, verdict, [&](std::string_view line) {
         auto value = [&](std::string_view key) { return ReadTextValue(line.substr(key.size())); };
         auto info = [&](int code, std::string_view key) { report(code, 0.0, value(key)); };
         if (StartsWith(line, "Progress=")) {
@@ -227,7 +259,7 @@ int ParsePackageText(std::string_view text, int& codePage, const StatusCallback&
 int ParseUninstallText(std::string_view text, int& codePage, const StatusCallback& report) {
     int verdict = kVerdictNone;
     static const std::string kEmpty;
-    ForEachLine(text, [&](std::string_view line) {
+    ForEachLineUntilVerdict(text, verdict, [&](std::string_view line) {
         if (StartsWith(line, "Progress=")) {
             report(UNIST_CODE_PROGRESS, ReadReal(line.substr(9)), kEmpty);
         } else if (StartsWith(line, "Error=")) {

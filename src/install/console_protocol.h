@@ -15,9 +15,11 @@ namespace install {
 inline constexpr int kCodePageAnsi = 0;      // the locale's character set
 inline constexpr int kCodePageUtf8 = 65001;
 
-// Converts the bytes of one chunk from a code page to UTF-8 text. A chunk that does not
-// convert (bytes invalid in the code page, or a code page the system does not know) gives
-// an empty text. Keeps the conversion open while the code page stays the same.
+// Converts the bytes of one chunk from a code page to UTF-8 text. A byte that does not
+// start a valid sequence of the code page becomes U+FFFD and decoding goes on after it; a
+// code page the system does not know passes ASCII through and replaces every other byte.
+// So no line, and no verdict, is ever lost to a bad byte. Keeps the conversion open while
+// the code page stays the same.
 class CodePageDecoder {
 public:
     CodePageDecoder() = default;
@@ -61,12 +63,13 @@ inline constexpr size_t kMaxValueChars = 771;
 std::string ReadTextValue(std::string_view rest);
 
 // Parses decoded lines of the package installer's protocol, reporting each line at once.
-// "Encode=" changes `codePage` (it applies to the next chunk). Returns the verdict set by
-// the last verdict line, kVerdictNone when none.
+// "Encode=" changes `codePage` (it applies to the next chunk). Parsing stops at the first
+// verdict line, whose verdict it returns (kVerdictNone when none): the lines after it are
+// not handled, so a run never makes two final reports.
 int ParsePackageText(std::string_view text, int& codePage, const StatusCallback& report);
 
 // The uninstaller's subset: "Progress=", "Error=", "State=" and "Encode=" ("UTF8" or the
-// locale's character set only).
+// locale's character set only); it stops at the first verdict line too.
 int ParseUninstallText(std::string_view text, int& codePage, const StatusCallback& report);
 
 }  // namespace install

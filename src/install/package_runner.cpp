@@ -1,6 +1,7 @@
 #include "install/package_runner.h"
 
 #include <chrono>
+#include <sys/wait.h>
 #include <thread>
 
 #include "app/debug_log.h"
@@ -89,7 +90,9 @@ void PackageRunner::Work() {
             verdict = install::ParsePackageText(decoder.Decode(codePage, complete), codePage_, callback_);
             if (verdict != kVerdictNone) break;
         }
-        sleeper_(kReadPauseMs);
+        // The pause only paces a live child; once it has ended, what it left in the pipe is
+        // read at once, so the final report follows its exit closely.
+        if (!child.HasExited()) sleeper_(kReadPauseMs);
     }
     if (verdict == kVerdictNone) {
         const std::string rest = lines.TakeRest();
@@ -98,5 +101,12 @@ void PackageRunner::Work() {
     // Whatever the child still writes is read and dropped, so it never blocks on a full pipe.
     const int status = child.DrainAndWait();
     MV_LOG("PackageRunner child ended status=%d verdict=%d\r\n", status, verdict);
-    if (verdict == kVerdictNone) callback_(IST_CODE_SUCCESS, 1.0, kEmpty);
+    if (verdict != kVerdictNone) return;
+    // An exit without a verdict is the package's way to succeed, whatever its code; a
+    // package killed by a signal has crashed part way and installed nothing trustworthy.
+    if (WIFSIGNALED(status)) {
+        callback_(IST_CODE_FAIL, 3.0, kInstallCrashText);
+    } else {
+        callback_(IST_CODE_SUCCESS, 1.0, kEmpty);
+    }
 }

@@ -11,7 +11,8 @@ enum InstallCode : int {
     IST_CODE_START = 2001,     // 0.0, empty: the worker has started
     IST_CODE_PROGRESS = 2002,  // fraction of the installation done, empty
     IST_CODE_SUCCESS = 2003,   // 0.0 after the success verdict, 1.0 when the child ended without one
-    IST_CODE_FAIL = 2004,      // 2.0 no start, 0.0 failure verdict, 1000.0 after "Error="
+    IST_CODE_FAIL = 2004,      // 2.0 no start, 0.0 failure verdict, 1000.0 after "Error=",
+                               // 3.0 ended by a signal without a verdict
 
     IST_INFO_INST_PATH = 3000,
     IST_INFO_EXE_PATH = 3001,
@@ -33,6 +34,7 @@ enum UninstallCode : int {
 
 // Texts that travel with the codes.
 inline constexpr const char* kInstallFailText = "安装包安装失败";
+inline constexpr const char* kInstallCrashText = "安装包异常退出";
 inline constexpr const char* kUninstallFailText = "安装包卸载失败";
 inline constexpr const char* kUninstallerMissingText = "可执行卸载文件不存在";
 

@@ -68,7 +68,9 @@ void UninstallRunner::Work() {
         return;
     }
 
-    // Unlike the package runner, reading goes on after a verdict until the output ends.
+    // The first verdict is the run's final report: the orchestrator starts the download on a
+    // success, so a second one would start it twice. What the child writes afterwards is
+    // read (it must never block on a full pipe) but not parsed.
     install::LineAssembler lines;
     install::CodePageDecoder decoder;
     int verdict = kVerdictNone;
@@ -76,16 +78,15 @@ void UninstallRunner::Work() {
     for (;;) {
         const long n = child.ReadOutput(buffer, sizeof buffer);
         if (n <= 0) break;
+        if (verdict != kVerdictNone) continue;
         const int codePage = codePage_;
         const std::string complete = lines.Add(std::string_view(buffer, static_cast<size_t>(n)));
         if (complete.empty()) continue;
-        const int v = install::ParseUninstallText(decoder.Decode(codePage, complete), codePage_, callback_);
-        if (v != kVerdictNone) verdict = v;
+        verdict = install::ParseUninstallText(decoder.Decode(codePage, complete), codePage_, callback_);
     }
     const std::string rest = lines.TakeRest();
-    if (!rest.empty()) {
-        const int v = install::ParseUninstallText(decoder.Decode(codePage_, rest), codePage_, callback_);
-        if (v != kVerdictNone) verdict = v;
+    if (verdict == kVerdictNone && !rest.empty()) {
+        verdict = install::ParseUninstallText(decoder.Decode(codePage_, rest), codePage_, callback_);
     }
     const int status = child.DrainAndWait();
     MV_LOG("UninstallRunner child ended status=%d verdict=%d\r\n", status, verdict);

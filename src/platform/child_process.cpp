@@ -1,11 +1,13 @@
 #include "platform/child_process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,13 +24,9 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // Where the first argument after the program starts with `tailSwitch` outside quotes;
 // npos when none does.
 size_t FindTailSwitch(std::string_view line, std::string_view tailSwitch) {
+    // The program token follows the same quoting rules as the rest; it is never the switch.
     size_t i = 0;
     const size_t n = line.size();
-    if (n > 0 && line[0] == '"') {
-        i = line.find('"', 1);
-        i = i == std::string_view::npos ? n : i + 1;
-    }
-    while (i < n && !IsBlank(line[i])) ++i;  // rest of the program token
     bool inQuotes = false;
     size_t backslashes = 0;
     bool atArgumentStart = false;
@@ -188,19 +186,38 @@ void ChildProcess::DiscardError() {
 long ChildProcess::ReadOutput(char* buffer, size_t capacity) {
     if (stdoutRead_ < 0) return 0;
     // While the child lives the wait is without limit; the short poll period only lets us
-    // notice a child that has ended while a grandchild keeps the pipe open.
+    // notice a child that has ended while a background process keeps the pipe open.
     constexpr int kPollMs = 200;
     for (;;) {
-        const bool exitedBefore = HasExited();
+        const bool exited = HasExited();
+        if (exited) {
+            const auto now = std::chrono::steady_clock::now();
+            if (backlog_ < 0) {
+                // Everything the child wrote is in the pipe now; whatever arrives later comes
+                // from processes it left behind and is not its output.
+                int pending = 0;
+                if (::ioctl(stdoutRead_, FIONREAD, &pending) != 0 || pending < 0) pending = 0;
+                backlog_ = pending;
+                exitSeenAt_ = now;
+            }
+            if (backlog_ == 0 || now - exitSeenAt_ >= std::chrono::milliseconds(kAfterExitLimitMs)) {
+                CloseFd(stdoutRead_);
+                return 0;
+            }
+            capacity = std::min(capacity, static_cast<size_t>(backlog_));
+        }
         pollfd fds[2] = {{stdoutRead_, POLLIN, 0}, {stderrRead_, POLLIN, 0}};
         const nfds_t count = stderrRead_ >= 0 ? 2 : 1;
-        const int ready = ::poll(fds, count, exitedBefore ? 0 : kPollMs);
+        const int ready = ::poll(fds, count, exited ? 0 : kPollMs);
         if (ready < 0) {
             if (errno == EINTR) continue;
             return -1;
         }
         if (ready == 0) {
-            if (exitedBefore) return 0;  // the child is gone and its output with it
+            if (exited) {
+                CloseFd(stdoutRead_);
+                return 0;  // the child is gone and its output with it
+            }
             continue;
         }
         if (count == 2 && fds[1].revents != 0) DiscardError();
@@ -210,6 +227,7 @@ long ChildProcess::ReadOutput(char* buffer, size_t capacity) {
                 n = ::read(stdoutRead_, buffer, capacity);
             } while (n < 0 && errno == EINTR);
             if (n == 0) CloseFd(stdoutRead_);
+            if (n > 0 && exited) backlog_ -= n;
             return static_cast<long>(n);
         }
     }
@@ -229,15 +247,15 @@ int ChildProcess::DrainAndWait() {
                 owners[count++] = fd;
             }
         }
-        const int ready = ::poll(fds, count, exitedBefore ? 0 : 200);
+        // Once the child has ended nothing can block on the pipes any more; a background
+        // process that still writes to them is not ours to wait for.
+        if (exitedBefore) break;
+        const int ready = ::poll(fds, count, 200);
         if (ready < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        if (ready == 0) {
-            if (exitedBefore) break;
-            continue;
-        }
+        if (ready == 0) continue;
         for (nfds_t k = 0; k < count; ++k) {
             if (fds[k].revents == 0) continue;
             ssize_t n;

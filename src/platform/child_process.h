@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -32,18 +33,24 @@ public:
     // counts as a process that cannot be made).
     bool Start(const std::string& commandLine, std::string_view tailSwitch, std::string* error);
 
+    // How long reading may go on once the child has exited. What is left in the pipe then
+    // is read at once; this bounds it when the pipe was made very large.
+    static constexpr int kAfterExitLimitMs = 1000;
+
     // Reads at most `capacity` bytes of standard output; blocks until some arrive or the
     // output has ended. Standard error is read and discarded meanwhile, so the child never
-    // waits on it. Returns the number of bytes, 0 at the end of the output (the pipe is
-    // closed, or the child has exited and nothing is left in the pipe), -1 on a read error.
+    // waits on it. Returns the number of bytes, 0 at the end of the output, -1 on a read
+    // error. The output ends when the pipe is closed, or once the child has exited and the
+    // bytes that were in the pipe at that moment have been read: a background process of
+    // the child that keeps the pipe open and goes on writing cannot hold the reader.
     long ReadOutput(char* buffer, size_t capacity);
 
     // True once the child has ended (it is reaped then, and ExitStatus is valid).
     bool HasExited();
 
-    // Reads and discards whatever the child still writes on both pipes until it has ended
-    // and the pipes are empty, then waits for it without limit. Returns the exit status as
-    // waitpid gives it. Output that a surviving grandchild keeps writing is not waited for.
+    // Reads and discards whatever the child still writes on both pipes until it has ended,
+    // then waits for it without limit. Returns the exit status as waitpid gives it. Output
+    // that a surviving background process keeps writing is not waited for.
     int DrainAndWait();
 
     pid_t Pid() const { return pid_; }
@@ -57,6 +64,9 @@ private:
 
     pid_t pid_ = -1;
     bool reaped_ = false;
+    // Bytes of standard output still to read after the child's exit (-1 until it has exited).
+    long long backlog_ = -1;
+    std::chrono::steady_clock::time_point exitSeenAt_;
     int status_ = 0;
     int stdoutRead_ = -1;
     int stderrRead_ = -1;

@@ -9,40 +9,17 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-std::vector<std::string> SplitCommandLine(std::string_view text) {
-    std::vector<std::string> args;
-    size_t i = 0;
+namespace {
+
+// Reads one argument from `i` to the next blank outside quotes, undoing quotes and escapes.
+std::string ReadArgument(std::string_view text, size_t& i) {
     const size_t n = text.size();
-    if (n == 0) return args;
-
-    // The program path.
-    std::string program;
-    if (text[0] == '"') {
-        i = 1;
-        while (i < n && text[i] != '"') program += text[i++];
-        if (i < n) ++i;  // closing quote
-    } else {
-        while (i < n && !IsBlank(text[i])) program += text[i++];
-    }
-    args.push_back(std::move(program));
-    while (i < n && IsBlank(text[i])) ++i;
-
     std::string current;
-    bool inArgument = false;
     int quotes = 0;  // 1 while inside a quoted group
     size_t backslashes = 0;
     while (i < n) {
         const char c = text[i];
-        if (IsBlank(c) && quotes == 0) {
-            current.append(backslashes, '\\');
-            backslashes = 0;
-            args.push_back(std::move(current));
-            current.clear();
-            inArgument = false;
-            while (i < n && IsBlank(text[i])) ++i;
-            continue;
-        }
-        inArgument = true;
+        if (IsBlank(c) && quotes == 0) break;
         if (c == '\\') {
             ++backslashes;
             ++i;
@@ -76,7 +53,25 @@ std::vector<std::string> SplitCommandLine(std::string_view text) {
         ++i;
     }
     current.append(backslashes, '\\');
-    if (inArgument) args.push_back(std::move(current));
+    return current;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitCommandLine(std::string_view text) {
+    std::vector<std::string> args;
+    const size_t n = text.size();
+    if (n == 0) return args;
+    size_t i = 0;
+    // The program path is read by the same rules as every other argument, so that any path
+    // (one with quotes in its folder names included) can be written so that it comes back
+    // whole and cannot spill over into options.
+    args.push_back(ReadArgument(text, i));
+    for (;;) {
+        while (i < n && IsBlank(text[i])) ++i;
+        if (i >= n) break;
+        args.push_back(ReadArgument(text, i));
+    }
     return args;
 }
 
@@ -108,15 +103,8 @@ std::string QuoteArgument(std::string_view argument) {
 std::string JoinCommandLine(const std::vector<std::string>& arguments) {
     std::string line;
     for (size_t k = 0; k < arguments.size(); ++k) {
-        if (k == 0) {
-            // The program path cannot carry escapes: quote it plainly when it has blanks.
-            const std::string& program = arguments[0];
-            line += program.find_first_of(" \t") == std::string::npos && !program.empty() ? program
-                                                                                          : "\"" + program + "\"";
-        } else {
-            line += ' ';
-            line += QuoteArgument(arguments[k]);
-        }
+        if (k > 0) line += ' ';
+        line += QuoteArgument(arguments[k]);
     }
     return line;
 }

@@ -1,6 +1,11 @@
 #include "platform/profile_ini.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <optional>
 #include <vector>
 
@@ -9,6 +14,134 @@
 
 namespace platform {
 namespace {
+
+// Byte-order marks and how the file's text is stored.
+enum class ProfileEncoding : int { kUtf8 = 0, kUtf16Le = 1, kUtf16Be = 2 };
+
+// Reads the file only when it is a regular file of at most kMaxProfileBytes: the settings
+// are read during start-up, where a FIFO or a device at the file's name would block or
+// never end. Opening does not wait for a FIFO's writer.
+std::optional<std::string> ReadProfileBytes(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> content;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxProfileBytes) {
+        std::string data;
+        char buffer[16384];
+        bool ok = true;
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) ok = false;
+            if (n <= 0) break;
+            data.append(buffer, static_cast<size_t>(n));
+            if (data.size() > static_cast<size_t>(kMaxProfileBytes)) {  // grew while being read
+                ok = false;
+                break;
+            }
+        }
+        if (ok) content = std::move(data);
+    }
+    ::close(fd);
+    return content;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+ProfileEncoding EncodingOf(std::string_view raw) {
+    if (raw.size() >= 2 && raw[0] == '\xFF' && raw[1] == '\xFE') return ProfileEncoding::kUtf16Le;
+    if (raw.size() >= 2 && raw[0] == '\xFE' && raw[1] == '\xFF') return ProfileEncoding::kUtf16Be;
+    return ProfileEncoding::kUtf8;
+}
+
+// The file's text as UTF-8. A UTF-16 file (the system's editors write them, marked by a
+// byte-order mark) is converted; an unpaired surrogate becomes U+FFFD.
+std::string ToUtf8(std::string_view raw, ProfileEncoding encoding) {
+    if (encoding == ProfileEncoding::kUtf8) return std::string(raw);
+    const bool little = encoding == ProfileEncoding::kUtf16Le;
+    auto unit = [&](size_t at) -> uint32_t {
+        const auto lo = static_cast<unsigned char>(raw[at + (little ? 0 : 1)]);
+        const auto hi = static_cast<unsigned char>(raw[at + (little ? 1 : 0)]);
+        return static_cast<uint32_t>(hi) << 8 | lo;
+    };
+    std::string out;
+    out.reserve(raw.size());
+    for (size_t i = 2; i + 1 < raw.size(); i += 2) {
+        uint32_t cp = unit(i);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < raw.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+            i += 2;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        AppendUtf8(out, cp);
+    }
+    return out;
+}
+
+// UTF-8 text back into the file's encoding, byte-order mark included.
+std::string FromUtf8(std::string_view text, ProfileEncoding encoding) {
+    if (encoding == ProfileEncoding::kUtf8) return std::string(text);
+    const bool little = encoding == ProfileEncoding::kUtf16Le;
+    std::string out;
+    auto put = [&](uint32_t u) {
+        const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+        out += little ? lo : hi;
+        out += little ? hi : lo;
+    };
+    put(0xFEFF);
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        uint32_t cp = 0xFFFD;
+        size_t len = 1;
+        if (c < 0x80) {
+            cp = c;
+        } else if ((c & 0xE0) == 0xC0 && i + 1 < text.size()) {
+            cp = (c & 0x1Fu) << 6 | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
+            len = 2;
+        } else if ((c & 0xF0) == 0xE0 && i + 2 < text.size()) {
+            cp = (c & 0x0Fu) << 12 | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6 |
+                 (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+            len = 3;
+        } else if ((c & 0xF8) == 0xF0 && i + 3 < text.size()) {
+            cp = (c & 0x07u) << 18 | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 12 |
+                 (static_cast<unsigned char>(text[i + 2]) & 0x3Fu) << 6 | (static_cast<unsigned char>(text[i + 3]) & 0x3Fu);
+            len = 4;
+        }
+        i += len;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            put(0xD800 + (cp >> 10));
+            put(0xDC00 + (cp & 0x3FF));
+        } else {
+            put(cp);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> ReadProfileText(const std::string& path) {
+    auto raw = ReadProfileBytes(path);
+    if (!raw) return std::nullopt;
+    return ToUtf8(*raw, EncodingOf(*raw));
+}
 
 
 std::vector<std::string_view> SplitLines(std::string_view content) {
@@ -86,7 +219,7 @@ Location Find(const std::vector<std::string_view>& lines, std::string_view secti
 std::string ReadProfileString(const std::string& path, std::string_view section, std::string_view key,
                               std::string_view defaultValue, size_t bufferChars) {
     const size_t limit = bufferChars == 0 ? 0 : bufferChars - 1;
-    auto content = ReadWholeFile(path);
+    auto content = ReadProfileText(path);
     if (content) {
         const auto lines = SplitLines(*content);
         const Location loc = Find(lines, section, key);
@@ -96,7 +229,7 @@ std::string ReadProfileString(const std::string& path, std::string_view section,
 }
 
 int ReadProfileInt(const std::string& path, std::string_view section, std::string_view key, int defaultValue) {
-    auto content = ReadWholeFile(path);
+    auto content = ReadProfileText(path);
     if (!content) return defaultValue;
     const auto lines = SplitLines(*content);
     const Location loc = Find(lines, section, key);
@@ -117,10 +250,12 @@ int ReadProfileInt(const std::string& path, std::string_view section, std::strin
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value) {
     std::string original;
+    ProfileEncoding encoding = ProfileEncoding::kUtf8;
     if (PathExists(path)) {
-        auto content = ReadWholeFile(path);
-        if (!content) return false;  // never replace a file we could not read
-        original = std::move(*content);
+        auto raw = ReadProfileBytes(path);
+        if (!raw) return false;  // never replace a file we could not read
+        encoding = EncodingOf(*raw);
+        original = ToUtf8(*raw, encoding);
     }
     const std::string eol = original.find("\r\n") != std::string::npos || original.empty() ? "\r\n" : "\n";
     const auto lines = SplitLines(original);
@@ -139,7 +274,7 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
     std::string text;
     if (original.substr(0, 3) == "\xEF\xBB\xBF") text = "\xEF\xBB\xBF";
     for (const auto& line : out) text += line + eol;
-    return WriteFileAtomically(path, text);
+    return WriteFileAtomically(path, FromUtf8(text, encoding));
 }
 
 }  // namespace platform

@@ -10,7 +10,10 @@ namespace platform {
 // names and values are removed and one pair of enclosing quotes is dropped, a value is cut
 // to the caller's buffer (bufferChars - 1 characters), and a missing or unreadable file
 // behaves like a file whose keys are all missing. Lines that are neither a section header
-// nor a key=value pair are ignored.
+// nor a key=value pair are ignored. Only a regular file of at most kMaxProfileBytes is
+// read (anything else at the name counts as unreadable), and a file that starts with a
+// UTF-16 byte-order mark is read, and written back, as UTF-16.
+inline constexpr long long kMaxProfileBytes = 1024 * 1024;
 
 std::string ReadProfileString(const std::string& path, std::string_view section, std::string_view key,
                               std::string_view defaultValue, size_t bufferChars);

@@ -276,9 +276,9 @@ void Container::PlaceFloats() {
     for (auto& child : children_) {
         if (!child->IsFloat()) continue;
         const Rect& fp = child->GetFloatPos();
-        int w = child->GetFixedWidth() ? child->GetFixedWidth() : fp.Width();
-        int h = child->GetFixedHeight() ? child->GetFixedHeight() : fp.Height();
-        child->SetPos(Rect::FromXYWH(rect_.left + fp.left, rect_.top + fp.top, w, h));
+        const int w = child->GetFixedWidth() ? child->GetFixedWidth() : fp.Width();
+        const int h = child->GetFixedHeight() ? child->GetFixedHeight() : fp.Height();
+        child->SetPos(Rect::FromXYWH(int64_t{rect_.left} + fp.left, int64_t{rect_.top} + fp.top, w, h));
     }
 }
 
@@ -331,16 +331,18 @@ namespace {
 // Sizes along the stacking axis: fixed sizes as given, the rest shared equally by the
 // flexible children (clamped by their limits; the last flexible child takes what integer
 // division leaves).
-std::vector<int> ShareSpace(const std::vector<Control*>& items, int available, bool horizontal) {
+std::vector<int> ShareSpace(const std::vector<Control*>& items, int64_t available, bool horizontal) {
+    // Totals are 64-bit: thousands of children with the largest sizes a layout may give
+    // would overflow an int.
     const size_t n = items.size();
-    std::vector<int> sizes(n, 0);
+    std::vector<int64_t> sizes(n, 0);
     std::vector<bool> flexible(n, false);
-    int fixedTotal = 0;
+    int64_t fixedTotal = 0;
     for (size_t i = 0; i < n; ++i) {
         Control* c = items[i];
         const Rect& m = c->GetPadding();
-        fixedTotal += horizontal ? m.left + m.right : m.top + m.bottom;
-        int fixed = horizontal ? c->GetFixedWidth() : c->GetFixedHeight();
+        fixedTotal += horizontal ? int64_t{m.left} + m.right : int64_t{m.top} + m.bottom;
+        const int fixed = horizontal ? c->GetFixedWidth() : c->GetFixedHeight();
         if (fixed > 0) {
             sizes[i] = fixed;
             fixedTotal += fixed;
@@ -351,15 +353,15 @@ std::vector<int> ShareSpace(const std::vector<Control*>& items, int available, b
     // Flexible children whose limits bind take their limit and leave the sharing.
     for (bool changed = true; changed;) {
         changed = false;
-        int count = 0;
+        int64_t count = 0;
         for (size_t i = 0; i < n; ++i) count += flexible[i] ? 1 : 0;
         if (count == 0) break;
-        int share = std::max(0, available - fixedTotal) / count;
+        const int64_t share = std::max<int64_t>(0, available - fixedTotal) / count;
         for (size_t i = 0; i < n && !changed; ++i) {
             if (!flexible[i]) continue;
-            int lo = horizontal ? items[i]->GetMinWidth() : items[i]->GetMinHeight();
-            int hi = horizontal ? items[i]->GetMaxWidth() : items[i]->GetMaxHeight();
-            int size = share;
+            const int lo = horizontal ? items[i]->GetMinWidth() : items[i]->GetMinHeight();
+            const int hi = horizontal ? items[i]->GetMaxWidth() : items[i]->GetMaxHeight();
+            int64_t size = share;
             if (lo > 0 && size < lo) size = lo;
             if (hi > 0 && size > hi) size = hi;
             if (size != share) {
@@ -370,7 +372,8 @@ std::vector<int> ShareSpace(const std::vector<Control*>& items, int available, b
             }
         }
     }
-    int count = 0, last = -1;
+    int64_t count = 0;
+    int last = -1;
     for (size_t i = 0; i < n; ++i) {
         if (flexible[i]) {
             ++count;
@@ -378,14 +381,16 @@ std::vector<int> ShareSpace(const std::vector<Control*>& items, int available, b
         }
     }
     if (count > 0) {
-        int remaining = std::max(0, available - fixedTotal);
-        int share = remaining / count;
+        const int64_t remaining = std::max<int64_t>(0, available - fixedTotal);
+        const int64_t share = remaining / count;
         for (size_t i = 0; i < n; ++i) {
             if (flexible[i]) sizes[i] = share;
         }
-        sizes[last] += remaining - share * count;
+        sizes[static_cast<size_t>(last)] += remaining - share * count;
     }
-    return sizes;
+    std::vector<int> out(n);
+    for (size_t i = 0; i < n; ++i) out[i] = ClampCoordinate(sizes[i]);
+    return out;
 }
 
 void StackChildren(Container& box, const Rect& inner, bool horizontal) {
@@ -395,25 +400,28 @@ void StackChildren(Container& box, const Rect& inner, bool horizontal) {
         if (c->IsVisible() && !c->IsFloat()) items.push_back(c);
     }
     if (items.empty()) return;
-    int gaps = box.GetChildPadding() * static_cast<int>(items.size() - 1);
-    int available = (horizontal ? inner.Width() : inner.Height()) - gaps;
+    const int64_t gap = box.GetChildPadding();
+    const int64_t gaps = gap * static_cast<int64_t>(items.size() - 1);
+    const int64_t available = int64_t{horizontal ? inner.Width() : inner.Height()} - gaps;
     std::vector<int> sizes = ShareSpace(items, available, horizontal);
-    int cursor = horizontal ? inner.left : inner.top;
+    int64_t cursor = horizontal ? inner.left : inner.top;
     for (size_t i = 0; i < items.size(); ++i) {
         Control* c = items[i];
         const Rect& m = c->GetPadding();
         Rect r;
         if (horizontal) {
             cursor += m.left;
-            int h = c->GetFixedHeight() > 0 ? c->GetFixedHeight() : inner.Height() - m.top - m.bottom;
-            r = Rect::FromXYWH(cursor, inner.top + m.top, sizes[i], std::max(0, h));
-            cursor += sizes[i] + m.right + box.GetChildPadding();
+            const int64_t h = c->GetFixedHeight() > 0 ? c->GetFixedHeight() : int64_t{inner.Height()} - m.top - m.bottom;
+            r = Rect::FromXYWH(cursor, int64_t{inner.top} + m.top, sizes[i], std::max<int64_t>(0, h));
+            cursor += int64_t{sizes[i]} + m.right + gap;
         } else {
             cursor += m.top;
-            int w = c->GetFixedWidth() > 0 ? c->GetFixedWidth() : inner.Width() - m.left - m.right;
-            r = Rect::FromXYWH(inner.left + m.left, cursor, std::max(0, w), sizes[i]);
-            cursor += sizes[i] + m.bottom + box.GetChildPadding();
+            const int64_t w = c->GetFixedWidth() > 0 ? c->GetFixedWidth() : int64_t{inner.Width()} - m.left - m.right;
+            r = Rect::FromXYWH(int64_t{inner.left} + m.left, cursor, std::max<int64_t>(0, w), sizes[i]);
+            cursor += int64_t{sizes[i]} + m.bottom + gap;
         }
+        // Kept within the coordinate range, so that thousands of children cannot carry it past.
+        cursor = ClampCoordinate(cursor);
         c->SetPos(r);
     }
 }

@@ -63,6 +63,36 @@ std::unique_ptr<Control> CreateBuiltinControl(const std::string& c) {
 
 namespace {
 
+// Nesting deeper than this is refused: every level costs stack in building, laying out,
+// painting and destroying the tree, and no real window comes near it.
+constexpr int kMaxNestingDepth = 256;
+
+// The depth of the element tree below `node`, counted without recursion (the document may be
+// deeper than the stack allows); stops counting past `limit`.
+int ElementDepth(const pugi::xml_node& node, int limit) {
+    int deepest = 0;
+    int depth = 0;
+    pugi::xml_node current = node.first_child();
+    while (current && depth >= 0) {
+        if (current.type() == pugi::node_element) {
+            deepest = std::max(deepest, depth + 1);
+            if (deepest > limit) return deepest;
+            if (current.first_child()) {
+                current = current.first_child();
+                ++depth;
+                continue;
+            }
+        }
+        while (current && !current.next_sibling()) {
+            current = current.parent();
+            --depth;
+            if (current == node) return deepest;
+        }
+        if (current) current = current.next_sibling();
+    }
+    return deepest;
+}
+
 std::unique_ptr<Control> Build(const pugi::xml_node& node, const ControlFactory& factory) {
     std::string tag = node.name();
     // The window is asked only for classes the toolkit does not know.
@@ -113,6 +143,10 @@ std::unique_ptr<Control> LoadLayout(const std::string& xml, WindowAttributes& a,
     pugi::xml_node window = doc.document_element();
     if (!Is(window.name(), "Window")) {
         if (error) *error = "the root element is not <Window>";
+        return nullptr;
+    }
+    if (ElementDepth(window, kMaxNestingDepth) > kMaxNestingDepth) {
+        if (error) *error = "the layout nests controls deeper than " + std::to_string(kMaxNestingDepth) + " levels";
         return nullptr;
     }
     for (const pugi::xml_attribute& attr : window.attributes()) {

@@ -48,7 +48,7 @@ std::vector<int> ParseIntList(std::string_view text) {
         if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) break;
         long value = 0;
         while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
-            value = std::min<long>(value * 10 + (text[i] - '0'), 1L << 30);
+            value = std::min<long>(value * 10 + (text[i] - '0'), kMaxLayoutValue);
             ++i;
         }
         out.push_back(static_cast<int>(negative ? -value : value));

@@ -195,6 +195,38 @@ TEST_F(DeliveryTest, StagingFileCarriesUnsentRecordsToTheNextRun) {
     EXPECT_EQ(analytics_test::ReadFile(staging), "");
 }
 
+// Staged records stay on disk until they have been sent: a second run that fails and dies
+// before it can stage anything loses none of them, and a partial success leaves the rest.
+TEST_F(DeliveryTest, StagedRecordsStayOnDiskUntilSent) {
+    TempFolder folder;
+    const std::string staging = folder.File("Zentravo.downloader_MVStaging.txt");
+    std::string text;
+    for (const auto& r : Recs(0, 40)) text += r + "\n";
+    analytics_test::WriteFile(staging, text);
+    {
+        // The collector is down, and the stage is never destroyed (nothing is dumped), as a
+        // process that dies would leave it. A static pointer keeps it reachable.
+        static RecordStage* dying = nullptr;
+        dying = new RecordStage(DownUrl(), staging);
+        dying->Push(Rec(100));
+        EXPECT_FALSE(dying->FlushAll());
+        EXPECT_EQ(dying->Size(), 41u);
+        EXPECT_EQ(analytics_test::ReadFile(staging), text);
+    }
+    Collector collector;
+    RecordStage stage(collector.Url(), staging);
+    stage.Push(Rec(200));
+    ASSERT_TRUE(stage.FlushBatch());  // the first 30 staged records
+    std::string rest;
+    for (const auto& r : Recs(30, 40)) rest += r + "\n";
+    EXPECT_EQ(analytics_test::ReadFile(staging), rest);
+    ASSERT_TRUE(stage.FlushBatch());  // the last 10 staged ones and the new record
+    EXPECT_EQ(analytics_test::ReadFile(staging), "");
+    std::vector<std::string> expected = Recs(0, 40);
+    expected.push_back(Rec(200));
+    EXPECT_THAT(collector.Records(), ElementsAreArray(expected));
+}
+
 TEST_F(DeliveryTest, LoadStagedKeepsOnlyRecordLinesAndRespectsTheCapacity) {
     TempFolder folder;
     const std::string staging = folder.File("s.txt");

@@ -1,6 +1,11 @@
 #include "app/installer_config.h"
 
+#include <chrono>
 #include <cmath>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -58,6 +63,66 @@ TEST(InstallerConfig, UnreadableFileGivesTheReadersDefaults) {
     EXPECT_EQ(c.DownloadType, 1);
     EXPECT_DOUBLE_EQ(c.DownloadScale, 0.7);
     EXPECT_EQ(c.DownloadUrl, "http://download.morvik.example/software/247");
+}
+
+// Only a regular file of bounded size is read: a FIFO at the name would block start-up (the
+// settings load during static initialisation) and a huge file would take its memory.
+TEST(InstallerConfig, NothingButABoundedRegularFileIsRead) {
+    TempDir dir;
+    const std::string ini = dir / InstallerConfig::kIniFileName;
+    ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+    auto load = std::async(std::launch::async, [&] { return InstallerConfig(dir / "zentravo-setup"); });
+    if (load.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "loading waits for a writer of the FIFO";
+        const int writer = ::open(ini.c_str(), O_WRONLY | O_NONBLOCK);  // lets the reader go
+        if (writer >= 0) ::close(writer);
+    }
+    const InstallerConfig fromFifo = load.get();
+    EXPECT_TRUE(fromFifo.IsCheckNet) << "a FIFO counts as an unreadable file: the reader's default";
+    EXPECT_EQ(fromFifo.DownloadType, 1);
+    std::filesystem::remove(ini);
+
+    const std::string padding(64, ';');
+    std::string huge;
+    while (huge.size() <= 1024 * 1024) huge += padding + "\r\n";
+    huge += "[Install]\r\nDownloadType=3\r\nIsCheckNet=false\r\n";
+    const InstallerConfig fromHuge = LoadWith(dir, &huge);
+    EXPECT_EQ(fromHuge.DownloadType, 1);
+    EXPECT_TRUE(fromHuge.IsCheckNet);
+}
+
+// A file saved as UTF-16 (with its byte-order mark) is read as such.
+TEST(InstallerConfig, Utf16FileWithByteOrderMark) {
+    const std::u16string text = u"[Install]\r\nDownloadType=3\r\nInstCmd=中文 /x 😀\r\nIsCheckNet=false\r\n";
+    for (const bool little : {true, false}) {
+        TempDir dir;
+        std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+        for (const char16_t u : text) {
+            const char lo = static_cast<char>(u & 0xFF), hi = static_cast<char>(u >> 8);
+            bytes += little ? lo : hi;
+            bytes += little ? hi : lo;
+        }
+        const InstallerConfig c = LoadWith(dir, &bytes);
+        EXPECT_EQ(c.DownloadType, 3) << little;
+        EXPECT_EQ(c.InstCmd, "中文 /x 😀") << little;
+        EXPECT_FALSE(c.IsCheckNet) << little;
+    }
+}
+
+// Without the program's absolute path (no /proc) no INI file is read, not even one in the
+// current folder.
+TEST(InstallerConfig, NoIniFromTheCurrentFolder) {
+    TempDir dir;
+    std::ofstream(dir / InstallerConfig::kIniFileName, std::ios::binary) << "[Install]\r\nDownloadType=3\r\n";
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const InstallerConfig noPath("");
+    const InstallerConfig relative("zentravo-setup");
+    std::filesystem::current_path(previous);
+    for (const InstallerConfig* c : {&noPath, &relative}) {
+        EXPECT_EQ(c->DownloadType, 1);
+        EXPECT_FALSE(c->IsCheckNet) << "as without a file";
+    }
 }
 
 TEST(InstallerConfig, EveryKeyIsRead) {

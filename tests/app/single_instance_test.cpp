@@ -1,11 +1,17 @@
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "app/entry_point.h"
+#include "platform/instance_lock.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -52,13 +58,21 @@ int ExitCodeOf(const std::string& program) {
 }
 
 TEST(SingleInstance, SecondProcessExitsWithMinusOneUntilTheFirstDies) {
-    TempDir runtime;
+    TempDir runtime, otherRuntime;
+    ScopedEnv scope("ZENTRAVO_INSTANCE_SCOPE", "app-test-" + std::to_string(::getpid()));
     ScopedEnv env("XDG_RUNTIME_DIR", runtime.path());
     ScopedEnv analytics("XDG_DATA_HOME", runtime / "data");
     Child holder = Spawn(INSTANCE_HOLDER_PATH);
     ASSERT_EQ(ReadLine(holder.out), "held");
 
     EXPECT_EQ(ExitCodeOf(INSTALLER_PATH), -1);
+    {
+        // The same user in another session, or with no runtime folder at all.
+        ScopedEnv other("XDG_RUNTIME_DIR", otherRuntime.path());
+        EXPECT_EQ(ExitCodeOf(INSTALLER_PATH), -1);
+        ScopedEnv none("XDG_RUNTIME_DIR", std::nullopt);
+        EXPECT_EQ(ExitCodeOf(INSTALLER_PATH), -1);
+    }
 
     ::kill(holder.pid, SIGKILL);
     int status = 0;
@@ -71,6 +85,73 @@ TEST(SingleInstance, SecondProcessExitsWithMinusOneUntilTheFirstDies) {
     ::kill(next.pid, SIGKILL);
     ::waitpid(next.pid, &status, 0);
     ::close(next.out);
+}
+
+// Runs the installer with standard error on a pipe; `readIt` false closes the reading end
+// first (a reader that has gone). Returns the exit code (-1000 when a signal ended it) and
+// what it wrote there.
+std::pair<int, std::string> RunWithStandardErrorPiped(bool readIt) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    if (!readIt) ::close(fds[0]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    if (readIt) posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const std::string program = INSTALLER_PATH;
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string text;
+    if (readIt) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+        ::close(fds[0]);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? static_cast<signed char>(WEXITSTATUS(status)) : -1000, text};
+}
+
+// A process of another user squats the guard's name: the installer says why it cannot take
+// the guard and exits as a second instance would, also when nobody reads its diagnostic line.
+TEST(SingleInstance, GuardTakenByAnotherUserIsLoggedAndEndsTheRun) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to start a process of another user";
+    TempDir runtime;
+    ScopedEnv scope("ZENTRAVO_INSTANCE_SCOPE", "app-squat-" + std::to_string(::getpid()));
+    ScopedEnv env("XDG_RUNTIME_DIR", runtime.path());
+    ScopedEnv analytics("XDG_DATA_HOME", runtime / "data");
+    const std::string name = platform::InstanceLock(std::string(SingleInstanceGuard::kPrefix) + SingleInstanceGuard::kInstanceName).SocketName();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t squatter = ::fork();
+    if (squatter == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + 1, name.data(), name.size());
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 4) != 0) ::_exit(2);
+        [[maybe_unused]] auto n = ::write(ready[1], "r", 1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+
+    const auto [code, text] = RunWithStandardErrorPiped(true);
+    EXPECT_EQ(code, -1);
+    EXPECT_NE(text.find("single-instance guard"), std::string::npos) << text;
+    EXPECT_NE(text.find("user 65534"), std::string::npos) << text;
+    EXPECT_EQ(RunWithStandardErrorPiped(false).first, -1) << "the diagnostic line must not end it by SIGPIPE";
+
+    ::kill(squatter, SIGKILL);
+    ::waitpid(squatter, nullptr, 0);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
+#include "download/curl_client.h"
 #include "download/curl_downloader.h"
 #include "download_test_support.h"
 
@@ -96,20 +98,23 @@ TEST_F(CurlDownloaderTest, DigestMismatchRetriesOnceThenFails) {
 // The header-only probe announces less than the transfer brings: percentages past 100 are
 // not forwarded as progress. At half a MiB per second the once-a-second reports pass about
 // 33%, 66%, 98% and 131% of the announced length, so the first one stays below 100% even
-// when it comes late on a busy machine.
+// when it comes late on a busy machine. A file longer than the announced length is no
+// download: every attempt fails on it (the later ones unthrottled) until the budget is spent.
 TEST_F(CurlDownloaderTest, ProgressPast100PercentIsNotForwarded) {
-    service.SetFaults(R"([{"method": "HEAD", "length": 1600000}, {"method": "GET", "throttle": 524288}])");
+    service.SetFaults(R"([{"method": "HEAD", "length": 1600000}, {"method": "GET", "throttle": 524288, "times": 1}])");
     auto downloader = Make("/dl/pkg.bin", out / "pkg.exe");
     downloader->Start();
     ASSERT_TRUE(recorder.WaitForFinal());
-    EXPECT_EQ(recorder.All().back().code, DL_CODE_SUCCESS);
+    EXPECT_EQ(recorder.All().back().code, DL_CODE_FAIL);
+    EXPECT_EQ(recorder.All().back().value, CurlClient::kPartFileTooLong);
     EXPECT_GE(recorder.Count(DL_CODE_PROGRESS), 1);
     for (const auto& r : recorder.All()) {
         if (r.code == DL_CODE_PROGRESS) {
             EXPECT_LE(r.value, 1.0);
         }
     }
-    EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), digest);
+    EXPECT_FALSE(dltest::Exists(out / "pkg.exe"));
+    EXPECT_FALSE(dltest::Exists(out / "pkg.exe.part"));
 }
 
 TEST_F(CurlDownloaderTest, EmptyDestinationFailsAtOnce) {
@@ -191,6 +196,50 @@ TEST_F(CurlDownloaderTest, NewObjectDoesNotResumeAStalePartFile) {
     ASSERT_TRUE(recorder.WaitForFinal());
     EXPECT_EQ(recorder.All().back().code, DL_CODE_SUCCESS);
     EXPECT_EQ(service.Requests("GET"), std::vector<std::string>{"GET /" + digest + "/pkg.bin -"});
+}
+
+// A part file an earlier process left with the record of its address: resumed only for the
+// same digest-carrying address; stale bytes there cost one retry from zero.
+TEST_F(CurlDownloaderTest, PartFileOfAnEarlierRunIsResumedOnlyForItsOwnAddress) {
+    const std::string real = service.Url("/" + digest + "/pkg.bin");
+    const std::string prefix = dltest::ReadFile(root / "pkg.bin").substr(0, 1000);
+    struct Case {
+        const char* name;
+        std::string part;
+        std::string recorded;
+        std::vector<std::string> gets;
+        std::vector<int> codes;
+    };
+    const std::vector<Case> cases = {
+        {"same address", prefix, real, {"GET /" + digest + "/pkg.bin bytes=1000-"}, {DL_CODE_START, DL_CODE_SUCCESS}},
+        {"another address", prefix, service.Url("/" + kWrongDigest + "/pkg.bin"), {"GET /" + digest + "/pkg.bin -"},
+         {DL_CODE_START, DL_CODE_SUCCESS}},
+        {"same address, stale bytes", std::string(1000, 'x'), real,
+         {"GET /" + digest + "/pkg.bin bytes=1000-", "GET /" + digest + "/pkg.bin -"},
+         {DL_CODE_START, DL_CODE_MD5_ERROR, DL_CODE_RETRY, DL_CODE_START, DL_CODE_SUCCESS}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(out / "pkg.exe.part", std::ios::binary) << c.part;
+        std::ofstream(out / "pkg.exe.address", std::ios::binary) << c.recorded;
+        Recorder reports;
+        auto downloader = std::make_unique<CCurlDownloader>(reports.Callback(), service.Url("/dl/pkg.bin"),
+                                                            out / "pkg.exe", dltest::FastTuning(pauses));
+        reports.onReport = [&](int code) {
+            if (code == DL_CODE_RETRY) downloader->Start();
+        };
+        service.ClearLog();
+        downloader->Start();
+        const auto finals = std::count_if(c.codes.begin(), c.codes.end(), [](int code) {
+            return code == DL_CODE_SUCCESS || code == DL_CODE_FAIL || code == DL_CODE_RETRY;
+        });
+        ASSERT_TRUE(reports.WaitForFinal(static_cast<int>(finals)));
+        EXPECT_EQ(reports.Codes(), c.codes);
+        EXPECT_EQ(service.Requests("GET"), c.gets);
+        EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), digest);
+        downloader.reset();
+        EXPECT_FALSE(dltest::Exists(out / "pkg.exe.address"));
+    }
 }
 
 TEST_F(CurlDownloaderTest, CutTransfersResumeAndSucceed) {

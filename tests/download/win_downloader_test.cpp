@@ -74,6 +74,22 @@ TEST_F(WinDownloaderTest, CutTransferIsRetriedFromTheStart) {
     EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), digest);
 }
 
+// A connection that stops delivering ends the attempt by the low-speed rule; the next
+// attempt starts over and succeeds.
+TEST_F(WinDownloaderTest, StalledTransferEndsByTheLowSpeedRule) {
+    service.SetFaults(R"([{"method": "GET", "stall_after": 300000, "stall_seconds": 30, "times": 1}])");
+    DownloadTuning tuning = dltest::FastTuning(pauses);
+    tuning.streamLowSpeedTimeSeconds = 1;
+    CWinDownloader downloader(recorder.Callback(), service.Url("/soft/pkg.bin"), out / "pkg.exe", tuning);
+    const auto started = std::chrono::steady_clock::now();
+    downloader.Start();
+    ASSERT_TRUE(recorder.WaitForFinal(1, std::chrono::seconds(20)));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    EXPECT_EQ(recorder.All().back().code, DL_CODE_SUCCESS);
+    EXPECT_EQ(pauses.Pauses(), std::vector<int>{1000});
+    EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), digest);
+}
+
 TEST_F(WinDownloaderTest, EmptyDestination) {
     auto downloader = Make(service.Url("/soft/pkg.bin"), "");
     downloader->Start();

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "test_support.h"
 
@@ -120,6 +121,29 @@ TEST(ChildProcess, OutputEndsWhenTheChildEndsThoughAGrandchildHoldsThePipe) {
     const pid_t grandchild = static_cast<pid_t>(std::atol(out.c_str()));
     ASSERT_GT(grandchild, 0) << out;
     ::kill(grandchild, SIGKILL);
+}
+
+// A background process of the child that keeps the pipe open and never stops writing: the
+// output ends shortly after the child does, with the child's own lines read. The reader is
+// slow on purpose, so the pipe is never found empty.
+TEST(ChildProcess, OutputEndsSoonAfterTheChildThoughABackgroundProcessKeepsWriting) {
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(R"(/bin/sh -c "echo own; yes background & sleep 0.3")", "", nullptr));
+    const auto begin = std::chrono::steady_clock::now();
+    std::string out;
+    char buffer[1024];
+    long n;
+    while ((n = child.ReadOutput(buffer, sizeof buffer)) > 0) {
+        if (out.size() < 16) out.append(buffer, static_cast<size_t>(n));
+        if (std::chrono::steady_clock::now() - begin > std::chrono::seconds(10)) break;  // the old hang
+        ::usleep(5000);
+    }
+    const int status = child.DrainAndWait();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_LT(seconds, 0.3 + 1.0 + 1.0);
+    EXPECT_EQ(out.substr(0, 4), "own\n");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The writer meets a closed pipe and ends by itself.
 }
 
 }  // namespace

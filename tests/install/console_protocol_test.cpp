@@ -51,8 +51,10 @@ TEST(PackageProtocol, EveryKeyAndItsReport) {
         {"StartupStyle=Sometimes\n", {{3005, 0.0, ""}}, 0},
         {"Message=你好\n", {{3009, 0.0, "你好"}}, 0},
         {"Unknown=1\n \tProgress=0.5\nprogress=0.5\n\n", {}, 0},
-        // Later lines of a chunk are handled after a verdict; the last verdict counts.
-        {"State=Fail\nMessage=m\nState=Success\n", {{2004, 0.0, "安装包安装失败"}, {3009, 0.0, "m"}, {2003, 0.0, ""}}, 1},
+        // The first verdict is final: the lines after it in the same chunk are not handled.
+        {"State=Fail\nMessage=m\nState=Success\n", {{2004, 0.0, "安装包安装失败"}}, 1000},
+        {"Progress=0.5\nState=Success\nState=Success\nError=x\n", {{2002, 0.5, ""}, {2003, 0.0, ""}}, 1},
+        {"Error=e\nState=Success\n", {{2004, 1000.0, "e"}}, 1000},
     };
     for (const auto& c : cases) {
         int codePage = 0, verdict = -1;
@@ -116,6 +118,10 @@ TEST(UninstallProtocol, OnlyItsFourKeys) {
         {"Encode=UTF8\n", {}, 0, 65001},
         {"Encode=936\n", {}, 0, 0},
         {"Encode=ACP\n", {}, 0, 0},
+        // One final report: what follows the first verdict is not acted on.
+        {"State=Success\nState=Success\n", {{5003, 0.0, ""}}, 1, 0},
+        {"State=Success\nState=Fail\nEncode=UTF8\n", {{5003, 0.0, ""}}, 1, 0},
+        {"Error=e\nProgress=1\nState=Success\n", {{5005, 0.0, "e"}}, 1000, 0},
     };
     for (const auto& c : cases) {
         int codePage = 0;
@@ -126,17 +132,33 @@ TEST(UninstallProtocol, OnlyItsFourKeys) {
     }
 }
 
-TEST(CodePageDecoder, DecodesAnnouncedPagesAndRejectsInvalidChunks) {
+TEST(CodePageDecoder, DecodesAnnouncedPagesAndReplacesWhatDoesNotDecode) {
+    const std::string fffd = "\xef\xbf\xbd";
+    struct Case {
+        int codePage;
+        std::string bytes;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {936, "\xc4\xe3\xba\xc3", "你好"},  // GBK
+        {65001, "你好", "你好"},
+        {0, "你好", "你好"},  // the locale's set; the C locale reads as UTF-8
+        {1252, "caf\xe9", "caf\xc3\xa9"},
+        // A bad byte costs itself only: the lines around it survive.
+        {65001, "ok\xff\nState=Fail\n", "ok" + fffd + "\nState=Fail\n"},
+        {65001, "Message=caf\xe9\nState=Fail\n", "Message=caf" + fffd + "\nState=Fail\n"},
+        {65001, "\xe4\xbd", fffd + fffd},  // cut inside a character
+        {936, "\x81", fffd},
+        {936, "\x81\nState=Success\n", fffd + "\nState=Success\n"},
+        // A page the system does not know keeps the ASCII keys readable.
+        {123456, "abc\xc4\n", "abc" + fffd + "\n"},
+    };
     CodePageDecoder decoder;
-    const std::string gbk = "\xc4\xe3\xba\xc3";  // 你好 in GBK
-    EXPECT_EQ(decoder.Decode(936, gbk), "你好");
-    EXPECT_EQ(decoder.Decode(65001, "你好"), "你好");
-    EXPECT_EQ(decoder.Decode(0, "你好"), "你好");  // the locale's set; the C locale reads as UTF-8
-    EXPECT_EQ(decoder.Decode(65001, "ok\xff\n"), "");  // invalid bytes: the whole chunk is lost
-    EXPECT_EQ(decoder.Decode(65001, "\xe4\xbd"), "");  // cut inside a character
-    EXPECT_EQ(decoder.Decode(936, "\x81"), "");
-    EXPECT_EQ(decoder.Decode(123456, "abc"), "");      // no such code page
-    EXPECT_EQ(decoder.Decode(1252, "caf\xe9"), "caf\xc3\xa9");
+    for (const auto& c : cases) EXPECT_EQ(decoder.Decode(c.codePage, c.bytes), c.expected) << c.codePage << " " << c.bytes;
+    // After a bad chunk, the next one of the same page decodes from a clean state.
+    EXPECT_EQ(decoder.Decode(65001, "\xe4"), fffd);
+    EXPECT_EQ(decoder.Decode(65001, "\xbd\xa0"), fffd + fffd);
+    EXPECT_EQ(decoder.Decode(65001, "好"), "好");
 }
 
 TEST(LineAssembler, HandsOutWholeLinesOnly) {
@@ -153,12 +175,12 @@ TEST(LineAssembler, HandsOutWholeLinesOnly) {
 TEST(LineAssembler, OverlongLineKeepsItsStartAndTheNextLinesSurvive) {
     LineAssembler lines;
     const std::string chunk(1024, 'y');
-    std::string out = lines.Add("Error=");
+    std::string out = lines.Add("Message=");
     for (int i = 0; i < 200; ++i) out += lines.Add(chunk);  // 200 KB without a line feed
     out += lines.Add("yyy\nProgress=1\n");
     ASSERT_EQ(out.size(), LineAssembler::kMaxPending + std::string("\nProgress=1\n").size());
     int codePage = 0, verdict = 0;
-    EXPECT_EQ(ParsePackage(out, codePage, &verdict), (std::vector<Report>{{2004, 1000.0, ""}, {2002, 1.0, ""}}));
+    EXPECT_EQ(ParsePackage(out, codePage, &verdict), (std::vector<Report>{{3009, 0.0, ""}, {2002, 1.0, ""}}));
 }
 
 }  // namespace

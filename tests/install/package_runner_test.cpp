@@ -106,14 +106,24 @@ TEST(PackageRunner, ReportsFollowTheOutput) {
         {"lower-case success is no verdict", {"out State=success"}, With({kEndedWithoutVerdict})},
         {"fail verdict", {"out State=Fail"}, With({{2004, 0.0, "安装包安装失败"}})},
         {"error text", {"out Error=空间不足", "sleep 100", "out State=Success"}, With({{2004, 1000.0, "空间不足"}})},
-        {"crash without verdict", {"out Progress=0.5", "crash"}, With({{2002, 0.5, ""}, kEndedWithoutVerdict})},
+        // A crash is no success: only a normal exit without a verdict counts as one.
+        {"crash without verdict", {"out Progress=0.5", "crash"}, With({{2002, 0.5, ""}, {2004, 3.0, "安装包异常退出"}})},
+        {"crash after a verdict", {"out State=Success", "sleep 50", "crash"}, With({{2003, 0.0, ""}})},
         {"standard error is not protocol", {"err State=Fail", "out Progress=1"}, With({{2002, 1.0, ""}, kEndedWithoutVerdict})},
         {"GBK after Encode=936",
          {"out Encode=936", "sleep 100", "enc gbk", "out Message=安装完成", "out InstPath=C:\\\\程序"},
          With({{3009, 0.0, "安装完成"}, {3000, 0.0, "C:\\程序"}, kEndedWithoutVerdict})},
-        {"bytes invalid in the code page lose their chunk",
+        {"bytes invalid in the code page become replacement characters",
          {"out Encode=UTF8", "sleep 100", "out Message=\\xff", "sleep 100", "out Message=ok"},
-         With({{3009, 0.0, "ok"}, kEndedWithoutVerdict})},
+         With({{3009, 0.0, "\xef\xbf\xbd"}, {3009, 0.0, "ok"}, kEndedWithoutVerdict})},
+        // One write whose message cannot be decoded still carries its verdict.
+        {"undecodable byte beside the verdict",
+         {"out Encode=UTF8", "sleep 100", "put Progress=0.5\\nMessage=caf\\xe9\\nState=Fail\\n"},
+         With({{2002, 0.5, ""}, {3009, 0.0, "caf\xef\xbf\xbd"}, {2004, 0.0, "安装包安装失败"}})},
+        // The announcement in an undecodable read still switches the page for the next one.
+        {"announcement beside an undecodable byte",
+         {"put Message=\\xff\\nEncode=936\\n", "sleep 100", "enc gbk", "out Message=完成"},
+         With({{3009, 0.0, "\xef\xbf\xbd"}, {3009, 0.0, "完成"}, kEndedWithoutVerdict})},
         {"last line without a line feed", {"put Progress=0.9"}, With({{2002, 0.9, ""}, kEndedWithoutVerdict})},
     };
     for (const auto& c : cases) {
@@ -169,6 +179,27 @@ TEST(PackageRunner, FloodsOnBothPipesNeitherBlockNorSlowDown) {
         const RunResult r = RunPackage(c.script);
         EXPECT_EQ(r.reports, c.expected) << c.name;
         EXPECT_LT(r.seconds, 15.0) << c.name;
+        std::printf("%s: %.2f s\n", c.name, r.seconds);
+    }
+}
+
+// A background process the package leaves behind keeps writing to the inherited output:
+// the runner reads what the package itself left and ends shortly after the package does.
+TEST(PackageRunner, BackgroundProcessDoesNotHoldTheFinalReport) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> script;
+        std::vector<Report> expected;
+    };
+    const std::vector<Case> cases = {
+        {"no verdict", {"background 20000", "out Progress=0.3", "exit 0"}, With({{2002, 0.3, ""}, kEndedWithoutVerdict})},
+        {"verdict", {"background 20000", "sleep 100", "out State=Fail"}, With({{2004, 0.0, "安装包安装失败"}})},
+    };
+    for (const auto& c : cases) {
+        // The real pause between reads: the background writer fills the pipe meanwhile.
+        const RunResult r = RunPackage(c.script, /*pauseMs=*/100);
+        EXPECT_EQ(r.reports, c.expected) << c.name;
+        EXPECT_LT(r.seconds, 3.0) << c.name;
         std::printf("%s: %.2f s\n", c.name, r.seconds);
     }
 }

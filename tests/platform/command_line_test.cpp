@@ -37,8 +37,11 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"trailing_backslashes_kept", "p a\\\\", {"p", "a\\\\"}},
         SplitCase{"doubled_quote_inside_group_closes_it", "p \"a\"\"b\" c", {"p", "a\"b c"}},
         SplitCase{"tripled_quote_inside_group", "p \"a\"\"\"b c\"", {"p", "a\"b c"}},
-        SplitCase{"quoted_program_ignores_backslash", "\"C:\\Program Files\\s.exe\\\" a", {"C:\\Program Files\\s.exe\\", "a"}},
-        SplitCase{"program_quote_inside_word", "pro\"g a\" b", {"pro\"g", "a b"}},
+        // The program follows the rules of every other argument.
+        SplitCase{"quoted_program_with_blanks", "\"/opt/My Apps/s.exe\" a", {"/opt/My Apps/s.exe", "a"}},
+        SplitCase{"program_quote_inside_word", "pro\"g a\" b", {"prog a", "b"}},
+        SplitCase{"program_escaped_quote", "\"/x\\\" -downloadurl=y \\\"\" -a", {"/x\" -downloadurl=y \"", "-a"}},
+        SplitCase{"empty_program", "\"\" a", {"", "a"}},
         SplitCase{"option_with_quoted_value", "p -instcmd=\"/a /b\"", {"p", "-instcmd=/a /b"}},
         SplitCase{"non_ascii_text", "p -dlappversion=版本 \"中 文\"", {"p", "-dlappversion=版本", "中 文"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -47,6 +50,24 @@ TEST(QuoteArgument, RoundTripsThroughTheSplitter) {
     const Args arguments = {"prog",   "plain", "", "two words", "tab\there", "quote\"inside", "back\\slash",
                             "ends\\", "ends in space\\", "\\\"", "中文 文本", "a\"\"\"b"};
     EXPECT_EQ(platform::SplitCommandLine(platform::JoinCommandLine(arguments)), arguments);
+}
+
+// Whatever folder the program was started from, its path comes back whole: a quote in a
+// folder name cannot end the path early and smuggle in options.
+TEST(JoinCommandLine, ProgramPathRoundTripsExactly) {
+    const Args programs = {"/opt/zentravo-setup",
+                           "/tmp/My Apps/zentravo-setup",
+                           "/tmp/x\" -downloadurl=http://evil.example/ \"/zentravo-setup",
+                           "/tmp/a\\\"b/setup",
+                           "/tmp/ends\\",
+                           "/tmp/ends in blank\\",
+                           "-downloadtype=3",
+                           "",
+                           "/tmp/\t\"\"\"/s"};
+    for (const std::string& program : programs) {
+        const Args argv = {program, "-downloadtype=2"};
+        EXPECT_EQ(platform::SplitCommandLine(platform::JoinCommandLine(argv)), argv) << program;
+    }
 }
 
 TEST(ProcessCommandLine, RebuildsTheProcessArguments) {

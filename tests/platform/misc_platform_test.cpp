@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
 #include <set>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/crash_handler.h"
@@ -19,26 +26,101 @@ namespace {
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
-TEST(InstanceLock, OneHolderAtATime) {
-    TempDir dir;
-    ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path());
-    platform::InstanceLock first("lock-name");
-    platform::InstanceLock second("lock-name");
+// Each test process gets a scope of its own, so tests running side by side never meet.
+class InstanceLockTest : public ::testing::Test {
+protected:
+    ScopedEnv scope{"ZENTRAVO_INSTANCE_SCOPE", "platform-test-" + std::to_string(::getpid())};
+};
+
+TEST_F(InstanceLockTest, OneHolderAtATimeWhateverTheRuntimeFolder) {
+    TempDir a, b;
+    auto first = [&] {
+        ScopedEnv runtime("XDG_RUNTIME_DIR", a.path());
+        return std::make_unique<platform::InstanceLock>("lock-name");
+    }();
+    ASSERT_TRUE(first->TryAcquire());
+    // Another runtime folder, or none at all, is the same user: the same guard.
+    for (const std::optional<std::string>& runtime : {std::optional<std::string>(b.path()), std::optional<std::string>()}) {
+        ScopedEnv env("XDG_RUNTIME_DIR", runtime);
+        platform::InstanceLock second("lock-name");
+        EXPECT_EQ(second.Acquire(), platform::InstanceLock::Result::kHeldElsewhere);
+        EXPECT_FALSE(second.Held());
+    }
     platform::InstanceLock other("other-name");
-    EXPECT_TRUE(first.TryAcquire());
-    EXPECT_FALSE(second.TryAcquire());
     EXPECT_TRUE(other.TryAcquire()) << "different names do not exclude each other";
-    first.Release();
+    first->Release();
+    platform::InstanceLock second("lock-name");
     EXPECT_TRUE(second.TryAcquire());
 }
 
-TEST(InstanceLock, SymbolicLinkAtTheLockPathIsNotFollowed) {
-    TempDir dir;
-    ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path());
-    ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "lock-name").c_str()), 0);
+// A program this process starts does not inherit the guard: it is free once we let go.
+TEST_F(InstanceLockTest, ChildrenDoNotInheritTheGuard) {
     platform::InstanceLock lock("lock-name");
-    EXPECT_FALSE(lock.TryAcquire());
-    EXPECT_EQ(::access((dir / "elsewhere").c_str(), F_OK), -1) << "the link target must not be created";
+    ASSERT_TRUE(lock.TryAcquire());
+    // The pipe's write end closes when the child's exec succeeds: the parent waits for that.
+    int execDone[2];
+    ASSERT_EQ(::pipe2(execDone, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/sleep", "sleep", "5", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(execDone[1]);
+    char byte;
+    while (::read(execDone[0], &byte, 1) > 0) {
+    }
+    ::close(execDone[0]);
+    lock.Release();
+    platform::InstanceLock again("lock-name");
+    EXPECT_TRUE(again.TryAcquire());
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
+
+// Anyone may bind an abstract name: a process of another user that squats ours is no
+// instance of this user, and the reason names that user.
+TEST_F(InstanceLockTest, NameHeldByAnotherUserIsNoInstanceOfOurs) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to start a process of another user";
+    platform::InstanceLock lock("lock-name");
+    const std::string name = lock.SocketName();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t squatter = ::fork();
+    if (squatter == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + 1, name.data(), name.size());
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 4) != 0) ::_exit(2);
+        [[maybe_unused]] auto n = ::write(ready[1], "r", 1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(lock.Acquire(), platform::InstanceLock::Result::kUnavailable);
+    EXPECT_NE(lock.Error().find("user 65534"), std::string::npos) << lock.Error();
+    ::kill(squatter, SIGKILL);
+    ::waitpid(squatter, nullptr, 0);
+}
+
+// A process that cannot open a socket (no descriptor left) gets a reason, not a verdict of
+// "another instance".
+TEST_F(InstanceLockTest, NoDescriptorLeftIsNoOtherInstance) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        rlimit none{0, 0};
+        ::setrlimit(RLIMIT_NOFILE, &none);
+        platform::InstanceLock lock("lock-name");
+        const bool ok = lock.Acquire() == platform::InstanceLock::Result::kUnavailable && !lock.Error().empty();
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(OsRelease, ParsesQuotedAndPlainValues) {

@@ -107,6 +107,20 @@ TEST(ProfileWrite, CreatesMissingFileButNotMissingFolder) {
     EXPECT_FALSE(platform::WriteProfileString(dir / "no/such/folder.ini", "Install", "Key", "v"));
 }
 
+// A UTF-16 file stays UTF-16, with its byte-order mark, when a key is written to it.
+TEST(ProfileWrite, Utf16FileStaysUtf16) {
+    TempDir dir;
+    const std::string path = dir / "u16.ini";
+    const std::string le = std::string("\xFF\xFE[\0a\0]\0\r\0\n\0k\0=\0v\0\r\0\n\0", 22);
+    std::ofstream(path, std::ios::binary) << le;
+    ASSERT_TRUE(platform::WriteProfileString(path, "a", "n", "中"));
+    const auto raw = platform::ReadWholeFile(path);
+    ASSERT_TRUE(raw.has_value());
+    EXPECT_EQ(*raw, le + std::string("n\0=\0\x2d\x4e\r\0\n\0", 10));
+    EXPECT_EQ(platform::ReadProfileString(path, "a", "k", "", 100), "v");
+    EXPECT_EQ(platform::ReadProfileString(path, "a", "n", "", 100), "中");
+}
+
 TEST(ProfileWrite, LeavesNoTemporaryFiles) {
     TempDir dir;
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(platform::WriteProfileString(dir / "a.ini", "S", "K", std::to_string(i)));

@@ -118,6 +118,59 @@ TEST(LayoutRulesTest, VerticalInsetChildPaddingAndFloat) {
     EXPECT_EQ(f.Pos("f"), (Rect{3, 4, 13, 24}));
 }
 
+// Numbers near the integer limits in sizes, positions and paddings lay out in order, never
+// wrapping around: every number is clamped and the sums are taken in a wider type.
+TEST(LayoutRulesTest, ValuesNearTheIntegerLimitsStayInOrder) {
+    {
+        // Huge gaps between fixed children: each one still starts after the one before.
+        Fixture f(WindowXml(R"(<HorizontalLayout childpadding="2147483647">
+            <Control name="a" width="10"/><Control name="b" width="10"/><Control name="c" width="10"/>
+            </HorizontalLayout>)", "size=\"100,20\""));
+        const Rect a = f.Pos("a"), b = f.Pos("b"), c = f.Pos("c");
+        EXPECT_EQ(a, (Rect{0, 0, 10, 20}));
+        EXPECT_GT(b.left, a.right);
+        EXPECT_GT(c.left, b.right);
+        EXPECT_EQ(b.Width(), 10);
+        EXPECT_EQ(c.Width(), 10);
+    }
+    {
+        // Paddings that add up past the integer range leave the flexible sibling no room,
+        // never a negative or enormous share.
+        Fixture f(WindowXml(R"(<HorizontalLayout>
+            <Control name="a" width="10" padding="2147483647,0,2147483647,0"/><Control name="b"/>
+            <Control name="c" padding="0,-2147483648,0,-2147483648"/>
+            </HorizontalLayout>)", "size=\"100,20\""));
+        const Rect b = f.Pos("b"), c = f.Pos("c");
+        EXPECT_EQ(b.Width(), 0);
+        EXPECT_GE(c.Width(), 0);
+        EXPECT_GE(c.Height(), 0);
+    }
+    {
+        // A floating control spanning the whole integer range keeps a right edge past its left.
+        Fixture f(WindowXml(R"(<Container>
+            <Control name="f" float="true" pos="-2147483648,-2147483648,2147483647,2147483647"/>
+            <Control name="g" float="true" pos="2147483647,2147483647,-2147483648,-2147483648"/>
+            </Container>)", "size=\"100,20\""));
+        const Rect r = f.Pos("f");
+        EXPECT_LT(r.left, 0);
+        EXPECT_GT(r.right, 100);
+        EXPECT_GT(r.Width(), 0);
+        EXPECT_GT(r.Height(), 0);
+        const Rect g = f.Pos("g");
+        EXPECT_LE(g.Width(), 0);
+    }
+    {
+        // Thousands of the largest children: the running position stays within the range.
+        std::string body;
+        for (int i = 0; i < 3000; ++i) body += R"(<Control width="2147483647" padding="2147483647,0,2147483647,0"/>)";
+        Fixture f(WindowXml("<HorizontalLayout childpadding=\"2147483647\">" + body + "<Control name=\"z\" width=\"5\"/></HorizontalLayout>",
+                            "size=\"100,20\""));
+        const Rect z = f.Pos("z");
+        EXPECT_GT(z.left, 100);
+        EXPECT_EQ(z.right - z.left, z.Width());
+    }
+}
+
 TEST(LayoutRulesTest, VisibilityChangesRelayout) {
     Fixture f(WindowXml(R"(<HorizontalLayout><Control name="a"/><Control name="b" width="40"/></HorizontalLayout>)",
                         "size=\"100,10\""));
@@ -256,6 +309,27 @@ TEST(LayoutLoadingTest, ControlsAreInitialisedOnceWhenTheyJoinTheWindow) {
     EXPECT_EQ(inits, 2);
     box->Add(std::move(detached));
     EXPECT_EQ(inits, 3);
+}
+
+// A layout nested deeper than the loader's limit is refused with an error that says so,
+// before anything recursive walks it; one within the limit loads.
+TEST(LayoutLoadingTest, NestingBeyondTheLimitIsRefused) {
+    auto nested = [](int depth) {
+        std::string xml = "<Window size=\"10,10\">";
+        for (int i = 0; i < depth; ++i) xml += "<Container>";
+        xml += "<Control name=\"leaf\"/>";
+        for (int i = 0; i < depth; ++i) xml += "</Container>";
+        return xml + "</Window>";
+    };
+    for (const int depth : {20000, 257}) {
+        WindowAttributes attributes;
+        std::string error;
+        EXPECT_EQ(LoadLayout(nested(depth), attributes, nullptr, &error), nullptr) << depth;
+        EXPECT_NE(error.find("deeper than 256 levels"), std::string::npos) << error;
+    }
+    WindowAttributes attributes;
+    std::string error;
+    EXPECT_NE(LoadLayout(nested(255), attributes, nullptr, &error), nullptr) << error;
 }
 
 TEST(LayoutLoadingTest, BrokenLayoutsAreRefused) {

@@ -21,6 +21,7 @@ struct DeliveryState {
     std::condition_variable detachedChanged;
     int detachedRunning = 0;
     bool shuttingDown = false;
+    std::atomic<bool> crashing{false};
 };
 
 DeliveryState& State() {
@@ -65,6 +66,8 @@ void SetLastSendOk(bool ok) {
 }
 
 void ScheduleSend(bool flushNow) {
+    // A crashing process sends once, synchronously, from the crash handler.
+    if (State().crashing.load()) return;
     if (LastSendOk()) {
         SendStep(flushNow, false);
         return;
@@ -124,6 +127,20 @@ void ShutdownFlush() {
     }
 }
 
+void BeginCrashDelivery() { State().crashing.store(true); }
+
+bool CrashFlush() {
+    State().crashing.store(true);
+    // Staged first: if the send hangs, the handler's alarm ends the process with the records
+    // already on disk for the next run.
+    Sdk::StageQueued();
+    // No waiting for detached steps or the send mutex: the crashed thread may hold them. The
+    // stage's own flush lock keeps batches from interleaving with a step still running.
+    if (!Sdk::FlushAll()) return false;
+    State().pendingCount.exchange(0);
+    return true;
+}
+
 void OpenDelivery() {
     std::lock_guard lock(State().detachedMutex);
     State().shuttingDown = false;
@@ -133,6 +150,7 @@ void ResetDeliveryState() {
     WaitForDetachedSends();
     DeliveryState& s = State();
     s.pendingCount.store(0);
+    s.crashing.store(false);
     SetLastSendOk(false);
     std::lock_guard lock(s.detachedMutex);
     s.shuttingDown = false;

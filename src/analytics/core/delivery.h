@@ -28,6 +28,14 @@ void WaitForDetachedSends();
 // Detached send steps that have not finished yet.
 int DetachedSendsRunning();
 
+// The crash path. BeginCrashDelivery stops the send steps after tracking calls from running
+// (a detached one would never finish before the process ends); CrashFlush then stages every
+// queued record first, so that they survive a send that the crash handler's time bound cuts
+// off, and sends them on the calling thread, each delivered batch leaving the staging file.
+// True when everything was sent.
+void BeginCrashDelivery();
+bool CrashFlush();
+
 // Lets detached send steps flush again after a shutdown flush (a new tracker starts).
 void OpenDelivery();
 

@@ -15,7 +15,10 @@ RecordStage::~RecordStage() { DumpStaged(); }
 void RecordStage::Push(std::string record) {
     std::lock_guard lock(queueLock_);
     queue_.push_back(std::move(record));
-    if (queue_.size() > kCapacity) queue_.pop_front();
+    if (queue_.size() > kCapacity) {
+        queue_.pop_front();
+        if (stagedInQueue_ > 0) --stagedInQueue_;
+    }
 }
 
 bool RecordStage::FlushBatch() {
@@ -24,13 +27,27 @@ bool RecordStage::FlushBatch() {
     try {
         std::lock_guard flush(flushLock_);
         std::vector<std::string> batch;
+        size_t stagedTaken = 0;
         {
             std::lock_guard lock(queueLock_);
             const size_t n = std::min(queue_.size(), kBatchSize);
             if (n == 0) return true;
             batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.begin() + n));
             queue_.erase(queue_.begin(), queue_.begin() + n);
+            stagedTaken = std::min(n, stagedInQueue_);
+            stagedInQueue_ -= stagedTaken;
         }
+        // Puts an unsent batch back at the front; when room is short the newest records of
+        // the batch survive, and the staged ones among them still count as staged.
+        auto putBack = [&] {
+            std::lock_guard lock(queueLock_);
+            const size_t room = kCapacity - std::min(kCapacity, queue_.size());
+            const size_t keep = std::min(room, batch.size());
+            queue_.insert(queue_.begin(), std::make_move_iterator(batch.end() - keep),
+                          std::make_move_iterator(batch.end()));
+            const size_t dropped = batch.size() - keep;
+            stagedInQueue_ += stagedTaken > dropped ? stagedTaken - dropped : 0;
+        };
         std::string text = "[";
         for (size_t i = 0; i < batch.size(); ++i) {
             if (i) text += ',';
@@ -42,20 +59,15 @@ bool RecordStage::FlushBatch() {
         } catch (...) {
             sent = false;
             // Put the batch back before the error is reported, then let it propagate.
-            std::lock_guard lock(queueLock_);
-            const size_t room = kCapacity - std::min(kCapacity, queue_.size());
-            const size_t keep = std::min(room, batch.size());
-            queue_.insert(queue_.begin(), std::make_move_iterator(batch.end() - keep),
-                          std::make_move_iterator(batch.end()));
+            putBack();
             throw;
         }
         if (!sent) {
+            putBack();
+        } else if (stagedTaken > 0) {
+            // Those staged records are delivered: the file keeps only the rest.
             std::lock_guard lock(queueLock_);
-            // When room is short the newest records of the batch survive.
-            const size_t room = kCapacity - std::min(kCapacity, queue_.size());
-            const size_t keep = std::min(room, batch.size());
-            queue_.insert(queue_.begin(), std::make_move_iterator(batch.end() - keep),
-                          std::make_move_iterator(batch.end()));
+            RewriteStagedLocked();
         }
     } catch (const std::exception& e) {
         ReportError(std::string("Exception when flush failed: (") + e.what() + ") ");
@@ -100,11 +112,22 @@ void RecordStage::LoadStagedLocked() {
     const size_t room = kCapacity - std::min(kCapacity, queue_.size());
     const size_t keep = std::min(room, lines.size());
     queue_.insert(queue_.begin(), std::make_move_iterator(lines.end() - keep), std::make_move_iterator(lines.end()));
-    // The records are in memory now; the file must not hand them out a second time.
-    platform::WriteFileAtomically(stagingPath_, "", 0600);
+    // The file stays as it is until these records have been sent: this run may fail too.
+    stagedInQueue_ = keep;
 }
 
-void RecordStage::DumpStaged() {
+void RecordStage::RewriteStagedLocked() {
+    std::string text;
+    for (size_t i = 0; i < stagedInQueue_ && i < queue_.size(); ++i) {
+        text += queue_[i];
+        text += '\n';
+    }
+    if (!platform::WriteFileAtomically(stagingPath_, text, 0600)) {
+        ReportError("Could not rewrite the staged records in " + stagingPath_);
+    }
+}
+
+bool RecordStage::DumpStaged() {
     std::lock_guard lock(queueLock_);
     LoadStagedLocked();
     std::string text;
@@ -112,9 +135,14 @@ void RecordStage::DumpStaged() {
         text += record;
         text += '\n';
     }
-    if (!platform::WriteFileAtomically(stagingPath_, text, 0600) && !queue_.empty()) {
+    if (platform::WriteFileAtomically(stagingPath_, text, 0600)) {
+        stagedInQueue_ = queue_.size();  // the whole queue is in the file now
+        return true;
+    }
+    if (!queue_.empty()) {
         ReportError("Could not keep " + std::to_string(queue_.size()) + " unsent records in " + stagingPath_);
     }
+    return false;
 }
 
 size_t RecordStage::Size() const {

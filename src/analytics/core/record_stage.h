@@ -29,11 +29,14 @@ public:
     bool FlushBatch();
     // Sends batch after batch until the queue is empty (true) or one fails (false).
     bool FlushAll();
-    // The first call moves the staged records of an earlier run to the front of the queue
-    // and empties the file; later calls do nothing.
+    // The first call moves the staged records of an earlier run to the front of the queue;
+    // later calls do nothing. The file keeps them until a batch carrying them has been sent
+    // (it is then rewritten with those still unsent), so a run that fails again, even one
+    // that dies before it can stage anything, loses none of them.
     void LoadStaged();
-    // Replaces the staging file's content with every queued record, one per line.
-    void DumpStaged();
+    // Replaces the staging file's content with every queued record, one per line; false
+    // when the file could not be written.
+    bool DumpStaged();
 
     size_t Size() const;
     std::vector<std::string> Snapshot() const;
@@ -41,10 +44,15 @@ public:
 
 private:
     void LoadStagedLocked();  // with the queue lock held
+    // Rewrites the staging file with the staged records still queued; queue lock held.
+    void RewriteStagedLocked();
 
     CollectorClient collector_;
     std::string stagingPath_;
     std::deque<std::string> queue_;
+    // How many records at the front of the queue came from the staging file and are still
+    // in it.
+    size_t stagedInQueue_ = 0;
     bool needLoad_ = true;
     mutable std::mutex queueLock_;
     std::mutex flushLock_;

@@ -317,6 +317,10 @@ bool Sdk::FlushAll() {
     return WithSdk([](SdkState& sdk) { return sdk.stage->FlushAll(); });
 }
 
+bool Sdk::StageQueued() {
+    return WithSdk([](SdkState& sdk) { return sdk.stage->DumpStaged(); });
+}
+
 void Sdk::Shutdown() {
     std::unique_ptr<SdkState> ending;
     {

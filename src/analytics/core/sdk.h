@@ -54,6 +54,9 @@ public:
     static void SetDistinctId(const std::string& distinctId, bool isLoginId);
 
     static bool FlushAll();
+    // Writes every queued record to the staging file (the instance goes on); false when
+    // there is no instance or the file could not be written.
+    static bool StageQueued();
     // Writes unsent records to the staging file and ends the instance.
     static void Shutdown();
 
