@@ -23,9 +23,10 @@ CurlClient::CurlClient(std::string url, std::string destinationPath, ProgressFun
       tuning_(std::move(tuning)) {}
 
 CurlClient::~CurlClient() {
+    abort_.store(true);
+    if (keepPartFile_.load()) return;
     platform::RemoveFile(PartPath(true));
     if (partJudged_) download_detail::ForgetPartAddress(destinationPath_);
-    abort_.store(true);
 }
 
 std::string CurlClient::PartPath(bool withSuffix) const {

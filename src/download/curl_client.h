@@ -66,6 +66,8 @@ public:
 
     // Ends the running transfer (and any later one) at its next progress call; any thread.
     void Abort() { abort_.store(true); }
+    // The destructor leaves the part file and its address record in place; any thread.
+    void KeepPartFile() { keepPartFile_.store(true); }
 
     const std::string& RealUrl() const { return realUrl_; }
     double Length() const { return length_; }
@@ -88,6 +90,7 @@ private:
     int64_t resumeOffset_ = -1;
     int64_t lastReportTime_ = 0;
     std::atomic<bool> abort_{false};
+    std::atomic<bool> keepPartFile_{false};
     // Whether the part file found at the first transfer is to be judged against the address,
     // and whether it has been.
     bool judgePart_ = false;

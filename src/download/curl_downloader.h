@@ -27,6 +27,7 @@ public:
     // Waits for the previous worker (unless called from it, inside DL_CODE_RETRY) and starts
     // a new one.
     void Start() override;
+    void KeepPartFilesForResume() override { client_.KeepPartFile(); }
 
 private:
     static void ProgressAdapter(void* user, double speed, double unused, double percent);

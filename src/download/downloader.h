@@ -43,6 +43,10 @@ public:
     // Begins (or begins again, after DL_CODE_RETRY) the download on a worker thread and
     // returns at once.
     virtual void Start() = 0;
+    // From now on, destroying the downloader leaves the part files of an unfinished download
+    // (with the record of their address) for a later run to resume, as an interrupted
+    // process would: the run is ending, not giving the download up. Any thread.
+    virtual void KeepPartFilesForResume() {}
 };
 
 // Download types of the settings record: 2 selects the URL-moniker downloader, 3 the

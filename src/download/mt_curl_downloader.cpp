@@ -110,8 +110,10 @@ CMTCurlDownloader::~CMTCurlDownloader() {
     }
     for (auto& thread : threads) thread.join();
     ReleaseNodes();
-    // Part files are only kept for a retry of this object; nobody resumes them after it
-    // (an interrupted process leaves them, with their address, for the next run).
+    // Part files are kept for a retry of this object, and for a later run when the run is
+    // ending rather than giving up (an interrupted process leaves them, with their address,
+    // the same way); otherwise nobody resumes them after it.
+    if (keepPartFiles_.load()) return;
     RemovePartFiles();
     if (partsJudged_) download_detail::ForgetPartAddress(destinationPath_);
 }

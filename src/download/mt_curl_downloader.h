@@ -76,6 +76,7 @@ public:
     ~CMTCurlDownloader() override;
 
     void Start() override;
+    void KeepPartFilesForResume() override { keepPartFiles_.store(true); }
 
     // The probe: real URL, expected digest and length (true when the length is above 255).
     bool getRealDownloadUrl(const std::string& url);
@@ -126,5 +127,6 @@ private:
     std::mutex partsDoneMutex_;
     std::condition_variable partsDone_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> keepPartFiles_{false};
     download_detail::StoppablePause pause_;
 };

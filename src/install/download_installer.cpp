@@ -105,6 +105,10 @@ void CDownloadInstaller::Start() {
     downloader_->Start();
 }
 
+void CDownloadInstaller::KeepPartialDownload() {
+    if (downloader_) downloader_->KeepPartFilesForResume();
+}
+
 void CDownloadInstaller::RemovePackageFiles() {
     std::string current, downloaded;
     {

@@ -45,6 +45,10 @@ public:
 
     void SetInstallParam(const InstallOptions& options);
 
+    // The run is ending (a logout, Ctrl+C): the download that is under way stops with the
+    // destruction, but its part files stay for the next run to resume. Main thread.
+    void KeepPartialDownload();
+
     // Starts the run and returns at once. The downloader and the package runner are made by
     // the first Start and reused by later ones (after a failed run): the downloader keeps its
     // address and package path, the runner its package path, while the install folder and

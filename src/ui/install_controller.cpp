@@ -349,6 +349,8 @@ void InstallController::RequestEnd() {
     endRequested_ = true;
     MV_LOG("the session ends; %s\r\n", ChildRunning() ? "waiting for the running step" : "closing");
     frontend_.CloseQuestions();
+    // A download under way stops as the front-end closes; what it has is kept for the next run.
+    if (orchestrator_) orchestrator_->KeepPartialDownload();
     // A package or an uninstaller cut off half-way leaves a broken installation; its
     // verdict closes the front-end instead (see OnStageReport).
     if (!ChildRunning()) frontend_.Close(kCloseByTermination);

@@ -99,3 +99,31 @@ TEST(DestructionTest, NeverStarted) {
 }
 
 }  // namespace
+
+// A run that ends (rather than gives up) keeps what it downloaded: the part files and their
+// address stay for the next run, and a new downloader of the same address resumes them.
+TEST(DestructionTest, AnEndingRunKeepsItsPartFilesForTheNextOne) {
+    struct Case {
+        int type;
+        std::vector<std::string> parts;
+    } cases[] = {{1, {".part"}}, {3, {"_0", "_1"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        TempDir root, out;
+        dltest::WriteRandomFile(root / "pkg.bin", 24 * MiB);
+        DownloadService service(root.path());
+        service.SetFaults(R"([{"method": "GET", "throttle": 2097152}])");
+        const std::string destination = out / "pkg.exe";
+        std::atomic<int> progress{0};
+        auto downloader = CreateDownloader(
+            c.type, [&](int code, double, const std::string&) { progress += code == DL_CODE_PROGRESS; },
+            service.Url("/dl/pkg.bin"), destination);
+        downloader->Start();
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (progress.load() < 2 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GE(progress.load(), 2);
+        downloader->KeepPartFilesForResume();
+        downloader.reset();
+        for (const std::string& part : c.parts) EXPECT_TRUE(dltest::Exists(destination + part)) << part;
+    }
+}

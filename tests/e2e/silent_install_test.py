@@ -414,10 +414,8 @@ class SilentInstall(unittest.TestCase):
         code, out, err = self.run_silent()
         self.assert_installed(code, out, err, self.default_folder())
 
-    # The single-stream downloader deletes its part file when it is destroyed, which an orderly
-    # end (Ctrl+C, SIGTERM) does; only a killed run leaves one to resume. When that is mended,
-    # this test passes and unittest reports the unexpected success: drop the marker then.
-    @unittest.expectedFailure
+    # An orderly end (Ctrl+C, SIGTERM) keeps the part file and its address, as a killed run
+    # leaves them, so that the next run resumes instead of starting again from zero.
     def test_a_second_run_resumes_what_ctrl_c_interrupted(self):
         kept = self.interrupt_the_download()
         self.assertGreater(kept, 1 << 20, "Ctrl+C left no part file to resume")
