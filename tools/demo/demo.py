@@ -182,9 +182,15 @@ class Demo:
                 raise drive.DriveError("the installer showed %s: %s" % (
                     dialog.get("layout"), " | ".join(screen.texts(dialog)) or "(no text)"))
 
+        # With an installation recorded, the installer asks about it right after its window
+        # appears: the welcome page alone is not yet the place to click.
+        recorded = drive.read_registry_key(self.environment["XDG_CONFIG_HOME"]).get("InstallPath")
+
         def first_window():
             if screen.control("okBtn", drive.UPDATE_LAYOUT):
                 return "update"
+            if recorded:
+                return None
             if screen.page() == drive.PAGE_WELCOME and screen.control("defaultInstallBtn", drive.MAIN_LAYOUT):
                 return "welcome"
             return None
