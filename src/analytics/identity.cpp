@@ -87,21 +87,22 @@ void LoadIdentity(TrackerContext& context) {
 void SaveIdentity(const TrackerContext& context) {
     const std::string& f = context.identityFile;
     if (f.empty()) return;
-    platform::WriteProfileString(f, "Base", "DistinctId", context.distinctId);
-    platform::WriteProfileString(f, "Base", "PrimaryDistinctId", context.primaryDistinctId);
-    platform::WriteProfileString(f, "Base", "UserId", context.userId);
-    platform::WriteProfileString(f, "Base", "UserVipLevel", std::to_string(context.vipLevel));
-    platform::WriteProfileString(f, "Base", "URL", context.storedUrl);
-    platform::WriteProfileString(f, "Base", "isLogined", context.loggedIn ? "OK" : "NG");
+    // One flushed write for the whole identity, on the start-up path of every run.
+    platform::WriteProfileStrings(f, "Base",
+                                  {{"DistinctId", context.distinctId},
+                                   {"PrimaryDistinctId", context.primaryDistinctId},
+                                   {"UserId", context.userId},
+                                   {"UserVipLevel", std::to_string(context.vipLevel)},
+                                   {"URL", context.storedUrl},
+                                   {"isLogined", context.loggedIn ? "OK" : "NG"}});
 }
 
 void WriteAppInfo(const TrackerContext& context, const std::string& appStore, const std::string& appName,
                   const std::string& appVersion) {
     const std::string& f = context.identityFile;
     if (f.empty()) return;
-    platform::WriteProfileString(f, "UninstallInfo", "AppStore", appStore);
-    platform::WriteProfileString(f, "UninstallInfo", "AppName", appName);
-    platform::WriteProfileString(f, "UninstallInfo", "AppVersion", appVersion);
+    platform::WriteProfileStrings(f, "UninstallInfo",
+                                  {{"AppStore", appStore}, {"AppName", appName}, {"AppVersion", appVersion}});
 }
 
 std::string FormatId(const platform::Guid& g) {

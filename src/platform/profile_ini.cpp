@@ -247,16 +247,11 @@ int ReadProfileInt(const std::string& path, std::string_view section, std::strin
     return static_cast<int>(static_cast<unsigned int>(negative ? -number : number));
 }
 
-bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
-                        std::string_view value) {
-    std::string original;
-    ProfileEncoding encoding = ProfileEncoding::kUtf8;
-    if (PathExists(path)) {
-        auto raw = ReadProfileBytes(path);
-        if (!raw) return false;  // never replace a file we could not read
-        encoding = EncodingOf(*raw);
-        original = ToUtf8(*raw, encoding);
-    }
+namespace {
+
+// The profile's text with one key set, every other line kept as it was.
+std::string WithKey(const std::string& original, std::string_view section, std::string_view key,
+                    std::string_view value) {
     const std::string eol = original.find("\r\n") != std::string::npos || original.empty() ? "\r\n" : "\n";
     const auto lines = SplitLines(original);
     const Location loc = Find(lines, section, key);
@@ -274,6 +269,31 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
     std::string text;
     if (original.substr(0, 3) == "\xEF\xBB\xBF") text = "\xEF\xBB\xBF";
     for (const auto& line : out) text += line + eol;
+    return text;
+}
+
+}  // namespace
+
+bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
+                        std::string_view value) {
+    return WriteProfileStrings(path, section, {{std::string(key), std::string(value)}});
+}
+
+bool WriteProfileStrings(const std::string& path, std::string_view section,
+                         const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string original;
+    ProfileEncoding encoding = ProfileEncoding::kUtf8;
+    const bool existed = PathExists(path);
+    if (existed) {
+        auto raw = ReadProfileBytes(path);
+        if (!raw) return false;  // never replace a file we could not read
+        encoding = EncodingOf(*raw);
+        original = ToUtf8(*raw, encoding);
+    }
+    std::string text = original;
+    for (const auto& [key, value] : entries) text = WithKey(text, section, key, value);
+    // Every write is flushed to disk; a write that changes nothing is not made at all.
+    if (existed && text == original) return true;
     return WriteFileAtomically(path, FromUtf8(text, encoding));
 }
 

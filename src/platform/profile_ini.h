@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -26,5 +28,10 @@ int ReadProfileInt(const std::string& path, std::string_view section, std::strin
 // appended; a missing file is created. The file is replaced atomically.
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value);
+
+// Sets several keys of one section in order, as that many WriteProfileString calls would,
+// with one replacement of the file; a file that would not change is left untouched.
+bool WriteProfileStrings(const std::string& path, std::string_view section,
+                         const std::vector<std::pair<std::string, std::string>>& entries);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 #include "platform/file_system.h"
@@ -98,6 +99,26 @@ TEST(ProfileWrite, KeepsEveryOtherLine) {
               "; the product's own comment\r\n[Uninstall]\r\nIsOverride=false\r\nExtra=1\r\n\r\n[Install]\r\n"
               "appname=Zentravo\r\nDeviceID=ABC\r\n[Init]\r\nUpdateTime=2024-03-05 09:07:02\r\n");
     EXPECT_EQ(platform::ReadProfileString(path, "Install", "AppName", "", 260), "Zentravo");
+}
+
+// Several keys at once give the file that one write per key gives; a write that changes
+// nothing leaves the file itself alone (no new file replaces it).
+TEST(ProfileWrite, SeveralKeysInOneWrite) {
+    TempDir dir;
+    const std::string start = "; comment\r\n[Base]\r\nUserId=u1\r\n\r\n[Other]\r\nx=1\r\n";
+    const std::vector<std::pair<std::string, std::string>> entries = {
+        {"DistinctId", "D"}, {"userid", "u2"}, {"URL", "http://h/sa"}, {"DistinctId", "D2"}};
+    WriteRaw(dir / "one-by-one.ini", start);
+    for (const auto& [key, value] : entries) ASSERT_TRUE(platform::WriteProfileString(dir / "one-by-one.ini", "Base", key, value));
+    WriteRaw(dir / "together.ini", start);
+    ASSERT_TRUE(platform::WriteProfileStrings(dir / "together.ini", "Base", entries));
+    EXPECT_EQ(*platform::ReadWholeFile(dir / "together.ini"), *platform::ReadWholeFile(dir / "one-by-one.ini"));
+
+    struct stat before{}, after{};
+    ASSERT_EQ(::stat((dir / "together.ini").c_str(), &before), 0);
+    ASSERT_TRUE(platform::WriteProfileStrings(dir / "together.ini", "Base", {{"URL", "http://h/sa"}, {"DistinctId", "D2"}}));
+    ASSERT_EQ(::stat((dir / "together.ini").c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino) << "an unchanged file was replaced";
 }
 
 TEST(ProfileWrite, CreatesMissingFileButNotMissingFolder) {
