@@ -19,21 +19,6 @@ INSTALLER = os.environ.get("ZENTRAVO_SETUP", "")
 EXIT_NO_DISPLAY = 2
 EXIT_SIGTERM = 128 + signal.SIGTERM
 
-# A package that says when it has started, takes its time, then succeeds.
-SLOW_PACKAGE = """#!/bin/sh
-folder=""
-for a in "$@"; do case "$a" in /D=*) folder="${a#/D=}";; esac; done
-touch "$ZENTRAVO_TEST_MARKER"
-echo "Progress=0.5"
-sleep 3
-echo "InstPath=$folder"
-echo "State=Success"
-exit 0
-"""
-# The installer takes a package below 1 MiB for a broken address; the script stops before
-# this filler.
-PACKAGE_FILLER = "#" * (1100 * 1024) + "\n"
-
 
 class InstallerRun:
     """A copy of the installer with its settings file, in a state folder of its own."""
@@ -122,7 +107,7 @@ class TerminationSignals(unittest.TestCase):
         www = os.path.join(self.root, "www")
         os.makedirs(www)
         with open(os.path.join(www, "slow_setup.exe"), "w") as f:
-            f.write(SLOW_PACKAGE + PACKAGE_FILLER)
+            f.write(drive.SLOW_PACKAGE + drive.PACKAGE_FILLER)
         port = drive.start_download_service(self.procs, www, aliases={"/software/247": "slow_setup.exe"})
         run = InstallerRun(self.root, download_url="http://127.0.0.1:%d/software/247" % port)
         proc = run.start(self.procs, drive.xvfb_environment(self.display))

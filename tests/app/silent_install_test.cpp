@@ -21,6 +21,7 @@
 #include "install/status_codes.h"
 #include "platform/file_system.h"
 #include "platform/profile_ini.h"
+#include "support/counting_downloader.h"
 #include "support/temp_dir.h"
 #include "utils/install_record.h"
 
@@ -177,14 +178,7 @@ TEST(SilentTextsTest, DialogTextsAreTheSkinsOwn) {
 // ---------------------------------------------------------------------------------------
 // Whole runs
 
-class CountingDownloader : public CDownloader {
-public:
-    explicit CountingDownloader(std::atomic<int>& starts) : starts_(starts) {}
-    void Start() override { ++starts_; }
-
-private:
-    std::atomic<int>& starts_;
-};
+using testsupport::CountingDownloader;
 
 class SilentInstallTest : public ::testing::Test {
 protected:

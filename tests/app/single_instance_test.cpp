@@ -12,6 +12,7 @@
 
 #include "app/entry_point.h"
 #include "platform/instance_lock.h"
+#include "support/name_squatter.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -125,33 +126,14 @@ TEST(SingleInstance, GuardTakenByAnotherUserIsLoggedAndEndsTheRun) {
     ScopedEnv env("XDG_RUNTIME_DIR", runtime.path());
     ScopedEnv analytics("XDG_DATA_HOME", runtime / "data");
     const std::string name = platform::InstanceLock(std::string(SingleInstanceGuard::kPrefix) + SingleInstanceGuard::kInstanceName).SocketName();
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t squatter = ::fork();
-    if (squatter == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path + 1, name.data(), name.size());
-        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 4) != 0) ::_exit(2);
-        [[maybe_unused]] auto n = ::write(ready[1], "r", 1);
-        for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
+    testsupport::NameSquatter squatter(name);
+    ASSERT_TRUE(squatter.Listening());
 
     const auto [code, text] = RunWithStandardErrorPiped(true);
     EXPECT_EQ(code, -1);
     EXPECT_NE(text.find("single-instance guard"), std::string::npos) << text;
     EXPECT_NE(text.find("user 65534"), std::string::npos) << text;
     EXPECT_EQ(RunWithStandardErrorPiped(false).first, -1) << "the diagnostic line must not end it by SIGPIPE";
-
-    ::kill(squatter, SIGKILL);
-    ::waitpid(squatter, nullptr, 0);
 }
 
 }  // namespace

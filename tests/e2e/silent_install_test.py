@@ -35,25 +35,12 @@ EXIT_INSTALL_FAILED = 15
 EXIT_REMOVAL_FAILED = 16
 EXIT_SIGINT = 128 + signal.SIGINT
 
-# The installer takes a package below 1 MiB for a broken address; scripts stop before this.
-FILLER = "#" * (1100 * 1024) + "\n"
 # A package that notes its arguments, then installs nothing but says it did.
 RECORDING_PACKAGE = """#!/bin/sh
 printf '%s\\n' "$@" > "$ZENTRAVO_TEST_ARGS"
 folder=""
 for a in "$@"; do case "$a" in /D=*) folder="${a#/D=}";; esac; done
 echo "Progress=0.5"
-echo "InstPath=$folder"
-echo "State=Success"
-exit 0
-"""
-# A package that says when it has started, takes its time, then succeeds.
-SLOW_PACKAGE = """#!/bin/sh
-folder=""
-for a in "$@"; do case "$a" in /D=*) folder="${a#/D=}";; esac; done
-touch "$ZENTRAVO_TEST_MARKER"
-echo "Progress=0.5"
-sleep 3
 echo "InstPath=$folder"
 echo "State=Success"
 exit 0
@@ -119,7 +106,7 @@ class SilentInstall(unittest.TestCase):
             name = os.path.basename(path)
         else:
             with open(os.path.join(self.www, name), "w", encoding="utf-8") as f:
-                f.write(content + FILLER)
+                f.write(content + drive.PACKAGE_FILLER)
         self.port = drive.start_download_service(self.procs, self.www, aliases={PACKAGE_ALIAS: name})
         self.collector = drive.start_collector(self.procs)
 
@@ -427,7 +414,7 @@ class SilentInstall(unittest.TestCase):
         self.assertTrue(starts and max(starts) >= kept // 2, ranges)
 
     def test_ctrl_c_at_the_terminal_while_the_package_runs_lets_it_finish(self):
-        self.serve("slow_setup.exe", SLOW_PACKAGE)
+        self.serve("slow_setup.exe", drive.SLOW_PACKAGE)
         program = self.installer()
         marker = os.path.join(self.root, "package-started")
         drive.wait_for("no Zentravo running", lambda: not product_processes(), 120, poll=0.5)

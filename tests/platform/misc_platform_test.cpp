@@ -19,6 +19,7 @@
 #include "platform/instance_lock.h"
 #include "platform/native_thread.h"
 #include "platform/os_version.h"
+#include "support/name_squatter.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -83,28 +84,10 @@ TEST_F(InstanceLockTest, NameHeldByAnotherUserIsNoInstanceOfOurs) {
     if (::getuid() != 0) GTEST_SKIP() << "needs root to start a process of another user";
     platform::InstanceLock lock("lock-name");
     const std::string name = lock.SocketName();
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t squatter = ::fork();
-    if (squatter == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path + 1, name.data(), name.size());
-        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 4) != 0) ::_exit(2);
-        [[maybe_unused]] auto n = ::write(ready[1], "r", 1);
-        for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
+    testsupport::NameSquatter squatter(name);
+    ASSERT_TRUE(squatter.Listening());
     EXPECT_EQ(lock.Acquire(), platform::InstanceLock::Result::kUnavailable);
     EXPECT_NE(lock.Error().find("user 65534"), std::string::npos) << lock.Error();
-    ::kill(squatter, SIGKILL);
-    ::waitpid(squatter, nullptr, 0);
 }
 
 // A process that cannot open a socket (no descriptor left) gets a reason, not a verdict of

@@ -18,6 +18,7 @@
 #include "download/downloader.h"
 #include "install/status_codes.h"
 #include "platform/file_system.h"
+#include "support/counting_downloader.h"
 #include "support/temp_dir.h"
 #include "utils/install_record.h"
 
@@ -113,14 +114,7 @@ private:
     std::deque<std::function<void()>> tasks_;
 };
 
-class CountingDownloader : public CDownloader {
-public:
-    explicit CountingDownloader(std::atomic<int>& starts) : starts_(starts) {}
-    void Start() override { ++starts_; }
-
-private:
-    std::atomic<int>& starts_;
-};
+using testsupport::CountingDownloader;
 
 class InstallControllerTest : public ::testing::Test {
 protected:

@@ -16,6 +16,7 @@
 #include "install/status_codes.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
+#include "support/counting_downloader.h"
 #include "support/temp_dir.h"
 #include "toolkit/headless_host.h"
 #include "ui/install_progress.h"
@@ -86,14 +87,7 @@ struct DialogScript {
     std::function<void()> whileOpen;  // runs inside the first dialog's loop, then is cleared
 };
 
-class CountingDownloader : public CDownloader {
-public:
-    explicit CountingDownloader(std::atomic<int>& starts) : starts_(starts) {}
-    void Start() override { ++starts_; }
-
-private:
-    std::atomic<int>& starts_;
-};
+using testsupport::CountingDownloader;
 
 class MainWndTest : public ::testing::Test {
 protected:

@@ -502,6 +502,24 @@ def _send_delete_window(display_name, window_id):
 
 # --- the installer and its product ---------------------------------------------------------
 
+# The installer takes a package below 1 MiB for a broken address; a test's package script
+# stops (exit) before this filler that brings it past that size.
+PACKAGE_FILLER = "#" * (1100 * 1024) + "\n"
+
+# A package script that says when it has started (it touches $ZENTRAVO_TEST_MARKER), takes its
+# time, then succeeds: a package still running when a test ends the installer.
+SLOW_PACKAGE = """#!/bin/sh
+folder=""
+for a in "$@"; do case "$a" in /D=*) folder="${a#/D=}";; esac; done
+touch "$ZENTRAVO_TEST_MARKER"
+echo "Progress=0.5"
+sleep 3
+echo "InstPath=$folder"
+echo "State=Success"
+exit 0
+"""
+
+
 def write_installer_ini(path, download_url, analytics_url=None, extra=None):
     """MorvikInstallerConfig.ini: the [Install] keys that point the installer at services."""
     lines = ["[Install]", "DownloadUrl=%s" % download_url]
