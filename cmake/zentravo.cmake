@@ -7,10 +7,11 @@ function(zentravo_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS})
 endfunction()
 
-# zentravo_test(<name> LABEL <label> SOURCES ... [DEPS ...] [ENV var=value ...])
+# zentravo_test(<name> LABEL <label> SOURCES ... [DEPS ...] [ENV var=value ...] [LOCK <resource>])
 #   A GoogleTest executable whose cases are registered one by one with ctest under <label>.
+#   With LOCK, no case runs while another test holding that resource lock runs.
 function(zentravo_test name)
-  cmake_parse_arguments(A "" "LABEL" "SOURCES;DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;LOCK" "SOURCES;DEPS;ENV" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
@@ -29,5 +30,11 @@ function(zentravo_test name)
     "if(${name}_TESTS)\n"
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==])\n"
     "endif()\n")
+  if(A_LOCK)
+    file(APPEND "${environment_file}"
+      "if(${name}_TESTS)\n"
+      "  set_tests_properties(\${${name}_TESTS} PROPERTIES RESOURCE_LOCK ${A_LOCK})\n"
+      "endif()\n")
+  endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${environment_file}")
 endfunction()
