@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "platform/quiet_write.h"
 
 namespace platform {
@@ -12,7 +14,16 @@ void DebugOutput(std::string_view line) {
     // A single write(2) of a pipe-sized line is atomic; the loop inside only finishes partial
     // writes of very long lines and never splits a short one. A standard error whose reader
     // has gone loses the line, never the process.
-    (void)WriteWithoutBrokenPipeSignal(STDERR_FILENO, line.data(), line.size());
+    if (!line.empty() && line.back() == '\n') {
+        (void)WriteWithoutBrokenPipeSignal(STDERR_FILENO, line.data(), line.size());
+        return;
+    }
+    // A debugger keeps every message a record of its own; on a stream, a message written
+    // without a line end would run into whatever comes next (another thread's line, a
+    // progress line), so it gets one, in the same single write.
+    std::string whole(line);
+    whole += '\n';
+    (void)WriteWithoutBrokenPipeSignal(STDERR_FILENO, whole.data(), whole.size());
 }
 
 void EnsureStandardStreams() {

@@ -20,6 +20,7 @@
 #include "platform/native_thread.h"
 #include "platform/os_version.h"
 #include "support/name_squatter.h"
+#include "support/stderr_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -115,6 +116,15 @@ TEST(OsRelease, ParsesQuotedAndPlainValues) {
 }
 
 // Started without standard error, the process must not let its next file take descriptor 2.
+// Every message is a line of its own on the stream, whether or not it brought its line end.
+TEST(DebugOutput, EachMessageEndsItsLine) {
+    testsupport::StderrCapture capture;
+    platform::DebugOutput("error:0:No error");
+    platform::DebugOutput("with its own end\r\n");
+    platform::DebugOutput("plain\n");
+    EXPECT_EQ(capture.Take(), "error:0:No error\nwith its own end\r\nplain\n");
+}
+
 TEST(DebugOutput, MissingStandardStreamsAreOpenedOnTheNullDevice) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
