@@ -10,9 +10,10 @@
 #include <memory>
 
 #include "analytics/usage_reports.h"
+#include "app/analytics_settings.h"
 #include "app/command_line.h"
-#include "app/debug_log.h"
 #include "app/installer_config.h"
+#include "base/debug_log.h"
 #include "app/silent_install.h"
 #include "app/stderr_relay.h"
 #include "platform/file_system.h"
@@ -30,6 +31,9 @@ constexpr const char* kProgramName = "zentravo";
 InstallSettings SettingsOfRun(const InstallerConfig& config) {
     InstallSettings settings;
     settings.downloadUrl = config.DownloadUrl;
+    settings.downloadType = config.DownloadType;
+    settings.packageArguments = config.InstCmd;
+    settings.curlReady = config.CurlReady;
     settings.isCheckNet = config.IsCheckNet;
     settings.downloadScale = config.DownloadScale;
     settings.abGroup = config.GetAbGroup();
@@ -60,8 +64,8 @@ void WriteAll(int fd, const std::string& text) {
 
 // The shutdown steps after the window (or the attempt to make one): the tracker sends what
 // is queued while libcurl still works, then libcurl goes.
-void StopServices(const InstallerConfig& config) {
-    if (config.IsEnableAppAnalytics) morvik::usage::StopTracker();
+void StopServices() {
+    morvik::usage::StopTracker();
     curl_global_cleanup();
 }
 
@@ -93,7 +97,7 @@ int RunUnattended(const InstallerConfig& config, std::atomic<int>& endSignal) {
     const int code = run.Run();
     platform::termination_signals::Stop();
     if (const int signalNumber = endSignal.load()) MV_LOG("ended by signal %d\r\n", signalNumber);
-    StopServices(config);
+    StopServices();
     relay.Stop();
     logFd = STDERR_FILENO;
     return code;
@@ -133,9 +137,10 @@ int RunInstaller() {
     if (!guard.Held()) return -1;
 
     // Analytics follows the defaults and the INI file only: the command line comes after.
-    if (config.IsEnableAppAnalytics) morvik::usage::StartTracker();
+    if (config.IsEnableAppAnalytics) morvik::usage::StartTracker(TrackerInitRecordOf(config));
 
     ApplyCommandLine();
+    morvik::usage::SetReportsEnabled(config.IsEnableAppAnalytics);
 
     if (config.Silent) {
         // No display is needed or opened: the run stays on the terminal.
@@ -151,7 +156,7 @@ int RunInstaller() {
         std::fprintf(stderr,
                      "zentravo-setup: no display could be opened; the installer needs a graphical session "
                      "(DISPLAY or WAYLAND_DISPLAY), or run it with -silent=true to install from the terminal\n");
-        StopServices(config);
+        StopServices();
         guard.Release();
         return kExitNoDisplay;
     }
@@ -160,7 +165,7 @@ int RunInstaller() {
     if (!window->Create(*host, kWindowTitle)) {
         std::fprintf(stderr, "zentravo-setup: the installer window could not be made from its skin\n");
         window.reset();
-        StopServices(config);
+        StopServices();
         guard.Release();
         return kExitNoWindow;
     }
@@ -180,7 +185,7 @@ int RunInstaller() {
     platform::termination_signals::Stop();
     if (const int signalNumber = endSignal.load()) MV_LOG("ended by signal %d\r\n", signalNumber);
 
-    StopServices(config);
+    StopServices();
     window.reset();  // the orchestrator and the network check go with it
     guard.Release();
     const int signalNumber = endSignal.load();

@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 #include "platform/file_system.h"
 #include "ui/page_looks.h"
 #include "utils/install_record.h"

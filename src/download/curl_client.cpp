@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "analytics/usage_reports.h"
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 #include "download/curl_common.h"
 #include "download/part_record.h"
 #include "platform/file_extents.h"

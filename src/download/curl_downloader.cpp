@@ -1,6 +1,6 @@
 #include "download/curl_downloader.h"
 
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 #include "download/md5.h"
 #include "download/part_record.h"
 #include "platform/file_system.h"

@@ -25,6 +25,9 @@ struct DownloadTuning {
     // A CA bundle that replaces libcurl's default trust store (verification stays on either
     // way). Empty: the default trust store.
     std::string caFile;
+    // False when libcurl could not be initialised: the segmented downloader then cannot
+    // even ask for the package's size.
+    bool curlReady = true;
 };
 
 namespace download_detail {

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "download/download_tuning.h"
+
 // The contract shared by the package downloaders: one status callback through which a
 // downloader reports start, progress, success, failure and its one retry request to its
 // owner, the status codes, and the choice of downloader by the settings' download type.
@@ -64,4 +66,5 @@ inline DownloaderKind DownloaderKindForType(int downloadType) {
 // Makes the downloader that the download type selects (CCurlDownloader, CWinDownloader or
 // CMTCurlDownloader). URL and path are UTF-8.
 std::unique_ptr<CDownloader> CreateDownloader(int downloadType, DownloadCallback callback,
-                                              const std::string& url, const std::string& destinationPath);
+                                              const std::string& url, const std::string& destinationPath,
+                                              const DownloadTuning& tuning = {});

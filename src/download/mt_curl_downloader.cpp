@@ -5,8 +5,7 @@
 #include <cinttypes>
 #include <cstdlib>
 
-#include "app/debug_log.h"
-#include "app/installer_config.h"
+#include "base/debug_log.h"
 #include "download/curl_common.h"
 #include "download/md5.h"
 #include "download/part_record.h"
@@ -184,7 +183,7 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& url) {
     realUrl_.clear();
     expectedDigest_.clear();
     length_ = 0;
-    if (!Config().CurlReady) return false;
+    if (!tuning_.curlReady) return false;
     CURL* handle = curl_easy_init();
     if (handle == nullptr) return false;
     curl_slist* headers = curl_slist_append(nullptr, "Connection: keep-alive");

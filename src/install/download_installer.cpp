@@ -1,10 +1,9 @@
 #include "install/download_installer.h"
 
 #include <filesystem>
-#include <sys/stat.h>
 
-#include "app/debug_log.h"
-#include "app/installer_config.h"
+#include "base/debug_log.h"
+#include "base/path_limit.h"
 #include "install/package_runner.h"
 #include "install/status_codes.h"
 #include "install/uninstall_runner.h"
@@ -14,19 +13,14 @@
 
 namespace {
 
-constexpr size_t kMaxPathChars = 260;
-
 std::string PackagePathFor(const std::string& folder) {
-    const std::string name = std::string(CDownloadInstaller::kPackagePrefix) + "Zentravo.exe";
-    if (!folder.empty() && folder.back() == '/') return folder + name;
-    return folder + "/" + name;
+    return platform::JoinPath(folder, std::string(CDownloadInstaller::kPackagePrefix) + "Zentravo.exe");
 }
 
 }  // namespace
 
 CDownloadInstaller::CDownloadInstaller(DownloadCallback windowCallback, DownloaderFactory factory)
     : windowCallback_(std::move(windowCallback)), factory_(std::move(factory)) {
-    if (!factory_) factory_ = CreateDownloader;
 }
 
 CDownloadInstaller::~CDownloadInstaller() {
@@ -69,11 +63,12 @@ void CDownloadInstaller::Start() {
         packagePath = packagePath_;
         if (!downloader_) downloadedPackagePath_ = packagePath_;
     }
-    MV_LOG("DL_TYPE=%d\r\n", Config().DownloadType);
+    MV_LOG("DL_TYPE=%d\r\n", options.downloadType);
     if (!downloader_) {
-        downloader_ = factory_(
-            Config().DownloadType, [this](int c, double v, const std::string& t) { OnDownload(c, v, t); },
-            options.downloadUrl, packagePath);
+        DownloadCallback report = [this](int c, double v, const std::string& t) { OnDownload(c, v, t); };
+        downloader_ = factory_ ? factory_(options.downloadType, std::move(report), options.downloadUrl, packagePath)
+                               : CreateDownloader(options.downloadType, std::move(report), options.downloadUrl,
+                                                  packagePath, options.downloadTuning);
     }
     if (!packageRunner_) {
         packageRunner_ = std::make_unique<PackageRunner>(
@@ -83,6 +78,7 @@ void CDownloadInstaller::Start() {
     packageRunner_->SetInstallFolder(options.installFolder);
     packageRunner_->SetDesktopShortcut(options.desktopShortcut);
     packageRunner_->SetQuickLaunchShortcut(options.quickLaunchShortcut);
+    packageRunner_->SetExtraArguments(options.packageArguments);
     packageRunner_->SetConsoleUserAdmin(options.consoleUserAdmin);
     packageRunner_->SetProcessAdmin(options.processAdmin);
 
@@ -90,7 +86,7 @@ void CDownloadInstaller::Start() {
         const std::string workFolder = Utils::GetTempFolder();
         const std::string copyPath = workFolder.empty() ? std::string() : workFolder + kUninstallerCopyName;
         const std::string productFolder =
-            platform::ParentPath(platform::CutToChars(options.uninstallerPath, kMaxPathChars));
+            platform::ParentPath(base::CutToPathLimit(options.uninstallerPath));
         // The copy keeps the original's permission bits; a failed copy shows as a missing
         // program (5004) when the runner looks for it.
         std::error_code ec;
@@ -140,7 +136,7 @@ void CDownloadInstaller::OnDownload(int code, double value, const std::string& t
         case DL_CODE_SUCCESS: {
             MV_LOG("DOWNLOAD_SUCCESS\r\n");
             // A file that came over HTTP has no execute bits; only the user may run it.
-            ::chmod(DownloadedPackagePath().c_str(), 0700);
+            platform::MakeExecutableForOwnerOnly(DownloadedPackagePath());
             if (!stopping_) packageRunner_->Run();
             MV_LOG("DL_CODE_SUCCESS\r\n");
             break;

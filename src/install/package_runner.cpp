@@ -4,8 +4,7 @@
 #include <sys/wait.h>
 #include <thread>
 
-#include "app/debug_log.h"
-#include "app/installer_config.h"
+#include "base/debug_log.h"
 #include "install/console_protocol.h"
 #include "platform/child_process.h"
 #include "utils/thread.h"
@@ -38,8 +37,7 @@ std::string PackageRunner::BuildCommandLine() const {
     line += std::string(" -authorizationact=") + Bool(processAdmin_);
     line += std::string(" -dsc=") + Bool(desktopShortcut_);
     line += std::string(" -ssc=") + Bool(quickLaunchShortcut_);
-    const std::string& extra = Config().InstCmd;
-    if (!extra.empty()) line += " " + extra;
+    if (!extraArguments_.empty()) line += " " + extraArguments_;
     if (!installFolder_.empty()) {
         line += " -instdir=\"" + installFolder_ + "\"";
         line += " /D=" + installFolder_;

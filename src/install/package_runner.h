@@ -26,6 +26,8 @@ public:
     void SetInstallFolder(std::string folder) { installFolder_ = std::move(folder); }
     void SetDesktopShortcut(bool on) { desktopShortcut_ = on; }
     void SetQuickLaunchShortcut(bool on) { quickLaunchShortcut_ = on; }
+    // Added to the package installer's command line as they stand (the "InstCmd" setting).
+    void SetExtraArguments(std::string arguments) { extraArguments_ = std::move(arguments); }
     void SetConsoleUserAdmin(bool on) { consoleUserAdmin_ = on; }
     void SetProcessAdmin(bool on) { processAdmin_ = on; }
     void SetSleeper(Sleeper sleeper) { sleeper_ = std::move(sleeper); }
@@ -52,6 +54,7 @@ private:
     std::string installFolder_;
     std::string commandLine_;
     bool quickLaunchShortcut_ = false;
+    std::string extraArguments_;
     bool desktopShortcut_ = false;
     bool consoleUserAdmin_ = false;
     bool processAdmin_ = false;

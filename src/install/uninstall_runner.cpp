@@ -1,6 +1,6 @@
 #include "install/uninstall_runner.h"
 
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 #include "install/console_protocol.h"
 #include "platform/child_process.h"
 #include "platform/file_system.h"

@@ -2,7 +2,6 @@
 #include <chrono>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 namespace platform {
@@ -53,7 +52,7 @@ public:
     // that a surviving background process keeps writing is not waited for.
     int DrainAndWait();
 
-    pid_t Pid() const { return pid_; }
+    int Pid() const { return pid_; }
     bool Started() const { return pid_ > 0; }
     int ExitStatus() const { return status_; }
 
@@ -62,7 +61,7 @@ private:
     // Reads one chunk of standard error and throws it away; closes the pipe at its end.
     void DiscardError();
 
-    pid_t pid_ = -1;
+    int pid_ = -1;
     bool reaped_ = false;
     // Bytes of standard output still to read after the child's exit (-1 until it has exited).
     long long backlog_ = -1;

@@ -93,6 +93,15 @@ bool WriteFileAtomically(const std::string& path, const std::string& content, un
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+bool MakeExecutableForOwnerOnly(const std::string& path) { return ::chmod(path.c_str(), 0700) == 0; }
+
+bool CreateEmptyFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
 std::string ParentPath(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return {};

@@ -24,6 +24,10 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 bool WriteFileAtomically(const std::string& path, const std::string& content, unsigned mode = 0644);
 
 bool RemoveFile(const std::string& path);
+// Lets the file's owner, and no one else, read, write and run it.
+bool MakeExecutableForOwnerOnly(const std::string& path);
+// Creates the file, or empties an existing one. False when the folder refuses it.
+bool CreateEmptyFile(const std::string& path);
 
 // The folder part of a path ("/a/b/c.txt" -> "/a/b"; "c.txt" -> ""; "/c" -> "/").
 std::string ParentPath(const std::string& path);

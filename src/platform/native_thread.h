@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <pthread.h>
 #include <string>
+#include <thread>
 
 namespace platform {
 
@@ -30,10 +30,10 @@ public:
     void Join();
 
 private:
-    static void* Entry(void* self);
+    void Entry();
 
     std::function<void()> body_;
-    pthread_t handle_{};
+    std::thread thread_;
     bool created_ = false;
     bool joined_ = false;
     uint32_t id_ = 0;

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 #include "toolkit/window.h"
 
 namespace toolkit {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 #include "platform/text.h"
 #include "toolkit/window.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 #include "platform/text.h"
 #include "toolkit/automation.h"
 

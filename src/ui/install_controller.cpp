@@ -3,7 +3,7 @@
 #include <climits>
 
 #include "analytics/usage_reports.h"
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 #include "install/status_codes.h"
 #include "platform/clock.h"
 #include "platform/disk_space.h"
@@ -13,6 +13,7 @@
 #include "platform/text.h"
 #include "ui/page_looks.h"
 #include "ui/product_links.h"
+#include "ui/failure_reports.h"
 #include "utils/probes.h"
 
 namespace {
@@ -128,6 +129,9 @@ bool InstallController::StartInstall(const std::string& folder, bool desktopShor
     installFolder_ = folder;
     InstallOptions options;
     options.downloadUrl = settings_.downloadUrl;
+    options.downloadType = settings_.downloadType;
+    options.packageArguments = settings_.packageArguments;
+    options.downloadTuning.curlReady = settings_.curlReady;
     options.uninstallerPath = Utils::IsKeepOldVersion(record_, folder) ? std::string() : record_.uninstallerPath;
     options.installFolder = folder;
     options.desktopShortcut = desktopShortcut;

@@ -21,6 +21,9 @@ struct StageReport {
 // The settings an installation works with, copied from the settings record by the entry point.
 struct InstallSettings {
     std::string downloadUrl;
+    int downloadType = 1;
+    std::string packageArguments;  // added to the package installer's command line
+    bool curlReady = true;         // false when libcurl could not be initialised
     bool isCheckNet = false;
     double downloadScale = 0.7;
     std::string abGroup = "IN";

@@ -1,6 +1,6 @@
 #include "ui/sequence_controls.h"
 
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 #include "toolkit/window.h"
 
 namespace ui {

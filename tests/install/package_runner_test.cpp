@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/installer_config.h"
 #include "test_support.h"
 
 using testsupport::Recorder;
@@ -69,7 +68,6 @@ TEST(PackageRunner, CommandLineAsThePackageReceivesIt) {
          {"-adminact=false", "-authorizationact=true", "-dsc=false", "-ssc=true"}},
     };
     for (const auto& c : cases) {
-        Config().InstCmd = c.instCmd;
         Recorder rec;
         PackageRunner runner(std::ref(rec), "\"" + testsupport::StandinPackagePath() + "\"", "ignored");
         runner.SetInstallFolder(c.folder);
@@ -77,6 +75,7 @@ TEST(PackageRunner, CommandLineAsThePackageReceivesIt) {
         runner.SetQuickLaunchShortcut(c.ssc);
         runner.SetConsoleUserAdmin(c.adminAccount);
         runner.SetProcessAdmin(c.processAdmin);
+        runner.SetExtraArguments(c.instCmd);
         runner.Run();
         runner.Wait();
         std::vector<std::string> expected{testsupport::StandinPackagePath(), "/S", "-console=show", "-version=1.0.0"};
@@ -88,7 +87,6 @@ TEST(PackageRunner, CommandLineAsThePackageReceivesIt) {
                                                 "-authorizationact=true -dsc=false -ssc=true");
         }
     }
-    Config().InstCmd.clear();
 }
 
 TEST(PackageRunner, ReportsFollowTheOutput) {
