@@ -1,7 +1,6 @@
 #include "analytics/usage_tracker.h"
 
 #include <cstdio>
-#include <unistd.h>
 
 #include "analytics/core/delivery.h"
 #include "analytics/core/sdk.h"

@@ -1,7 +1,6 @@
 #include "app/entry_point.h"
 
 #include <curl/curl.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -15,8 +14,10 @@
 #include "app/installer_config.h"
 #include "base/debug_log.h"
 #include "app/silent_install.h"
-#include "app/stderr_relay.h"
+#include "platform/stderr_relay.h"
 #include "platform/file_system.h"
+#include "platform/places.h"
+#include "platform/quiet_write.h"
 #include "platform/crash_handler.h"
 #include "platform/termination_signals.h"
 #include "toolkit/gtk_host.h"
@@ -45,22 +46,12 @@ InstallSettings SettingsOfRun(const InstallerConfig& config) {
 std::string InstallDirOption(const InstallerConfig& config) {
     const std::string& text = config.InstallDir;
     if (text.empty() || text.front() == '/') return text;
-    char* cwd = ::getcwd(nullptr, 0);
-    if (!cwd) return text;
-    const std::string absolute = platform::JoinPath(cwd, text);
-    std::free(cwd);
-    return absolute;
+    const std::string cwd = platform::CurrentDirectory();
+    if (cwd.empty()) return text;
+    return platform::JoinPath(cwd, text);
 }
 
-void WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
+void WriteAll(int fd, const std::string& text) { platform::WriteWithoutBrokenPipeSignal(fd, text.data(), text.size()); }
 
 // The shutdown steps after the window (or the attempt to make one): the tracker sends what
 // is queued while libcurl still works, then libcurl goes.
@@ -76,15 +67,15 @@ int RunUnattended(const InstallerConfig& config, std::atomic<int>& endSignal) {
     options.installDir = InstallDirOption(config);
     options.desktopShortcut = config.DesktopShortcut;
     options.quickLaunch = config.QuickLaunch;
-    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    const bool terminal = platform::IsTerminal(platform::kStandardError);
 
-    int logFd = STDERR_FILENO;
+    int logFd = platform::kStandardError;
     SilentInstall run(
         SettingsOfRun(config), InstallServices::System(), options, terminal,
         [&logFd](const std::string& text) { WriteAll(logFd, text); },
-        [](const std::string& text) { WriteAll(STDOUT_FILENO, text); });
+        [](const std::string& text) { WriteAll(platform::kStandardOutput, text); });
     // On a terminal the diagnostic lines scroll above the redrawn progress line.
-    StderrRelay relay;
+    platform::StderrRelay relay;
     if (terminal) {
         const int original = relay.Start([&run](const std::string& line) { run.WriteLine(line); });
         if (original >= 0) logFd = original;
@@ -99,7 +90,7 @@ int RunUnattended(const InstallerConfig& config, std::atomic<int>& endSignal) {
     if (const int signalNumber = endSignal.load()) MV_LOG("ended by signal %d\r\n", signalNumber);
     StopServices();
     relay.Stop();
-    logFd = STDERR_FILENO;
+    logFd = platform::kStandardError;
     return code;
 }
 

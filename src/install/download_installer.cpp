@@ -39,6 +39,7 @@ CDownloadInstaller::~CDownloadInstaller() {
 }
 
 void CDownloadInstaller::SetInstallParam(const InstallOptions& options) {
+    ZENTRAVO_CHECK_SEQUENCE(ownerSequence_);
     std::lock_guard<std::mutex> lock(mutex_);
     options_ = options;
 }
@@ -54,6 +55,7 @@ std::string CDownloadInstaller::DownloadedPackagePath() const {
 }
 
 void CDownloadInstaller::Start() {
+    ZENTRAVO_CHECK_SEQUENCE(ownerSequence_);
     InstallOptions options;
     std::string packagePath;
     {
@@ -102,6 +104,7 @@ void CDownloadInstaller::Start() {
 }
 
 void CDownloadInstaller::KeepPartialDownload() {
+    ZENTRAVO_CHECK_SEQUENCE(ownerSequence_);
     if (downloader_) downloader_->KeepPartFilesForResume();
 }
 

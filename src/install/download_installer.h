@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/sequence_checker.h"
 #include "download/download_tuning.h"
 #include "download/downloader.h"
 
@@ -70,6 +71,10 @@ public:
     UninstallRunner* Uninstaller() const { return uninstallRunner_.get(); }
 
 private:
+    // Start, SetInstallParam and KeepPartialDownload come from the owner's thread only; the
+    // reports arrive on the workers' threads.
+    base::SequenceChecker ownerSequence_;
+
     void OnDownload(int code, double value, const std::string& text);
     void OnUninstall(int code, double value, const std::string& text);
     void OnInstall(int code, double value, const std::string& text);

@@ -1,7 +1,6 @@
 #include "install/package_runner.h"
 
 #include <chrono>
-#include <sys/wait.h>
 #include <thread>
 
 #include "base/debug_log.h"
@@ -102,7 +101,7 @@ void PackageRunner::Work() {
     if (verdict != kVerdictNone) return;
     // An exit without a verdict is the package's way to succeed, whatever its code; a
     // package killed by a signal has crashed part way and installed nothing trustworthy.
-    if (WIFSIGNALED(status)) {
+    if (platform::ChildProcess::EndedBySignal(status)) {
         callback_(IST_CODE_FAIL, 3.0, kInstallCrashText);
     } else {
         callback_(IST_CODE_SUCCESS, 1.0, kEmpty);

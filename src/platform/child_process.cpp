@@ -278,4 +278,6 @@ int ChildProcess::DrainAndWait() {
     return status_;
 }
 
+bool ChildProcess::EndedBySignal(int exitStatus) { return WIFSIGNALED(exitStatus); }
+
 }  // namespace platform

@@ -55,6 +55,8 @@ public:
     int Pid() const { return pid_; }
     bool Started() const { return pid_ > 0; }
     int ExitStatus() const { return status_; }
+    // True when the exit status (as DrainAndWait returns it) is that of a child ended by a signal.
+    static bool EndedBySignal(int exitStatus);
 
 private:
     void CloseAll();

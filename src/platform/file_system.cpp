@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -92,6 +93,23 @@ bool WriteFileAtomically(const std::string& path, const std::string& content, un
 }
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+std::optional<int64_t> SizeOfFilesNamedLike(const std::string& folder, const std::string& namePrefix) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return std::nullopt;
+    int64_t total = 0;
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::string_view(entry->d_name).substr(0, namePrefix.size()) != namePrefix) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        total += static_cast<int64_t>(st.st_size);
+        found = true;
+    }
+    ::closedir(dir);
+    if (!found) return std::nullopt;
+    return total;
+}
 
 bool MakeExecutableForOwnerOnly(const std::string& path) { return ::chmod(path.c_str(), 0700) == 0; }
 

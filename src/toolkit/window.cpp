@@ -75,6 +75,7 @@ void SkinWindowBase::OnClick(Notification& n) {
 }
 
 bool SkinWindowBase::Create(Host& host, const std::string& title, SkinWindowBase* owner) {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     if (native_) return false;
     host_ = &host;
     owner_ = owner;
@@ -113,6 +114,7 @@ bool SkinWindowBase::Create(Host& host, const std::string& title, SkinWindowBase
 }
 
 void SkinWindowBase::Show(bool show) {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     if (!native_) return;
     EnsureLayout();
     native_->Show(show);
@@ -122,6 +124,7 @@ void SkinWindowBase::Show(bool show) {
 bool SkinWindowBase::IsShown() const { return native_ && native_->IsShown(); }
 
 int SkinWindowBase::ShowModal() {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     if (!native_ || closed_) return closeCode_;
     modal_ = true;
     if (owner_) {
@@ -166,10 +169,14 @@ void SkinWindowBase::PostToWindow(std::function<void()> task) {
 }
 
 void SkinWindowBase::CloseModalWindows(int code) {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     for (auto it = modalWindows_.rbegin(); it != modalWindows_.rend(); ++it) (*it)->Close(code);
 }
 
-bool SkinWindowBase::DispatchMessage(Message message) { return HandleMessage(message); }
+bool SkinWindowBase::DispatchMessage(Message message) {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
+    return HandleMessage(message);
+}
 
 void SkinWindowBase::SendNotify(Control* sender, const std::string& type, uintptr_t wParam, intptr_t lParam,
                                 bool queued) {
@@ -197,6 +204,7 @@ Control* SkinWindowBase::FindControl(const std::string& name) const {
 }
 
 bool SkinWindowBase::SetTimer(Control* control, unsigned id, unsigned ms) {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     if (!host_ || !control || closed_) return false;
     KillTimer(control, id);
     std::weak_ptr<SkinWindowBase*> alive = life_;
@@ -209,6 +217,7 @@ bool SkinWindowBase::SetTimer(Control* control, unsigned id, unsigned ms) {
 }
 
 void SkinWindowBase::KillTimer(Control* control, unsigned id) {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     auto it = timers_.find({control, id});
     if (it == timers_.end()) return;
     host_->StopTimer(it->second);
@@ -244,6 +253,7 @@ void SkinWindowBase::ControlDestroyed(Control* control) {
 }
 
 void SkinWindowBase::SetFocus(Control* control) {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     if (control == focus_) return;
     if (control && (!control->IsFocusable() || !control->IsEnabled())) return;
     Control* old = focus_;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/sequence_checker.h"
 #include "toolkit/control.h"
 #include "toolkit/controls.h"
 #include "toolkit/host.h"
@@ -208,6 +209,10 @@ public:
     void ControlDestroyed(Control* control);
 
 private:
+    // A window belongs to the thread that created it; only the calls marked "any thread" may
+    // come from elsewhere.
+    base::SequenceChecker sequence_;
+
     void Destroy(int code);
     void MoveFocus(bool backwards);
     void ShowFocusCues(bool show);

@@ -1,4 +1,5 @@
 #include "ui/install_controller.h"
+#include "base/sequence_checker.h"
 
 #include <climits>
 
@@ -69,12 +70,14 @@ InstallController::~InstallController() {
 }
 
 void InstallController::Initialise() {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     orchestrator_ = services_.makeOrchestrator(
         [this](int code, double value, const std::string& text) { PostStageReport(code, value, text); });
     record_ = Utils::ReadInstallRecord();
 }
 
 void InstallController::CheckEarlierInstallation() {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     if (services_.isProcessRunning(Utils::kProductExecutable)) {
         Ask(Prompt::ProductRunning, kMessageBox1, std::string(kRunningText), std::string(kTipCaption));
         frontend_.Close(0);
@@ -103,6 +106,7 @@ std::string InstallController::CustomInstallDir(const std::string& text) {
 // Starting an installation
 
 bool InstallController::StartInstall(const std::string& folder, bool desktopShortcut, bool quickLaunch) {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     if (services_.isProcessRunning(std::string(kProductName) + kUninstallerProcessSuffix)) {
         Ask(Prompt::ProductRunning, kMessageBox1, std::string(kRunningText), std::string(kTipCaption));
         if (record_.earlierInstallation) frontend_.Close(0);
@@ -157,6 +161,7 @@ bool InstallController::StartInstall(const std::string& folder, bool desktopShor
 }
 
 void InstallController::OnCheckNet(int result) {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     if ((static_cast<unsigned>(result) >> 16) != 0) {
         Ask(Prompt::PoorNetwork, kMessageBox2, std::string(kPoorNetworkText), std::string(kTipCaption));
         OnInstallNotify(false);
@@ -166,6 +171,7 @@ void InstallController::OnCheckNet(int result) {
 }
 
 void InstallController::OnInstallNotify(bool begin) {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     if (begin && !endRequested_) {
         frontend_.InstallationBegins();
         savedPage_ = frontend_.CurrentPage();
@@ -186,6 +192,7 @@ void InstallController::PostStageReport(int code, double value, const std::strin
 }
 
 void InstallController::OnStageReport(const StageReport& report) {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     switch (report.code) {
         case DL_CODE_START:
             if (!downloaderStartReported_) {
@@ -333,6 +340,7 @@ void InstallController::OnInstallSuccess() {
 }
 
 void InstallController::RunProduct() {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     if (!frontend_.StartsProduct()) return;
     if (platform::CountChars(startPage_) > 5) services_.openUrl(startPage_);
     if (platform::FileExists(productExePath_)) {
@@ -349,6 +357,7 @@ void InstallController::OpenProduct(const std::string& workingFolder) {
 // The end of the session
 
 void InstallController::RequestEnd() {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     if (endRequested_) return;
     endRequested_ = true;
     MV_LOG("the session ends; %s\r\n", ChildRunning() ? "waiting for the running step" : "closing");

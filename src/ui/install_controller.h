@@ -7,6 +7,7 @@
 
 #include "install/download_installer.h"
 #include "ui/install_progress.h"
+#include "base/sequence_checker.h"
 #include "utils/install_record.h"
 #include "utils/system_places.h"
 #include "utils/thread.h"
@@ -202,6 +203,9 @@ public:
     std::string DownloadedPackagePath() const;
 
 private:
+    // Everything but PostStageReport runs on the front-end's thread.
+    base::SequenceChecker sequence_;
+
     std::optional<int> Ask(Prompt prompt, const std::string& layout,
                            const std::optional<std::string>& text = std::nullopt,
                            const std::optional<std::string>& caption = std::nullopt);

@@ -4,6 +4,7 @@
 
 #include "base/debug_log.h"
 #include "base/path_limit.h"
+#include "base/sequence_checker.h"
 #include "base/string_format.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -14,6 +15,13 @@
 
 namespace Utils {
 namespace {
+
+// The record, the folders and set.ini belong to the thread that runs the installation's
+// front-end (the window's, or the unattended run's loop).
+base::SequenceChecker& RecordSequence() {
+    static base::SequenceChecker checker;
+    return checker;
+}
 
 std::string Normalised(const std::string& path) {
     std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(path)).lexically_normal();
@@ -37,6 +45,7 @@ bool WriteRegString(const std::string& valueName, const std::string& value) {
 }
 
 InstallRecord ReadInstallRecord() {
+    ZENTRAVO_CHECK_SEQUENCE(RecordSequence());
     InstallRecord record;
     ReadRegString("InstallPath", record.installPath);
     ReadRegString("UnInstallEp", record.uninstallerPath);
@@ -48,6 +57,7 @@ InstallRecord ReadInstallRecord() {
 }
 
 void WriteInstallRecord(const std::string& folder, std::string& uninstallerPath) {
+    ZENTRAVO_CHECK_SEQUENCE(RecordSequence());
     if (!WriteRegString("InstallPath", folder)) MV_LOG("InstallPath not recorded\r\n");
     if (uninstallerPath.empty()) uninstallerPath = platform::JoinPath(folder, kUninstallerFileName);
     if (platform::FileExists(uninstallerPath) && !WriteRegString("UnInstallEp", uninstallerPath)) {
@@ -56,6 +66,7 @@ void WriteInstallRecord(const std::string& folder, std::string& uninstallerPath)
 }
 
 std::string GetDefaultInstallDir(const InstallRecord& record, RightsFlags& rights) {
+    ZENTRAVO_CHECK_SEQUENCE(RecordSequence());
     std::string user;
     rights.consoleUserAdmin = GetConsoleUserName(user) && IsUserAdminAccount(user);
     rights.processAdmin = IsProcessAdmin();
@@ -84,6 +95,7 @@ bool IsSameDir(const std::string& a, const std::string& b) {
 }
 
 bool IsKeepOldVersion(const InstallRecord& record, const std::string& folder) {
+    ZENTRAVO_CHECK_SEQUENCE(RecordSequence());
     if (!IsSameDir(record.installPath, folder)) return false;
     const std::string value =
         platform::ReadProfileString(platform::JoinPath(folder, kInstallIniName), "Uninstall", "IsOverride", "true", 20);
@@ -97,6 +109,7 @@ std::string GetAnalyticsDataDir() {
 }
 
 void WriteInstallIni(const std::string& folder) {
+    ZENTRAVO_CHECK_SEQUENCE(RecordSequence());
     // Paths and values are UTF-8 throughout, so no process locale needs to change for them.
     const std::string ini = platform::JoinPath(folder, kInstallIniName);
     platform::WriteProfileString(ini, "Install", "APPStore", platform::BaseName(platform::ModulePath()));
