@@ -54,7 +54,6 @@ private:
     // One URLDownloadToFile-like transfer; returns an HRESULT (0 = S_OK).
     int32_t DownloadToFile(const std::string& url);
     static int TransferInfo(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t);
-    void Pause(int milliseconds);
 
     BindCallback bind_;
     DownloadCallback callback_;
