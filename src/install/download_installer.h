@@ -63,7 +63,6 @@ public:
     // For tests: the objects the runs are made of (null before they exist).
     CDownloader* Downloader() const { return downloader_.get(); }
     PackageRunner* Runner() const { return packageRunner_.get(); }
-    UninstallRunner* Uninstaller() const { return uninstallRunner_.get(); }
 
 private:
     void OnDownload(int code, double value, const std::string& text);

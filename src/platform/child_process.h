@@ -45,7 +45,7 @@ public:
     // the child that keeps the pipe open and goes on writing cannot hold the reader.
     long ReadOutput(char* buffer, size_t capacity);
 
-    // True once the child has ended (it is reaped then, and ExitStatus is valid).
+    // True once the child has ended (it is reaped then).
     bool HasExited();
 
     // Reads and discards whatever the child still writes on both pipes until it has ended,
@@ -55,7 +55,6 @@ public:
 
     pid_t Pid() const { return pid_; }
     bool Started() const { return pid_ > 0; }
-    int ExitStatus() const { return status_; }
 
 private:
     void CloseAll();

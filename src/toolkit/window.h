@@ -215,7 +215,6 @@ private:
     void Destroy(int code);
     void MoveFocus(bool backwards);
     void ShowFocusCues(bool show);
-    void ScheduleDump();
 
     Host* host_ = nullptr;
     std::unique_ptr<NativeWindow> native_;
