@@ -9,7 +9,6 @@
 #include "install/child_output.h"
 #include "install/console_protocol.h"
 #include "platform/child_process.h"
-#include "utils/thread.h"
 
 namespace {
 
@@ -28,7 +27,7 @@ PackageRunner::PackageRunner(StatusCallback callback, std::string quotedPackageP
 PackageRunner::~PackageRunner() { Wait(); }
 
 void PackageRunner::Wait() {
-    if (worker_) worker_->Join();
+    worker_.Wait();
 }
 
 std::string PackageRunner::BuildCommandLine() const {
@@ -50,12 +49,7 @@ std::string PackageRunner::BuildCommandLine() const {
 void PackageRunner::Run() {
     commandLine_ = BuildCommandLine();
     MV_LOG("PackageRunner cmd=%s\r\n", commandLine_.c_str());
-    if (worker_) {
-        worker_->Join();
-        worker_.reset();
-    }
-    worker_ = std::make_unique<Utils::Thread>(nullptr, "ABDEF", [this](void*) { Work(); });
-    worker_->Resume();
+    worker_.Restart("ABDEF", [this] { Work(); });
 }
 
 void PackageRunner::Work() {

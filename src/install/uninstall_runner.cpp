@@ -6,7 +6,6 @@
 #include "platform/child_process.h"
 #include "platform/file_system.h"
 #include "utils/system_places.h"
-#include "utils/thread.h"
 
 namespace {
 
@@ -25,7 +24,7 @@ UninstallRunner::UninstallRunner(StatusCallback callback, std::string programPat
 UninstallRunner::~UninstallRunner() { Wait(); }
 
 void UninstallRunner::Wait() {
-    if (worker_) worker_->Join();
+    worker_.Wait();
 }
 
 std::string UninstallRunner::BuildCommandLine(const std::string& programPath, bool consoleUserAdmin,
@@ -38,12 +37,7 @@ void UninstallRunner::Run() {
     const bool consoleAdmin = ConsoleUserIsAdmin();
     commandLine_ = BuildCommandLine(programPath_, consoleAdmin, Utils::IsProcessAdmin(), productFolder_);
     MV_LOG("UninstallRunner cmd=%s\r\n", commandLine_.c_str());
-    if (worker_) {
-        worker_->Join();
-        worker_.reset();
-    }
-    worker_ = std::make_unique<Utils::Thread>(nullptr, "UnInstaller", [this](void*) { Work(); });
-    worker_->Resume();
+    worker_.Restart("UnInstaller", [this] { Work(); });
 }
 
 void UninstallRunner::Work() {
