@@ -59,6 +59,10 @@ CURLcode ApplyTransferOptions(CURL* handle, const DownloadTuning& tuning, const 
                               curl_write_callback write, void* writeData, const ProgressHook& progress,
                               long lowSpeedTimeSeconds);
 
+// What a failed attempt costs from a downloader's retry budget: a truncated transfer costs
+// half of any other failure, since the next attempt resumes where it stopped.
+inline int RetryCost(int result) { return result == CURLE_PARTIAL_FILE ? 1 : 2; }
+
 // The statuses of an answer that a length probe accepts: success and redirection.
 inline bool IsSuccessOrRedirect(long status) { return status >= 200 && status <= 399; }
 

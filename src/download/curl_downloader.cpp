@@ -1,6 +1,7 @@
 #include "download/curl_downloader.h"
 
 #include "app/debug_log.h"
+#include "download/curl_common.h"
 #include "download/md5.h"
 #include "download/part_record.h"
 #include "platform/file_system.h"
@@ -44,7 +45,7 @@ void CCurlDownloader::dlThreadFun() {
     int result = client_.Start();
     int budget = kRetryBudget;
     while (result != 0) {
-        budget -= result == CURLE_PARTIAL_FILE ? 1 : 2;
+        budget -= download_detail::RetryCost(result);
         if (budget <= 0) {
             lifecycle_.Report(DL_CODE_FAIL, result, kTransportLibCurl);
             return;

@@ -241,7 +241,7 @@ void CMTCurlDownloader::downloadThreadFun(CMTCurlDownloader* self, DownloadPartN
     int budget = kRangeRetryBudget;
     int result = downloadExe(self, node);
     while (result != CURLE_OK && budget > 0 && !self->lifecycle_.Stopping()) {
-        budget -= result == CURLE_PARTIAL_FILE ? 1 : 2;
+        budget -= download_detail::RetryCost(result);
         MV_LOG("CurlDownLoader Code=%d", result);
         self->lifecycle_.Pause(kRangeRetryPauseMs);
         if (self->lifecycle_.Stopping()) break;
