@@ -37,9 +37,9 @@ void CCurlDownloader::ProgressAdapter(void* user, double speed, double, double p
 
 void CCurlDownloader::dlThreadFun() {
     if (lifecycle_.Stopping()) return;
-    lifecycle_.Report(DL_CODE_START, 1.0, std::string());
+    lifecycle_.Report(DL_CODE_START, kStartValue, std::string());
     if (destinationPath_.empty()) {
-        lifecycle_.Report(DL_CODE_FAIL, 1.0, std::string());
+        lifecycle_.Report(DL_CODE_FAIL, kNoDestinationValue, std::string());
         return;
     }
     int result = client_.Start();

@@ -68,7 +68,7 @@ size_t DownloadPartNode::Header(char* data, size_t size, size_t count, void* use
 std::vector<RangeSpan> PlanRanges(int64_t length) {
     int64_t count = length / CMTCurlDownloader::kRangeUnit;
     if (count < 1) count = 1;
-    if (count > 2) count = 2;
+    if (count > CMTCurlDownloader::kMaxRanges) count = CMTCurlDownloader::kMaxRanges;
     const int64_t size = length / count;
     std::vector<RangeSpan> spans;
     int64_t start = 0;
@@ -116,8 +116,7 @@ CMTCurlDownloader::~CMTCurlDownloader() {
 std::string CMTCurlDownloader::PartFilePath(int index) const { return destinationPath_ + "_" + std::to_string(index); }
 
 void CMTCurlDownloader::RemovePartFiles() {
-    platform::RemoveFile(PartFilePath(0));
-    platform::RemoveFile(PartFilePath(1));
+    for (int index = 0; index < kMaxRanges; ++index) platform::RemoveFile(PartFilePath(index));
 }
 
 void CMTCurlDownloader::Start() { lifecycle_.Start([this] { Start_Down(); }); }
@@ -165,7 +164,7 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& url) {
 
 void CMTCurlDownloader::Start_Down() {
     if (lifecycle_.Stopping()) return;
-    lifecycle_.Report(DL_CODE_START, 1.0, std::string());
+    lifecycle_.Report(DL_CODE_START, kStartValue, std::string());
     MV_LOG("start download");
     const std::string destination = destinationPath_;
     const std::string url = url_;

@@ -79,7 +79,9 @@ std::string RangeText(int64_t first, int64_t last);
 // carried by the real URL.
 class CMTCurlDownloader : public CDownloader {
 public:
+    // A package is cut into one range per whole kRangeUnit bytes, at most kMaxRanges.
     static constexpr int64_t kRangeUnit = 10485760;
+    static constexpr int kMaxRanges = 2;
     static constexpr int kRangeRetryBudget = 12;
     static constexpr int kRangeRetryPauseMs = 400;
     static constexpr int kRangeStartSpacingMs = 100;

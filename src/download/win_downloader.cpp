@@ -110,7 +110,7 @@ int CWinDownloader::TransferInfo(void* user, curl_off_t dltotal, curl_off_t dlno
     const uint64_t total = dltotal > 0 ? static_cast<uint64_t>(dltotal) : 0;
     const bool complete = total != 0 && done == total;
     if (done == self->lastNotified_) return 0;
-    if (!complete && now - self->lastNotifiedAt_ < std::chrono::milliseconds(100)) return 0;
+    if (!complete && now - self->lastNotifiedAt_ < std::chrono::milliseconds(kNotifyIntervalMs)) return 0;
     self->lastNotified_ = done;
     self->lastNotifiedAt_ = now;
     return self->bind_.OnProgress(done, total) ? 0 : 1;
@@ -151,9 +151,9 @@ void CWinDownloader::Run() {
     auto report = [this](int code, double value, const std::string& text) {
         if (bind_.callback && !bind_.abort.load()) bind_.callback(code, value, text);
     };
-    report(DL_CODE_START, 1.0, std::string());
+    report(DL_CODE_START, kStartValue, std::string());
     if (destinationPath_.empty()) {
-        report(DL_CODE_FAIL, 1.0, std::string());
+        report(DL_CODE_FAIL, kNoDestinationValue, std::string());
         return;
     }
     const std::string url = EncodeUrl(url_);
