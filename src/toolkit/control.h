@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/host.h"
 #include "toolkit/painter.h"
 #include "toolkit/types.h"
 
@@ -23,7 +24,10 @@ enum class EventType {
     Preedit,  // text: the input method's composition, cursor: byte offset in it
     SetFocus,
     KillFocus,
-    Timer,  // timerId
+    Timer,          // timerId
+    ContextMenu,    // the right button pressed at pt: the control may show its menu there
+    MiddleClick,    // the middle button pressed at pt
+    ActiveChanged,  // the window became active or inactive (SkinWindowBase::IsActive)
 };
 
 struct Event {
@@ -42,7 +46,7 @@ constexpr unsigned kModShift = 1, kModControl = 2, kModAlt = 4;
 // Key codes (the values of the Windows virtual keys, so that message code reads familiar).
 constexpr unsigned kKeyBack = 0x08, kKeyTab = 0x09, kKeyReturn = 0x0D, kKeyEscape = 0x1B, kKeySpace = 0x20,
                    kKeyEnd = 0x23, kKeyHome = 0x24, kKeyLeft = 0x25, kKeyUp = 0x26, kKeyRight = 0x27, kKeyDown = 0x28,
-                   kKeyDelete = 0x2E, kKeyF4 = 0x73;
+                   kKeyApps = 0x5D, kKeyDelete = 0x2E, kKeyF4 = 0x73, kKeyF10 = 0x79;
 // Letters are their upper-case ASCII code ('A' … 'Z'), digits their ASCII code.
 
 // Base of everything in a window's tree: rectangle, looks shared by all controls, text.
@@ -73,6 +77,8 @@ public:
     // Controls that take the pointer (buttons, check boxes, edits) answer true.
     virtual bool AcceptsMouse() const { return false; }
     virtual bool IsFocusable() const { return false; }
+    // The pointer's shape over this control.
+    virtual PointerShape GetPointerShape() const { return PointerShape::Arrow; }
     // The deepest control at the point that takes the pointer, or nullptr.
     virtual Control* FindControlAt(Point pt);
     // Calls fn for this control and every descendant (depth first, document order).

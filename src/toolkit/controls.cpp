@@ -195,6 +195,9 @@ void Edit::SetText(const std::string& text) {
     caret_ = anchor_ = text_.size();
     preedit_.clear();
     scroll_ = 0;
+    undo_.clear();
+    lastEdit_ = EditKind::None;
+    published_.clear();
     Invalidate();
 }
 
@@ -289,7 +292,9 @@ std::string Edit::GetSelectedText() const {
     return text_.substr(a, b - a);
 }
 
-void Edit::ReplaceSelection(const std::string& input) {
+void Edit::ReplaceSelection(const std::string& input) { Replace(input, EditKind::Other); }
+
+void Edit::Replace(const std::string& input, EditKind kind) {
     std::string text;
     for (char c : input) {
         if (c != '\r' && c != '\n' && c != '\t') text.push_back(c);  // one line only
@@ -299,8 +304,30 @@ void Edit::ReplaceSelection(const std::string& input) {
     size_t room = maxChar_ > keep ? maxChar_ - keep : 0;
     text = platform::CutToChars(text, room);
     if (text.empty() && a == b) return;
+    // Typing (or deleting) that goes on where the last run stopped joins that run, so that
+    // one Ctrl+Z takes back a typed word rather than its last letter. Before a deletion the
+    // caller has stretched the selection over the character; the caret is where it was.
+    const bool continues = kind != EditKind::Other && kind == lastEdit_ && caret_ == lastEditEnd_ &&
+                           (kind == EditKind::Deleting || anchor_ == caret_);
+    if (!continues) {
+        if (undo_.size() >= kUndoDepth) undo_.erase(undo_.begin());
+        undo_.push_back(Snapshot{text_, kind == EditKind::Deleting ? caret_ : anchor_, caret_});
+    }
     text_.replace(a, b - a, text);
     caret_ = anchor_ = a + text.size();
+    lastEdit_ = kind;
+    lastEditEnd_ = caret_;
+    Changed();
+}
+
+void Edit::Undo() {
+    if (undo_.empty() || readOnly_) return;
+    Snapshot last = std::move(undo_.back());
+    undo_.pop_back();
+    text_ = std::move(last.text);
+    anchor_ = std::min(last.anchor, text_.size());
+    caret_ = std::min(last.caret, text_.size());
+    lastEdit_ = EditKind::None;
     Changed();
 }
 
@@ -323,80 +350,206 @@ Rect Edit::CaretRect() {
     return Rect{x, box.top, x + 1, box.bottom};
 }
 
+bool Edit::IsCaretShown() const { return focused_ && enabled_ && caretOn_ && window_ && window_->IsActive(); }
+
+void Edit::RestartBlink() {
+    caretOn_ = true;
+    Invalidate();
+    if (!window_ || !window_->IsCreated()) return;
+    lastInputMs_ = window_->NowMs();
+    const CaretBlink blink = window_->GetHost().CaretBlinkSettings();
+    if (focused_ && enabled_ && window_->IsActive() && blink.blink && blink.cycleMs >= 2) {
+        window_->SetTimer(this, kCaretTimer, blink.cycleMs / 2);  // restarts a running blink
+    } else {
+        window_->KillTimer(this, kCaretTimer);
+    }
+}
+
+void Edit::StopBlink(bool shown) {
+    caretOn_ = shown;
+    if (window_) window_->KillTimer(this, kCaretTimer);
+    Invalidate();
+}
+
+void Edit::OnBlinkTimer() {
+    const CaretBlink blink = window_->GetHost().CaretBlinkSettings();
+    // A caret left alone for long stops blinking, shown, as the desktop's own fields do.
+    if (blink.timeoutMs != 0 && window_->NowMs() - lastInputMs_ >= blink.timeoutMs) {
+        StopBlink(true);
+        return;
+    }
+    caretOn_ = !caretOn_;
+    Invalidate();
+}
+
+void Edit::PublishSelection() {
+    if (password_ || !window_) return;
+    if (anchor_ == caret_) {
+        published_.clear();  // so that selecting the same text again offers it again
+        return;
+    }
+    std::string selected = GetSelectedText();
+    if (selected == published_) return;
+    published_ = selected;
+    window_->SetPrimaryText(selected);
+}
+
+void Edit::PasteFrom(bool primary, std::optional<size_t> at) {
+    if (readOnly_ || !window_) return;
+    Control* self = this;
+    SkinWindowBase* window = window_;
+    auto paste = [self, window, at](const std::string& text) {
+        // The edit may have lost the focus meanwhile; paste only where the user still is.
+        if (text.empty() || window->GetFocus() != self) return;
+        auto* edit = static_cast<Edit*>(self);
+        if (at) edit->SetSel(*at, *at);
+        edit->Replace(text, EditKind::Other);
+        edit->RestartBlink();
+    };
+    if (primary) window_->RequestPrimaryText(paste);
+    else window_->RequestClipboardText(paste);
+}
+
+void Edit::RunCommand(int command) {
+    const bool hasSelection = anchor_ != caret_ && !password_;
+    switch (command) {
+        case kMenuCut:
+        case kMenuCopy:
+            if (!hasSelection || !window_) break;
+            window_->SetClipboardText(GetSelectedText());
+            if (command == kMenuCut && !readOnly_) Replace("", EditKind::Other);
+            break;
+        case kMenuPaste:
+            PasteFrom(false, std::nullopt);
+            break;
+        case kMenuSelectAll:
+            anchor_ = 0;
+            MoveCaret(text_.size(), true);
+            PublishSelection();
+            break;
+        default:
+            break;
+    }
+    RestartBlink();
+}
+
+void Edit::OpenMenu(Point at) {
+    if (!window_ || !enabled_) return;
+    Control* self = this;
+    SkinWindowBase* window = window_;
+    auto show = [self, window, at](bool clipboardHasText) {
+        if (window->GetFocus() != self) return;
+        auto* edit = static_cast<Edit*>(self);
+        const bool hasSelection = edit->anchor_ != edit->caret_ && !edit->password_;
+        std::vector<MenuItem> items;
+        if (!edit->readOnly_) items.push_back({kMenuCut, "Cu_t", hasSelection});
+        items.push_back({kMenuCopy, "_Copy", hasSelection});
+        if (!edit->readOnly_) items.push_back({kMenuPaste, "_Paste", clipboardHasText});
+        items.push_back({0, "", true});
+        items.push_back({kMenuSelectAll, "Select _All", !edit->text_.empty()});
+        window->ShowMenu(self, at, items, [self](int id) { static_cast<Edit*>(self)->RunCommand(id); });
+    };
+    // Paste is greyed out over an empty clipboard, so a field that can paste asks first.
+    if (readOnly_) show(false);
+    else window_->RequestClipboardText([show](const std::string& text) { show(!text.empty()); });
+}
+
 void Edit::DoEvent(Event& e) {
     switch (e.type) {
         case EventType::ButtonDown:
             if (!enabled_) break;
             selecting_ = true;
             MoveCaret(OffsetAtX(e.pt.x - rect_.Deflate(textPadding_).left + scroll_), (e.modifiers & kModShift) != 0);
+            RestartBlink();
             break;
         case EventType::MouseMove:
             if (selecting_) MoveCaret(OffsetAtX(e.pt.x - rect_.Deflate(textPadding_).left + scroll_), true);
             break;
         case EventType::ButtonUp:
             selecting_ = false;
+            PublishSelection();
             break;
         case EventType::SetFocus:
         case EventType::KillFocus:
             preedit_.clear();
             selecting_ = false;
-            Invalidate();
+            if (e.type == EventType::SetFocus) RestartBlink();
+            else StopBlink(false);
+            break;
+        case EventType::ActiveChanged:
+            if (window_ && window_->IsActive()) RestartBlink();
+            else StopBlink(false);
+            break;
+        case EventType::Timer:
+            if (e.timerId == kCaretTimer) OnBlinkTimer();
+            else Label::DoEvent(e);
+            break;
+        case EventType::ContextMenu:
+            OpenMenu(e.pt);
+            break;
+        case EventType::MiddleClick:
+            if (enabled_) PasteFrom(true, OffsetAtX(e.pt.x - rect_.Deflate(textPadding_).left + scroll_));
             break;
         case EventType::Preedit:
             preedit_ = e.text;
             preeditCursor_ = e.cursor;
             ScrollToCaret();
-            Invalidate();
+            RestartBlink();
             break;
         case EventType::Text:
-            if (!readOnly_ && enabled_) ReplaceSelection(e.text);
-            break;
-        case EventType::KeyDown: {
-            if (!enabled_) break;
-            const bool shift = (e.modifiers & kModShift) != 0, ctrl = (e.modifiers & kModControl) != 0;
-            e.handled = true;
-            if (e.key == kKeyLeft) {
-                if (!shift && anchor_ != caret_) MoveCaret(std::min(anchor_, caret_), false);
-                else MoveCaret(PrevChar(text_, caret_), shift);
-            } else if (e.key == kKeyRight) {
-                if (!shift && anchor_ != caret_) MoveCaret(std::max(anchor_, caret_), false);
-                else MoveCaret(NextChar(text_, caret_), shift);
-            } else if (e.key == kKeyHome) {
-                MoveCaret(0, shift);
-            } else if (e.key == kKeyEnd) {
-                MoveCaret(text_.size(), shift);
-            } else if (e.key == kKeyBack && !readOnly_) {
-                if (anchor_ == caret_) anchor_ = PrevChar(text_, caret_);
-                if (anchor_ != caret_) ReplaceSelection("");
-            } else if (e.key == kKeyDelete && !readOnly_) {
-                if (anchor_ == caret_) anchor_ = NextChar(text_, caret_);
-                if (anchor_ != caret_) ReplaceSelection("");
-            } else if (ctrl && e.key == 'A') {
-                anchor_ = 0;
-                MoveCaret(text_.size(), true);
-            } else if (ctrl && (e.key == 'C' || e.key == 'X')) {
-                if (!password_ && anchor_ != caret_ && window_) {
-                    window_->SetClipboardText(GetSelectedText());
-                    if (e.key == 'X' && !readOnly_) ReplaceSelection("");
-                }
-            } else if (ctrl && e.key == 'V') {
-                if (!readOnly_ && window_) {
-                    Control* self = this;
-                    SkinWindowBase* window = window_;
-                    window_->RequestClipboardText([self, window](const std::string& text) {
-                        // The edit may have lost the focus meanwhile; paste only where the user still is.
-                        if (window->GetFocus() == self) static_cast<Edit*>(self)->ReplaceSelection(text);
-                    });
-                }
-            } else if (e.key == kKeyReturn) {
-                Notify("return");
-            } else {
-                e.handled = false;
+            if (!readOnly_ && enabled_) {
+                Replace(e.text, EditKind::Typing);
+                RestartBlink();
             }
             break;
-        }
+        case EventType::KeyDown:
+            if (!enabled_) break;
+            HandleKey(e);
+            if (e.handled) {
+                RestartBlink();
+                PublishSelection();
+            }
+            break;
         default:
             Label::DoEvent(e);
+    }
+}
+
+void Edit::HandleKey(Event& e) {
+    const bool shift = (e.modifiers & kModShift) != 0, ctrl = (e.modifiers & kModControl) != 0;
+    e.handled = true;
+    if (e.key == kKeyLeft) {
+        if (!shift && anchor_ != caret_) MoveCaret(std::min(anchor_, caret_), false);
+        else MoveCaret(PrevChar(text_, caret_), shift);
+    } else if (e.key == kKeyRight) {
+        if (!shift && anchor_ != caret_) MoveCaret(std::max(anchor_, caret_), false);
+        else MoveCaret(NextChar(text_, caret_), shift);
+    } else if (e.key == kKeyHome) {
+        MoveCaret(0, shift);
+    } else if (e.key == kKeyEnd) {
+        MoveCaret(text_.size(), shift);
+    } else if ((e.key == kKeyBack || e.key == kKeyDelete) && !readOnly_) {
+        // A single character joins a run of deletions; a selection is one step of its own.
+        const EditKind kind = anchor_ == caret_ ? EditKind::Deleting : EditKind::Other;
+        if (anchor_ == caret_) anchor_ = e.key == kKeyBack ? PrevChar(text_, caret_) : NextChar(text_, caret_);
+        if (anchor_ != caret_) Replace("", kind);
+    } else if (ctrl && e.key == 'A') {
+        RunCommand(kMenuSelectAll);
+    } else if (ctrl && e.key == 'C') {
+        RunCommand(kMenuCopy);
+    } else if (ctrl && e.key == 'X') {
+        RunCommand(kMenuCut);
+    } else if (ctrl && e.key == 'V') {
+        RunCommand(kMenuPaste);
+    } else if (ctrl && e.key == 'Z') {
+        Undo();
+    } else if (e.key == kKeyApps || (shift && e.key == kKeyF10)) {
+        Rect caret = CaretRect();
+        OpenMenu(Point{caret.left, caret.bottom});
+    } else if (e.key == kKeyReturn) {
+        Notify("return");
+    } else {
+        e.handled = false;
     }
 }
 
@@ -431,7 +584,7 @@ void Edit::PaintText(Painter& p) {
     SetSourceColor(cr, CurrentTextColor());
     cairo_move_to(cr, x, y);
     pango_cairo_show_layout(cr, layout);
-    if (focused_ && enabled_) {
+    if (IsCaretShown()) {
         int cx = x + CaretX(caret_);
         cairo_rectangle(cr, cx, y, 1, h);
         SetSourceColor(cr, CurrentTextColor());

@@ -1,5 +1,7 @@
 #pragma once
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "toolkit/control.h"
 
@@ -91,15 +93,25 @@ private:
     Color selectedTextColor_ = 0, selectedBkColor_ = 0;
 };
 
-// One line of editable text: caret, selection, clipboard, input method composition.
+// One line of editable text: caret, selection, clipboard and primary selection, undo, a
+// right-click menu and input method composition.
 class Edit : public Label {
 public:
+    // The entries of the edit's menu.
+    enum MenuCommand { kMenuCut = 1, kMenuCopy, kMenuPaste, kMenuSelectAll };
+    // The window timer that blinks the caret.
+    static constexpr unsigned kCaretTimer = 0xCA7E7;
+    // How many edits Ctrl+Z can take back.
+    static constexpr size_t kUndoDepth = 100;
+
     std::string GetClass() const override { return "Edit"; }
     void SetAttribute(const std::string& name, const std::string& value) override;
     void DoEvent(Event& e) override;
     void PaintText(Painter& p) override;
     bool AcceptsMouse() const override { return true; }
     bool IsFocusable() const override { return true; }
+    PointerShape GetPointerShape() const override { return PointerShape::Text; }
+    // Program-set text starts a new history: Ctrl+Z does not go back past it.
     void SetText(const std::string& text) override;
 
     size_t GetMaxChar() const { return maxChar_; }
@@ -109,14 +121,28 @@ public:
     bool IsPassword() const { return password_; }
     // Caret and selection as byte offsets into the text (always on character boundaries).
     size_t GetCaret() const { return caret_; }
+    size_t GetAnchor() const { return anchor_; }
     void SetSel(size_t anchor, size_t caret);
     std::string GetSelectedText() const;
     void ReplaceSelection(const std::string& text);  // typed or pasted text (cut to maxchar)
     const std::string& GetPreedit() const { return preedit_; }
     // The caret's rectangle in window coordinates (where an input method shows its window).
     Rect CaretRect();
+    // Whether the caret is drawn now: focused, enabled, in the active window, and in the
+    // shown phase of its blink.
+    bool IsCaretShown() const;
+    bool CanUndo() const { return !undo_.empty(); }
+    // Takes back the last edit (a run of typing or of deleting counts as one).
+    void Undo();
 
 private:
+    // What an edit was, so that runs of typing or deleting are taken back together.
+    enum class EditKind { None, Typing, Deleting, Other };
+    struct Snapshot {
+        std::string text;
+        size_t anchor, caret;
+    };
+
     std::string ShownText() const;
     size_t ShownToText(size_t shownOffset) const;
     size_t TextToShown(size_t textOffset) const;
@@ -126,6 +152,17 @@ private:
     void ScrollToCaret();
     void MoveCaret(size_t to, bool extend);
     void Changed();
+    void Replace(const std::string& text, EditKind kind);
+    void HandleKey(Event& e);
+    void RunCommand(int command);
+    void OpenMenu(Point at);
+    void PasteFrom(bool primary, std::optional<size_t> at);
+    // Shows the caret steadily and starts its blink over (after input or a focus change).
+    void RestartBlink();
+    void StopBlink(bool shown);
+    void OnBlinkTimer();
+    // Offers a new non-empty selection as the desktop's primary selection.
+    void PublishSelection();
 
     size_t caret_ = 0, anchor_ = 0;
     size_t maxChar_ = 255;
@@ -135,6 +172,12 @@ private:
     std::string preedit_;
     int preeditCursor_ = 0;
     bool selecting_ = false;
+    bool caretOn_ = true;
+    uint64_t lastInputMs_ = 0;
+    std::vector<Snapshot> undo_;
+    EditKind lastEdit_ = EditKind::None;
+    size_t lastEditEnd_ = 0;
+    std::string published_;
 };
 
 // A bar filled in proportion to its value.

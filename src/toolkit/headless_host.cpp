@@ -1,5 +1,7 @@
 #include "toolkit/headless_host.h"
 
+#include <algorithm>
+
 #include "base/debug_log.h"
 
 namespace toolkit {
@@ -36,6 +38,17 @@ public:
         std::string text = host_.clipboard_;
         host_.Post([done = std::move(done), text] { done(text); });
     }
+    void SetPrimaryText(const std::string& text) override { host_.primary_ = text; }
+    void RequestPrimaryText(std::function<void(std::string)> done) override {
+        std::string text = host_.primary_;
+        host_.Post([done = std::move(done), text] { done(text); });
+    }
+    void SetPointerShape(PointerShape shape) override { pointer_ = shape; }
+    PointerShape Pointer() const { return pointer_; }
+    void ShowMenu(Point at, const std::vector<MenuItem>& items, std::function<void(int)> chosen) override {
+        // One menu at a time, as on a desktop: a new one replaces the old.
+        host_.menu_ = HeadlessHost::Menu{at, items, std::move(chosen)};
+    }
 
 private:
     HeadlessHost& host_;
@@ -43,6 +56,7 @@ private:
     Point pos_;
     bool shown_ = false;
     bool minimized_ = false;
+    PointerShape pointer_ = PointerShape::Arrow;
 };
 
 HeadlessHost::HeadlessHost() = default;
@@ -161,6 +175,28 @@ void HeadlessHost::TypeText(SkinWindowBase& window, const std::string& text) { w
 
 void HeadlessHost::Preedit(SkinWindowBase& window, const std::string& text, int cursor) {
     window.OnPreedit(text, cursor);
+}
+
+void HeadlessHost::RightClick(SkinWindowBase& window, Point pt) { window.OnContextMenu(pt); }
+
+void HeadlessHost::MiddleClick(SkinWindowBase& window, Point pt) { window.OnMiddleClick(pt); }
+
+void HeadlessHost::SetActive(SkinWindowBase& window, bool active) { window.OnActivate(active); }
+
+PointerShape HeadlessHost::PointerShapeOf(SkinWindowBase& window) const {
+    auto* native = dynamic_cast<HeadlessWindow*>(window.GetNative());
+    return native ? native->Pointer() : PointerShape::Arrow;
+}
+
+bool HeadlessHost::ChooseMenuItem(int id) {
+    if (!menu_) return false;
+    // A greyed-out entry takes no click, and the menu stays open, as on a desktop.
+    auto it = std::find_if(menu_->items.begin(), menu_->items.end(),
+                           [id](const MenuItem& item) { return item.id == id && !item.label.empty(); });
+    if (it == menu_->items.end() || !it->enabled) return false;
+    Post([chosen = std::move(menu_->chosen), id] { chosen(id); });
+    menu_.reset();
+    return true;
 }
 
 void HeadlessHost::SystemClose(SkinWindowBase& window) { window.OnSystemClose(); }

@@ -31,6 +31,7 @@ public:
     // (so a forgotten answer fails a test instead of hanging it).
     void RunModalLoop(SkinWindowBase& window, const std::function<bool()>& finished) override;
     Rect WorkAreaNear(const Rect& r) const override;
+    CaretBlink CaretBlinkSettings() const override { return caretBlink_; }
     // Advances the virtual clock.
     void Pump(unsigned ms) override { AdvanceTime(ms); }
 
@@ -53,9 +54,25 @@ public:
     void KeyPress(SkinWindowBase& window, unsigned key, unsigned modifiers = 0);
     void TypeText(SkinWindowBase& window, const std::string& text);
     void Preedit(SkinWindowBase& window, const std::string& text, int cursor);
+    // Presses of the right and the middle button.
+    void RightClick(SkinWindowBase& window, Point pt);
+    void MiddleClick(SkinWindowBase& window, Point pt);
+    // The desktop's keyboard focus coming to or leaving the window.
+    void SetActive(SkinWindowBase& window, bool active);
+    void SetCaretBlink(const CaretBlink& blink) { caretBlink_ = blink; }
     // The window manager's close (title bar button, Alt+F4 through the window manager).
     void SystemClose(SkinWindowBase& window);
     std::string& Clipboard() { return clipboard_; }
+    std::string& Primary() { return primary_; }
+    // The pointer shape a window last asked for.
+    PointerShape PointerShapeOf(SkinWindowBase& window) const;
+    // The popup menu on the screen (nullptr when none). Choosing an entry, or dismissing the
+    // menu, takes it down; the choice arrives through the loop like a real one.
+    const std::vector<MenuItem>* OpenMenu() const { return menu_ ? &menu_->items : nullptr; }
+    Point OpenMenuAt() const { return menu_ ? menu_->at : Point{}; }
+    // False (and the menu stays) when no menu is open or the entry is missing or greyed out.
+    bool ChooseMenuItem(int id);
+    void DismissMenu() { menu_.reset(); }
     size_t ActiveTimerCount() const { return timers_.size(); }
     // How many times windows were repainted (any part) since the start.
     size_t InvalidationCount() const { return invalidations_; }
@@ -81,7 +98,15 @@ private:
     uint64_t now_ = 0;
     Rect workArea_{0, 0, 1920, 1040};
     std::function<void(SkinWindowBase&)> modalHandler_;
+    struct Menu {
+        Point at;
+        std::vector<MenuItem> items;
+        std::function<void(int)> chosen;
+    };
     std::string clipboard_;
+    std::string primary_;
+    std::optional<Menu> menu_;
+    CaretBlink caretBlink_;
     size_t invalidations_ = 0;
     std::string lastIcon_;
     std::vector<int> iconSizes_;

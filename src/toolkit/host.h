@@ -13,6 +13,26 @@ namespace toolkit {
 
 class SkinWindowBase;
 
+// The pointer's shape over a window.
+enum class PointerShape { Arrow, Text };
+
+// One entry of a popup menu; an empty label is a separator. Labels use '_' before the
+// letter that picks the entry from the keyboard ("_Copy").
+struct MenuItem {
+    int id = 0;
+    std::string label;
+    bool enabled = true;
+};
+
+// How a text caret blinks: the desktop's choice where the host can read it. A full cycle
+// (shown, then hidden) lasts cycleMs; blinking stops, with the caret shown, after
+// timeoutMs without input (0: never).
+struct CaretBlink {
+    bool blink = true;
+    unsigned cycleMs = 1200;
+    unsigned timeoutMs = 10000;
+};
+
 // The platform side of one window, made by a host. All calls on the window's thread.
 class NativeWindow {
 public:
@@ -51,6 +71,19 @@ public:
     virtual void SetClipboardText(const std::string& text) = 0;
     // Calls back on the window's thread with the clipboard's text ("" when none).
     virtual void RequestClipboardText(std::function<void(std::string)> done) = 0;
+    // The primary selection: whatever text was last selected on the desktop, pasted with the
+    // middle button. A host without one answers "".
+    virtual void SetPrimaryText(const std::string& text) { (void)text; }
+    virtual void RequestPrimaryText(std::function<void(std::string)> done) { done(std::string()); }
+    virtual void SetPointerShape(PointerShape shape) { (void)shape; }
+    // A popup menu at a client point. chosen runs later on the window's thread with the id of
+    // the entry picked; a menu dismissed without a choice never calls it. A host without
+    // menus ignores the call.
+    virtual void ShowMenu(Point at, const std::vector<MenuItem>& items, std::function<void(int)> chosen) {
+        (void)at;
+        (void)items;
+        (void)chosen;
+    }
 };
 
 // What windows need of their environment: native windows, a main loop with timers and
@@ -77,6 +110,8 @@ public:
     virtual void Pump(unsigned ms) = 0;
     // The work area (screen minus panels) of the monitor nearest to the rectangle.
     virtual Rect WorkAreaNear(const Rect& r) const = 0;
+    // How text carets blink on this desktop.
+    virtual CaretBlink CaretBlinkSettings() const { return {}; }
 };
 
 }  // namespace toolkit

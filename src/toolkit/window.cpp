@@ -430,6 +430,7 @@ void SkinWindowBase::OnMouseMove(Point pt) {
             Event e{EventType::MouseMove, pt};
             hit->DoEvent(e);
         }
+        UpdatePointer();
         return;
     }
     if (hot_) {
@@ -441,6 +442,16 @@ void SkinWindowBase::OnMouseMove(Point pt) {
         Event e{EventType::MouseEnter, pt};
         hot_->DoEvent(e);
     }
+    UpdatePointer();
+}
+
+void SkinWindowBase::UpdatePointer() {
+    // A drag keeps the shape of the control it started on.
+    Control* under = capture_ ? capture_ : hot_;
+    PointerShape shape = under ? under->GetPointerShape() : PointerShape::Arrow;
+    if (shape == pointer_) return;
+    pointer_ = shape;
+    if (native_) native_->SetPointerShape(shape);
 }
 
 bool SkinWindowBase::OnMouseDown(Point pt) {
@@ -477,6 +488,35 @@ void SkinWindowBase::OnMouseLeave() {
         Event e{EventType::MouseLeave};
         hot_->DoEvent(e);
         hot_ = nullptr;
+    }
+}
+
+void SkinWindowBase::OnContextMenu(Point pt) {
+    if (!root_ || closed_ || !IsInputEnabled()) return;
+    EnsureLayout();
+    Control* hit = root_->FindControlAt(pt);
+    if (!hit || !hit->IsEnabled()) return;
+    if (hit->IsFocusable()) SetFocus(hit);
+    Event e{EventType::ContextMenu, pt};
+    hit->DoEvent(e);
+}
+
+void SkinWindowBase::OnMiddleClick(Point pt) {
+    if (!root_ || closed_ || !IsInputEnabled()) return;
+    EnsureLayout();
+    Control* hit = root_->FindControlAt(pt);
+    if (!hit || !hit->IsEnabled()) return;
+    if (hit->IsFocusable()) SetFocus(hit);
+    Event e{EventType::MiddleClick, pt};
+    hit->DoEvent(e);
+}
+
+void SkinWindowBase::OnActivate(bool active) {
+    if (active == active_ || closed_) return;
+    active_ = active;
+    if (focus_) {
+        Event e{EventType::ActiveChanged};
+        focus_->DoEvent(e);
     }
 }
 
@@ -517,6 +557,30 @@ void SkinWindowBase::RequestClipboardText(std::function<void(std::string)> done)
     std::weak_ptr<SkinWindowBase*> alive = life_;
     native_->RequestClipboardText([alive, done = std::move(done)](std::string text) {
         if (alive.lock()) done(std::move(text));
+    });
+}
+
+void SkinWindowBase::SetPrimaryText(const std::string& text) {
+    if (native_) native_->SetPrimaryText(text);
+}
+
+void SkinWindowBase::RequestPrimaryText(std::function<void(std::string)> done) {
+    if (!native_) return;
+    std::weak_ptr<SkinWindowBase*> alive = life_;
+    native_->RequestPrimaryText([alive, done = std::move(done)](std::string text) {
+        if (alive.lock()) done(std::move(text));
+    });
+}
+
+void SkinWindowBase::ShowMenu(Control* control, Point at, const std::vector<MenuItem>& items,
+                              std::function<void(int)> chosen) {
+    if (!native_ || closed_ || items.empty()) return;
+    std::weak_ptr<SkinWindowBase*> alive = life_;
+    native_->ShowMenu(at, items, [alive, control, chosen = std::move(chosen)](int id) {
+        // The control may have gone with the focus while the menu was open; a destroyed
+        // control never keeps the focus.
+        auto window = alive.lock();
+        if (window && *window && !(*window)->closed_ && (*window)->focus_ == control) chosen(id);
     });
 }
 

@@ -195,6 +195,13 @@ public:
     bool OnMouseDown(Point pt);
     void OnMouseUp(Point pt);
     void OnMouseLeave();
+    // The right button, pressed: focuses a focusable control there and offers it the event
+    // to show its menu.
+    void OnContextMenu(Point pt);
+    // The middle button, pressed (an edit pastes the primary selection there).
+    void OnMiddleClick(Point pt);
+    // The window gained or lost the keyboard focus of the desktop.
+    void OnActivate(bool active);
     void OnKeyDown(unsigned key, unsigned modifiers);
     void OnTextInput(const std::string& text);
     void OnPreedit(const std::string& text, int cursor);
@@ -203,6 +210,15 @@ public:
     bool WantsTextInput() const;
     void SetClipboardText(const std::string& text);
     void RequestClipboardText(std::function<void(std::string)> done);
+    void SetPrimaryText(const std::string& text);
+    void RequestPrimaryText(std::function<void(std::string)> done);
+    // A popup menu for a control; chosen runs only while the window lives and the control
+    // still has the focus.
+    void ShowMenu(Control* control, Point at, const std::vector<MenuItem>& items, std::function<void(int)> chosen);
+    // Whether the window has the desktop's keyboard focus. A window counts as active until the
+    // host says otherwise.
+    bool IsActive() const { return active_; }
+    PointerShape GetPointerShape() const { return pointer_; }
 
     // --- used by controls ---
     void Invalidate(const Rect& r);
@@ -220,6 +236,7 @@ private:
     void Destroy(int code);
     void MoveFocus(bool backwards);
     void ShowFocusCues(bool show);
+    void UpdatePointer();
 
     Host* host_ = nullptr;
     std::unique_ptr<NativeWindow> native_;
@@ -238,6 +255,8 @@ private:
     int modalChildren_ = 0;
     std::vector<SkinWindowBase*> modalWindows_;  // running over this one, in opening order
     bool focusCues_ = false;
+    bool active_ = true;
+    PointerShape pointer_ = PointerShape::Arrow;
     bool controlsInitialised_ = false;
     bool tearingDown_ = false;
     int closeCode_ = kCloseBySystem;
