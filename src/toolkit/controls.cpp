@@ -196,7 +196,7 @@ void Edit::SetText(const std::string& text) {
     preedit_.clear();
     scroll_ = 0;
     undo_.clear();
-    lastEdit_ = EditKind::None;
+    lastEdit_ = EditKind::Idle;
     published_.clear();
     Invalidate();
 }
@@ -327,7 +327,7 @@ void Edit::Undo() {
     text_ = std::move(last.text);
     anchor_ = std::min(last.anchor, text_.size());
     caret_ = std::min(last.caret, text_.size());
-    lastEdit_ = EditKind::None;
+    lastEdit_ = EditKind::Idle;
     Changed();
 }
 

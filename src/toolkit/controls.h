@@ -137,7 +137,7 @@ public:
 
 private:
     // What an edit was, so that runs of typing or deleting are taken back together.
-    enum class EditKind { None, Typing, Deleting, Other };
+    enum class EditKind { Idle, Typing, Deleting, Other };
     struct Snapshot {
         std::string text;
         size_t anchor, caret;
@@ -175,7 +175,7 @@ private:
     bool caretOn_ = true;
     uint64_t lastInputMs_ = 0;
     std::vector<Snapshot> undo_;
-    EditKind lastEdit_ = EditKind::None;
+    EditKind lastEdit_ = EditKind::Idle;
     size_t lastEditEnd_ = 0;
     std::string published_;
 };

@@ -49,6 +49,10 @@ unsigned MapKey(guint keyval) {
             return kKeyEnd;
         case GDK_KEY_F4:
             return kKeyF4;
+        case GDK_KEY_F10:
+            return kKeyF10;
+        case GDK_KEY_Menu:
+            return kKeyApps;
         default:
             break;
     }
@@ -76,6 +80,27 @@ gboolean OnTimer(gpointer data) {
 }
 
 void FreeTimer(gpointer data) { delete static_cast<TimerData*>(data); }
+
+// The text of a selection (the clipboard or the primary one), delivered while the window lives.
+void RequestSelectionText(GdkAtom selection, const std::weak_ptr<bool>& alive, std::function<void(std::string)> done) {
+    struct Request {
+        std::weak_ptr<bool> alive;
+        std::function<void(std::string)> done;
+    };
+    auto* request = new Request{alive, std::move(done)};
+    gtk_clipboard_request_text(
+        gtk_clipboard_get(selection),
+        [](GtkClipboard*, const gchar* text, gpointer data) {
+            std::unique_ptr<Request> r(static_cast<Request*>(data));
+            auto live = r->alive.lock();
+            if (live && *live) r->done(text ? std::string(text) : std::string());
+        },
+        request);
+}
+
+// Dialogs in the plain look (no compositor, so no shadow) get a line of this colour around
+// them, so that a light dialog does not melt into the light window below it.
+constexpr Color kPlainEdgeColor = 0xFF8C8C8Cu;
 
 }  // namespace
 
@@ -105,6 +130,10 @@ public:
     void SetTextInputActive(bool active) override;
     void SetClipboardText(const std::string& text) override;
     void RequestClipboardText(std::function<void(std::string)> done) override;
+    void SetPrimaryText(const std::string& text) override;
+    void RequestPrimaryText(std::function<void(std::string)> done) override;
+    void SetPointerShape(PointerShape shape) override;
+    void ShowMenu(Point at, const std::vector<MenuItem>& items, std::function<void(int)> chosen) override;
 
 private:
     static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer self);
@@ -120,6 +149,8 @@ private:
     static gboolean OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer self);
     static gboolean OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer self);
     static void OnRealize(GtkWidget*, gpointer self);
+    static void OnActiveChanged(GObject*, GParamSpec*, gpointer self);
+    static void OnCompositedChanged(GdkScreen* screen, gpointer self);
     static void OnCommit(GtkIMContext*, const char* text, gpointer self);
     static void OnPreeditChanged(GtkIMContext* im, gpointer self);
 
@@ -130,6 +161,12 @@ private:
     }
     void ApplySize();
     void ApplyInputShape();
+    void ApplyPointer();
+    // Picks the visual for the look: RGBA with a shadow when a compositor runs, the screen's
+    // own otherwise (where RGBA would show black around the window).
+    void ChooseVisual();
+    // The last press of a button or a key, which a popup menu needs to take the input.
+    void KeepTrigger(GdkEvent* event);
 
     GtkHost& host_;
     SkinWindowBase& window_;
@@ -142,6 +179,8 @@ private:
     bool textActive_ = false;
     bool drawn_ = false;
     cairo_surface_t* shadow_ = nullptr;  // drawn once per size
+    PointerShape pointer_ = PointerShape::Arrow;
+    GdkEvent* trigger_ = nullptr;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -154,12 +193,7 @@ GtkNativeWindow::GtkNativeWindow(GtkHost& host, SkinWindowBase& window, const st
     gtk_window_set_decorated(w, FALSE);
     gtk_window_set_resizable(w, FALSE);
     gtk_widget_set_app_paintable(widget_, TRUE);
-    GdkScreen* screen = gtk_widget_get_screen(widget_);
-    GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
-    // Without a compositor an RGBA window shows black where it is transparent, so the
-    // shadow is only drawn when one runs.
-    composited_ = rgba && gdk_screen_is_composited(screen);
-    if (composited_) gtk_widget_set_visual(widget_, rgba);
+    ChooseVisual();
     gtk_widget_add_events(widget_, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                        GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK |
                                        GDK_FOCUS_CHANGE_MASK | GDK_STRUCTURE_MASK);
@@ -176,6 +210,8 @@ GtkNativeWindow::GtkNativeWindow(GtkHost& host, SkinWindowBase& window, const st
     g_signal_connect(widget_, "focus-in-event", G_CALLBACK(OnFocusIn), this);
     g_signal_connect(widget_, "focus-out-event", G_CALLBACK(OnFocusOut), this);
     g_signal_connect(widget_, "realize", G_CALLBACK(OnRealize), this);
+    g_signal_connect(widget_, "notify::is-active", G_CALLBACK(OnActiveChanged), this);
+    g_signal_connect(gtk_widget_get_screen(widget_), "composited-changed", G_CALLBACK(OnCompositedChanged), this);
     im_ = gtk_im_multicontext_new();
     g_signal_connect(im_, "commit", G_CALLBACK(OnCommit), this);
     g_signal_connect(im_, "preedit-changed", G_CALLBACK(OnPreeditChanged), this);
@@ -184,6 +220,8 @@ GtkNativeWindow::GtkNativeWindow(GtkHost& host, SkinWindowBase& window, const st
 
 GtkNativeWindow::~GtkNativeWindow() {
     *alive_ = false;
+    g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(widget_), this);
+    if (trigger_) gdk_event_free(trigger_);
     g_signal_handlers_disconnect_by_data(im_, this);
     gtk_im_context_set_client_window(im_, nullptr);
     g_object_unref(im_);
@@ -191,6 +229,102 @@ GtkNativeWindow::~GtkNativeWindow() {
     gtk_widget_destroy(widget_);
     g_object_unref(widget_);
     if (shadow_) cairo_surface_destroy(shadow_);
+}
+
+void GtkNativeWindow::ChooseVisual() {
+    GdkScreen* screen = gtk_widget_get_screen(widget_);
+    GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
+    composited_ = rgba && gdk_screen_is_composited(screen);
+    gtk_widget_set_visual(widget_, composited_ ? rgba : gdk_screen_get_system_visual(screen));
+}
+
+void GtkNativeWindow::OnCompositedChanged(GdkScreen* screen, gpointer self) {
+    auto* me = static_cast<GtkNativeWindow*>(self);
+    GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
+    if ((rgba && gdk_screen_is_composited(screen)) == me->composited_) return;
+    // An X window keeps the visual it was made with, so the window is made again with the
+    // other one, and shown again where it was, with the other look.
+    const bool shown = gtk_widget_get_visible(me->widget_);
+    if (shown) gtk_widget_hide(me->widget_);
+    me->drawn_ = false;
+    gtk_im_context_set_client_window(me->im_, nullptr);
+    gtk_widget_unrealize(me->widget_);
+    me->ChooseVisual();
+    me->ApplySize();
+    me->Move(me->pos_);
+    if (shown) gtk_widget_show(me->widget_);
+    MV_LOG("window %s: %s look\r\n", me->window_.GetSkinFile().c_str(), me->composited_ ? "shadowed" : "plain");
+}
+
+void GtkNativeWindow::OnActiveChanged(GObject*, GParamSpec*, gpointer self) {
+    auto* me = static_cast<GtkNativeWindow*>(self);
+    me->window_.OnActivate(gtk_window_is_active(GTK_WINDOW(me->widget_)));
+}
+
+void GtkNativeWindow::ApplyPointer() {
+    GdkWindow* window = gtk_widget_get_window(widget_);
+    if (!window) return;
+    GdkCursor* cursor = nullptr;
+    if (pointer_ == PointerShape::Text) cursor = gdk_cursor_new_from_name(gdk_window_get_display(window), "text");
+    gdk_window_set_cursor(window, cursor);  // nullptr: the default arrow
+    if (cursor) g_object_unref(cursor);
+}
+
+void GtkNativeWindow::SetPointerShape(PointerShape shape) {
+    pointer_ = shape;
+    ApplyPointer();
+}
+
+void GtkNativeWindow::KeepTrigger(GdkEvent* event) {
+    if (trigger_) gdk_event_free(trigger_);
+    trigger_ = gdk_event_copy(event);
+}
+
+void GtkNativeWindow::ShowMenu(Point at, const std::vector<MenuItem>& items, std::function<void(int)> chosen) {
+    GdkWindow* window = gtk_widget_get_window(widget_);
+    if (!window) return;
+    struct Choice {
+        GtkHost* host;
+        std::function<void(int)> chosen;
+    };
+    GtkWidget* menu = gtk_menu_new();
+    auto* choice = new Choice{&host_, std::move(chosen)};
+    g_object_set_data_full(G_OBJECT(menu), "zentravo-choice", choice,
+                           [](gpointer data) { delete static_cast<Choice*>(data); });
+    for (const MenuItem& item : items) {
+        GtkWidget* entry = nullptr;
+        if (item.label.empty()) {
+            entry = gtk_separator_menu_item_new();
+        } else {
+            // The entries of a text field are the ones GTK's own fields have, so GTK's
+            // translations give them in the desktop's language.
+            entry = gtk_menu_item_new_with_mnemonic(g_dgettext("gtk30", item.label.c_str()));
+            gtk_widget_set_sensitive(entry, item.enabled);
+            g_object_set_data(G_OBJECT(entry), "zentravo-id", GINT_TO_POINTER(item.id));
+            g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* self, gpointer data) {
+                                 auto* c = static_cast<Choice*>(data);
+                                 int id = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(self), "zentravo-id"));
+                                 c->host->Post([chosen = c->chosen, id] { chosen(id); });
+                             }),
+                             choice);
+        }
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+    }
+    gtk_widget_show_all(menu);
+    gtk_menu_attach_to_widget(GTK_MENU(menu), widget_, nullptr);
+    // A closed menu goes once the entry it closed for has been handled.
+    g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* self, gpointer) {
+                         g_idle_add(
+                             [](gpointer m) {
+                                 gtk_widget_destroy(GTK_WIDGET(m));
+                                 g_object_unref(m);
+                                 return G_SOURCE_REMOVE;
+                             },
+                             g_object_ref(self));
+                     }),
+                     nullptr);
+    GdkRectangle rect{at.x + margins_.left, at.y + margins_.top, 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(menu), window, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger_);
 }
 
 void GtkNativeWindow::ApplySize() {
@@ -220,6 +354,7 @@ void GtkNativeWindow::OnRealize(GtkWidget*, gpointer self) {
     auto* me = static_cast<GtkNativeWindow*>(self);
     gtk_im_context_set_client_window(me->im_, gtk_widget_get_window(me->widget_));
     me->ApplyInputShape();
+    me->ApplyPointer();
 }
 
 void GtkNativeWindow::Show(bool show) {
@@ -327,20 +462,16 @@ void GtkNativeWindow::SetClipboardText(const std::string& text) {
     gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), static_cast<gint>(text.size()));
 }
 
+void GtkNativeWindow::SetPrimaryText(const std::string& text) {
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_PRIMARY), text.c_str(), static_cast<gint>(text.size()));
+}
+
+void GtkNativeWindow::RequestPrimaryText(std::function<void(std::string)> done) {
+    RequestSelectionText(GDK_SELECTION_PRIMARY, alive_, std::move(done));
+}
+
 void GtkNativeWindow::RequestClipboardText(std::function<void(std::string)> done) {
-    struct Request {
-        std::weak_ptr<bool> alive;
-        std::function<void(std::string)> done;
-    };
-    auto* request = new Request{alive_, std::move(done)};
-    gtk_clipboard_request_text(
-        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
-        [](GtkClipboard*, const gchar* text, gpointer data) {
-            std::unique_ptr<Request> r(static_cast<Request*>(data));
-            auto alive = r->alive.lock();
-            if (alive && *alive) r->done(text ? std::string(text) : std::string());
-        },
-        request);
+    RequestSelectionText(GDK_SELECTION_CLIPBOARD, alive_, std::move(done));
 }
 
 gboolean GtkNativeWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
@@ -376,6 +507,12 @@ gboolean GtkNativeWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
     }
     cairo_translate(cr, client.left, client.top);
     me->window_.PaintClient(cr, dirty.Offset(-client.left, -client.top).Intersect(Rect::FromXYWH(0, 0, s.cx, s.cy)));
+    if (!me->composited_ && me->window_.GetOwner()) {
+        cairo_rectangle(cr, 0.5, 0.5, s.cx - 1, s.cy - 1);
+        cairo_set_line_width(cr, 1);
+        SetSourceColor(cr, kPlainEdgeColor);
+        cairo_stroke(cr);
+    }
     if (!me->drawn_) {
         me->drawn_ = true;
         me->window_.ControlChanged();
@@ -393,8 +530,14 @@ gboolean GtkNativeWindow::OnMotion(GtkWidget*, GdkEventMotion* e, gpointer self)
 gboolean GtkNativeWindow::OnButtonPress(GtkWidget*, GdkEventButton* e, gpointer self) {
     auto* me = static_cast<GtkNativeWindow*>(self);
     if (!me->OwnsEvent(e->window)) return TRUE;
-    if (e->button != 1 || e->type != GDK_BUTTON_PRESS) return TRUE;
-    if (me->window_.OnMouseDown(me->ToClient(e->x, e->y))) {
+    if (e->type != GDK_BUTTON_PRESS) return TRUE;
+    const Point pt = me->ToClient(e->x, e->y);
+    if (e->button == GDK_BUTTON_SECONDARY) {
+        me->KeepTrigger(reinterpret_cast<GdkEvent*>(e));
+        me->window_.OnContextMenu(pt);
+    } else if (e->button == GDK_BUTTON_MIDDLE) {
+        me->window_.OnMiddleClick(pt);
+    } else if (e->button == GDK_BUTTON_PRIMARY && me->window_.OnMouseDown(pt)) {
         gtk_window_begin_move_drag(GTK_WINDOW(me->widget_), 1, static_cast<gint>(e->x_root),
                                    static_cast<gint>(e->y_root), e->time);
     }
@@ -417,6 +560,7 @@ gboolean GtkNativeWindow::OnKeyPress(GtkWidget*, GdkEventKey* e, gpointer self) 
     auto* me = static_cast<GtkNativeWindow*>(self);
     if (me->textActive_ && gtk_im_context_filter_keypress(me->im_, e)) return TRUE;
     unsigned key = MapKey(e->keyval);
+    if (key == kKeyApps || key == kKeyF10) me->KeepTrigger(reinterpret_cast<GdkEvent*>(e));
     if (key) me->window_.OnKeyDown(key, MapModifiers(e->state));
     return TRUE;
 }
@@ -566,6 +710,21 @@ Rect GtkHost::WorkAreaNear(const Rect& r) const {
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
     return Rect::FromXYWH(area.x, area.y, area.width, area.height);
+}
+
+CaretBlink GtkHost::CaretBlinkSettings() const {
+    CaretBlink blink;
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return blink;
+    gboolean on = TRUE;
+    gint cycle = 1200, timeout = 10;
+    g_object_get(settings, "gtk-cursor-blink", &on, "gtk-cursor-blink-time", &cycle, "gtk-cursor-blink-timeout",
+                 &timeout, nullptr);
+    blink.blink = on != FALSE;
+    if (cycle > 0) blink.cycleMs = static_cast<unsigned>(cycle);
+    // The desktop gives the timeout in seconds; a huge one means never.
+    blink.timeoutMs = timeout > 0 && timeout < 1000000 ? static_cast<unsigned>(timeout) * 1000u : 0u;
+    return blink;
 }
 
 bool GtkHost::IsComposited() const { return gdk_screen_is_composited(gdk_screen_get_default()); }

@@ -11,7 +11,8 @@
 namespace toolkit {
 
 // Real windows through GTK 3: borderless windows drawn by the toolkit's painter, with a
-// drawn drop shadow on an RGBA visual when a compositor runs (and a plain window otherwise),
+// drawn drop shadow on an RGBA visual when a compositor runs (and a plain window otherwise,
+// dialogs with a 1-pixel edge; a compositor starting or stopping switches the look),
 // GLib timers, nested main loops for modal windows and ordered posting from any thread.
 class GtkHost : public Host {
 public:
@@ -30,6 +31,8 @@ public:
     void RunModalLoop(SkinWindowBase& window, const std::function<bool()>& finished) override;
     Rect WorkAreaNear(const Rect& r) const override;
     void Pump(unsigned ms) override;
+    // The desktop's gtk-cursor-blink, gtk-cursor-blink-time and gtk-cursor-blink-timeout.
+    CaretBlink CaretBlinkSettings() const override;
 
     // Whether windows get the translucent shadow (a compositing manager runs).
     bool IsComposited() const;
