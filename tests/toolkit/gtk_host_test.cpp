@@ -451,3 +451,284 @@ TEST_F(GtkHostTest, TasksPostedBehindANestedLoopRunInsideItInOrder) {
 
 }  // namespace
 }  // namespace toolkit
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
+namespace toolkit {
+namespace {
+
+// The picture of the pointer as the X server shows it now.
+std::vector<unsigned long> PointerPicture() {
+    std::vector<unsigned long> picture;
+    ::Display* display = XOpenDisplay(nullptr);
+    if (!display) return picture;
+    if (XFixesCursorImage* image = XFixesGetCursorImage(display)) {
+        picture.push_back(image->width);
+        picture.push_back(image->height);
+        picture.insert(picture.end(), image->pixels, image->pixels + image->width * image->height);
+        XFree(image);
+    }
+    XCloseDisplay(display);
+    return picture;
+}
+
+// Moves the pointer to the middle of r and waits until the pointer's picture settles on one
+// that differs from before (or gives up and returns the last one).
+std::vector<unsigned long> PointerOver(const Rect& r, const std::vector<unsigned long>& before) {
+    RunCommand("xdotool mousemove " + std::to_string((r.left + r.right) / 2) + " " +
+               std::to_string((r.top + r.bottom) / 2));
+    std::vector<unsigned long> now;
+    for (int i = 0; i < 100; ++i) {
+        now = PointerPicture();
+        if (now != before) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(100ms);
+    return PointerPicture();
+}
+
+// Over an edit the pointer is the desktop's text pointer (the one over GTK's own text
+// field), and the arrow again over anything else.
+TEST_F(GtkHostTest, PointerOverAnEditIsTheDesktopsTextPointer) {
+    // The reference: GTK's own text field, in a window of its own at the bottom right.
+    GtkWidget* reference = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* entry = gtk_entry_new();
+    gtk_container_add(GTK_CONTAINER(reference), entry);
+    gtk_window_set_default_size(GTK_WINDOW(reference), 200, 40);
+    gtk_window_move(GTK_WINDOW(reference), 700, 600);
+    gtk_widget_show_all(reference);
+    ResultDialog dialog;
+    ASSERT_TRUE(dialog.Create(*host_, "消息框"));
+    dialog.StartWatchdog();
+    dialog.GetNative()->Move({100, 100});
+    std::vector<unsigned long> overLabel, overEdit, overEntry, overLabelAgain;
+    std::thread driver([&] {
+        auto label = WaitFor("消息框", "textLbl");
+        auto edit = WaitFor("消息框", "edit");
+        WaitForFrames(2);
+        if (label && edit) {
+            overLabel = PointerOver(*label, {});
+            overEdit = PointerOver(*edit, overLabel);
+            overEntry = PointerOver(Rect::FromXYWH(720, 610, 20, 10), {});
+            overLabelAgain = PointerOver(*label, overEntry);
+        }
+        dialog.Close(0);
+    });
+    dialog.ShowModal();
+    driver.join();
+    gtk_widget_destroy(reference);
+    ASSERT_FALSE(overLabel.empty()) << "no pointer picture from the server";
+    EXPECT_EQ(overEdit, overEntry) << "not the text pointer over the edit";
+    EXPECT_NE(overEdit, overLabel);
+    EXPECT_EQ(overLabelAgain, overLabel);
+}
+
+// The system clipboard and the primary selection, against another program (xclip): copying
+// and selecting in the edit offer the text to it, and its texts paste with Ctrl+V, the
+// middle button and the right-click menu.
+TEST_F(GtkHostTest, ClipboardAndPrimarySelectionRoundTripWithAnotherProgram) {
+    ZENTRAVO_REQUIRE_PREREQUISITE(RunCommand("command -v xclip >/dev/null") == 0, "xclip is not installed");
+    ResultDialog dialog;
+    ASSERT_TRUE(dialog.Create(*host_, "消息框"));
+    dialog.StartWatchdog(30000);
+    dialog.GetNative()->Move({100, 100});
+    Edit* edit = dialog.Find<Edit>("edit");
+    std::string out = folder_ + "/out.txt";
+    std::vector<std::pair<std::string, std::string>> seen;  // what, text
+    auto note = [&](const std::string& what, const std::string& command) {
+        RunCommand(command + " > " + out + " 2>/dev/null");
+        seen.emplace_back(what, ReadFile(out));
+    };
+    std::thread driver([&] {
+        auto e = WaitFor("消息框", "edit");
+        WaitForFrames(2);
+        if (!e) {
+            dialog.Close(99);
+            return;
+        }
+        std::string x = std::to_string(e->left + 3), y = std::to_string((e->top + e->bottom) / 2);
+        std::string xEnd = std::to_string(e->right - 3);
+        ClickAt(*e);
+        // Selecting offers the text as the primary selection; Ctrl+C puts it on the clipboard.
+        RunCommand("xdotool key ctrl+a");
+        std::this_thread::sleep_for(100ms);
+        note("primary after select all", "xclip -o -selection primary");
+        RunCommand("xdotool key ctrl+c");
+        std::this_thread::sleep_for(100ms);
+        note("clipboard after copy", "xclip -o -selection clipboard");
+        // Another program's texts: the clipboard at the end with Ctrl+V, the primary
+        // selection where the middle button presses.
+        RunCommand("printf CLIP | xclip -i -selection clipboard 2>/dev/null");
+        RunCommand("printf PRIM | xclip -i -selection primary 2>/dev/null");
+        RunCommand("xdotool key End ctrl+v");
+        std::this_thread::sleep_for(200ms);
+        RunCommand("xdotool mousemove " + x + " " + y + " click 2");
+        std::this_thread::sleep_for(300ms);
+        dialog.PostToWindow([&] { seen.emplace_back("after ctrl+v and middle click", edit->GetText()); });
+        // The right-click menu: Select All, then Paste over the selection (its mnemonics).
+        RunCommand("printf MENU | xclip -i -selection clipboard 2>/dev/null");
+        RunCommand("xdotool mousemove " + xEnd + " " + y + " click 3");
+        std::this_thread::sleep_for(400ms);
+        RunCommand("xdotool key a");
+        std::this_thread::sleep_for(300ms);
+        RunCommand("xdotool mousemove " + xEnd + " " + y + " click 3");
+        std::this_thread::sleep_for(400ms);
+        RunCommand("xdotool key p");
+        std::this_thread::sleep_for(400ms);
+        dialog.PostToWindow([&] {
+            seen.emplace_back("after the menu", edit->GetText());
+            dialog.Close(0);
+        });
+    });
+    int result = dialog.ShowModal();
+    driver.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{{"primary after select all", "abc"},
+                                                                      {"clipboard after copy", "abc"},
+                                                                      {"after ctrl+v and middle click", "PRIMabcCLIP"},
+                                                                      {"after the menu", "MENU"}}));
+}
+
+bool IsGrey(Color c) { return (c & 0xFF) > 0x60 && (c & 0xFF) < 0xC0 && ((c >> 8) & 0xFF) == (c & 0xFF); }
+
+// Without a compositor a dialog has no shadow, so a line around it keeps it apart from the
+// window it is over; a window of its own (no owner) has none.
+TEST_F(GtkHostTest, PlainDialogHasAOnePixelEdge) {
+    Backdrop backdrop;
+    ASSERT_TRUE(backdrop.Create(*host_, "backdrop"));
+    backdrop.GetNative()->Move({0, 0});
+    backdrop.Show();
+    ResultDialog lone;
+    ASSERT_TRUE(lone.Create(*host_, "lone"));
+    lone.GetNative()->Move({600, 500});
+    lone.Show();
+    ResultDialog dialog;
+    ASSERT_TRUE(dialog.Create(*host_, "消息框", &backdrop));
+    dialog.StartWatchdog();
+    dialog.GetNative()->Move({100, 100});
+    ASSERT_FALSE(host_->IsComposited());
+    std::string shot = folder_ + "/plain.png";
+    bool taken = false;
+    std::thread driver([&] {
+        WaitFor("消息框", "okBtn");
+        WaitShown("lone");
+        RunCommand("xdotool mousemove 1 1");
+        WaitForFrames(3);
+        taken = RunCommand("import -window root png:" + shot) == 0;
+        dialog.Close(0);
+    });
+    dialog.ShowModal();
+    driver.join();
+    ASSERT_TRUE(taken);
+    cairo_surface_t* screen = cairo_image_surface_create_from_png(shot.c_str());
+    ASSERT_EQ(cairo_surface_status(screen), CAIRO_STATUS_SUCCESS);
+    // Around the dialog (100,100 360x180): the edge on each side, white inside and outside.
+    const Rect d = Rect::FromXYWH(100, 100, 360, 180);
+    for (auto [x, y] : {std::pair{d.left, d.top + 100},
+                        {d.right - 1, d.top + 100},
+                        {d.left + 40, d.top},
+                        {d.left + 40, d.bottom - 1},
+                        {d.left, d.top},
+                        {d.right - 1, d.bottom - 1}}) {
+        EXPECT_TRUE(IsGrey(PixelAt(screen, x, y))) << x << "," << y << " " << std::hex << PixelAt(screen, x, y);
+    }
+    for (auto [x, y] : {std::pair{d.left - 1, d.top + 100},
+                        {d.left + 1, d.top + 100},
+                        {d.right, d.top + 100},
+                        {d.right - 2, d.top + 100},
+                        {d.left + 40, d.bottom}}) {
+        EXPECT_EQ(PixelAt(screen, x, y), 0xFFFFFFFFu) << x << "," << y;
+    }
+    // The lone window (600,500) has no edge.
+    EXPECT_EQ(PixelAt(screen, 600, 600), 0xFFFFFFFFu);
+    EXPECT_EQ(PixelAt(screen, 959, 600), 0xFFFFFFFFu);
+    cairo_surface_destroy(screen);
+}
+
+// A compositor starting turns the open dialog's plain look into the shadowed one, and its
+// stopping turns it back, never leaving black where the shadow was.
+TEST_F(GtkHostTest, CompositorStartingAndStoppingSwitchesTheLook) {
+    ZENTRAVO_REQUIRE_PREREQUISITE(RunCommand("command -v xcompmgr >/dev/null") == 0, "xcompmgr is not installed");
+    ASSERT_FALSE(host_->IsComposited());
+    Backdrop backdrop;
+    ASSERT_TRUE(backdrop.Create(*host_, "backdrop"));
+    backdrop.GetNative()->Move({0, 0});
+    backdrop.Show();
+    ResultDialog dialog;
+    ASSERT_TRUE(dialog.Create(*host_, "消息框", &backdrop));
+    dialog.StartWatchdog(40000);
+    ShadowSettings dark = dialog.GetShadow();
+    dark.darkness = 160;
+    dark.color = 0xFF000000u;
+    dialog.SetShadow(dark);
+    dialog.GetNative()->Move({100, 100});
+    const Rect d = Rect::FromXYWH(100, 100, 360, 180);
+    // One look of the screen around the dialog.
+    struct Look {
+        Color edge = 0, shadow = 0, far = 0, inside = 0;
+        int black = 0;  // near-black pixels in the band 12 pixels wide around the dialog
+    };
+    auto lookNow = [&](const std::string& name, Look& look) {
+        std::string shot = folder_ + "/" + name + ".png";
+        if (RunCommand("import -window root png:" + shot) != 0) return false;
+        cairo_surface_t* screen = cairo_image_surface_create_from_png(shot.c_str());
+        bool ok = cairo_surface_status(screen) == CAIRO_STATUS_SUCCESS;
+        if (ok) {
+            look.edge = PixelAt(screen, d.left, d.top + 100);
+            look.shadow = PixelAt(screen, d.right + 2, d.top + 90);
+            look.far = PixelAt(screen, d.right + 40, d.top + 90);
+            look.inside = PixelAt(screen, d.left + 5, d.top + 100);
+            look.black = 0;
+            for (int y = d.top - 12; y < d.bottom + 12; ++y) {
+                for (int x = d.left - 12; x < d.right + 12; ++x) {
+                    if (d.Contains({x, y})) continue;
+                    Color c = PixelAt(screen, x, y);
+                    if ((c & 0xFF) < 0x18 && ((c >> 8) & 0xFF) < 0x18 && ((c >> 16) & 0xFF) < 0x18) ++look.black;
+                }
+            }
+        }
+        cairo_surface_destroy(screen);
+        return ok;
+    };
+    auto shadowed = [](const Look& l) {
+        return (l.shadow & 0xFF) < 0xF0 && l.far == 0xFFFFFFFFu && l.edge == 0xFFFFFFFFu;
+    };
+    auto plain = [](const Look& l) { return IsGrey(l.edge) && l.shadow == 0xFFFFFFFFu; };
+    // Waits (up to 10 s) for a look; the last look is kept.
+    auto waitFor = [&](const std::string& name, const std::function<bool(const Look&)>& wanted, Look& look) {
+        for (int i = 0; i < 50; ++i) {
+            if (lookNow(name, look) && wanted(look)) return true;
+            std::this_thread::sleep_for(200ms);
+        }
+        return false;
+    };
+    Look before, composited, after;
+    bool sawBefore = false, sawComposited = false, sawAfter = false;
+    std::thread driver([&] {
+        WaitFor("消息框", "okBtn");
+        RunCommand("xdotool mousemove 1 1");
+        WaitForFrames(2);
+        sawBefore = waitFor("before", plain, before);
+        {
+            testing::BackgroundProcess compositor("xcompmgr -n");
+            sawComposited = compositor.Ok() && waitFor("composited", shadowed, composited);
+        }
+        sawAfter = waitFor("after", plain, after);
+        dialog.Close(0);
+    });
+    int result = dialog.ShowModal();
+    driver.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(sawBefore) << std::hex << before.edge << " " << before.shadow;
+    EXPECT_TRUE(sawComposited) << std::hex << composited.edge << " " << composited.shadow << " " << composited.far;
+    EXPECT_TRUE(sawAfter) << std::hex << after.edge << " " << after.shadow;
+    for (const Look* l : {&before, &composited, &after}) {
+        EXPECT_EQ(l->black, 0);
+        EXPECT_EQ(l->inside, 0xFFFFFFFFu) << std::hex << l->inside;
+    }
+    EXPECT_GT(composited.shadow & 0xFF, 0x20u);  // a shadow, not a black box
+}
+
+}  // namespace
+}  // namespace toolkit
