@@ -485,10 +485,15 @@ void Edit::DoEvent(Event& e) {
             else Label::DoEvent(e);
             break;
         case EventType::ContextMenu:
+            // The menu acts on this edit, so it takes the focus (its selection stays).
+            if (!enabled_) break;
+            SetFocus();
             OpenMenu(e.pt);
             break;
         case EventType::MiddleClick:
-            if (enabled_) PasteFrom(true, OffsetAtX(e.pt.x - rect_.Deflate(textPadding_).left + scroll_));
+            if (!enabled_) break;
+            SetFocus();
+            PasteFrom(true, OffsetAtX(e.pt.x - rect_.Deflate(textPadding_).left + scroll_));
             break;
         case EventType::Preedit:
             preedit_ = e.text;

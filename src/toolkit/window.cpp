@@ -496,7 +496,6 @@ void SkinWindowBase::OnContextMenu(Point pt) {
     EnsureLayout();
     Control* hit = root_->FindControlAt(pt);
     if (!hit || !hit->IsEnabled()) return;
-    if (hit->IsFocusable()) SetFocus(hit);
     Event e{EventType::ContextMenu, pt};
     hit->DoEvent(e);
 }
@@ -506,7 +505,6 @@ void SkinWindowBase::OnMiddleClick(Point pt) {
     EnsureLayout();
     Control* hit = root_->FindControlAt(pt);
     if (!hit || !hit->IsEnabled()) return;
-    if (hit->IsFocusable()) SetFocus(hit);
     Event e{EventType::MiddleClick, pt};
     hit->DoEvent(e);
 }

@@ -195,10 +195,9 @@ public:
     bool OnMouseDown(Point pt);
     void OnMouseUp(Point pt);
     void OnMouseLeave();
-    // The right button, pressed: focuses a focusable control there and offers it the event
-    // to show its menu.
+    // The right button, pressed: the enabled control there may show its menu.
     void OnContextMenu(Point pt);
-    // The middle button, pressed (an edit pastes the primary selection there).
+    // The middle button, pressed (an edit takes the focus and pastes the primary selection).
     void OnMiddleClick(Point pt);
     // The window gained or lost the keyboard focus of the desktop.
     void OnActivate(bool active);

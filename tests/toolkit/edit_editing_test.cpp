@@ -245,6 +245,13 @@ TEST(EditEditingTest, MenuKeysOpenAtTheCaretAndAStaleChoiceDoesNothing) {
     f.host.RunPending();
     EXPECT_EQ(e->GetSelectedText(), "");
     EXPECT_EQ(f.host.Primary(), "");
+    // A right or middle click on a button neither opens a menu nor takes the focus there.
+    const Rect& b = f.window.FindControl("b")->GetPos();
+    f.host.RightClick(f.window, {b.left + 2, b.top + 2});
+    f.host.MiddleClick(f.window, {b.left + 2, b.top + 2});
+    f.host.RunPending();
+    EXPECT_EQ(f.host.OpenMenu(), nullptr);
+    EXPECT_EQ(f.window.GetFocus(), f.Get("ro"));
 }
 
 TEST(EditEditingTest, CaretBlinksOnTheClockAndStaysShownAfterInput) {
