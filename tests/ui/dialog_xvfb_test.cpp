@@ -170,7 +170,8 @@ TEST_F(DialogWindowTest, AltF4IsASystemClose) {
     driver.join();
 }
 
-// The screen shows each dialog as the headless rendering of the same dialog draws it.
+// The screen shows each dialog as the headless rendering of the same dialog draws it, inside
+// the 1-pixel edge that a dialog gets on a screen without a compositor.
 TEST_F(DialogWindowTest, ScreenMatchesTheHeadlessRendering) {
     struct Case {
         const char* layout;
@@ -219,8 +220,8 @@ TEST_F(DialogWindowTest, ScreenMatchesTheHeadlessRendering) {
         ASSERT_EQ(where.Width(), size.cx) << c.layout;
         ASSERT_EQ(where.Height(), size.cy) << c.layout;
         int differing = 0, dark = 0;
-        for (int y = 0; y < size.cy; ++y)
-            for (int x = 0; x < size.cx; ++x) {
+        for (int y = 1; y < size.cy - 1; ++y)
+            for (int x = 1; x < size.cx - 1; ++x) {
                 const toolkit::Color e = uitest::PixelAt(expected, x, y) | 0xFF000000u;
                 const toolkit::Color s = uitest::PixelAt(screen, where.left + x, where.top + y);
                 if (uitest::ColourDistance(e, s) > 48) ++differing;
