@@ -44,6 +44,7 @@ int CurlClient::AbortOnlyCallback(void* client, curl_off_t, curl_off_t, curl_off
 int CurlClient::PrepareProbe(CURL* handle, const std::string& url) {
     int result = ApplyCommonOptions(handle, tuning_);
     result |= curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    result |= download_detail::ApplyProxy(handle, url);
     result |= curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
     result |= curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DiscardBody);
     result |= curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, tuning_.connectTimeoutMs);
@@ -61,6 +62,7 @@ int CurlClient::Start() {
     const std::string destinationPath = PartPath(false);
     const std::string url = url_;
 
+    proxyRefused_ = false;
     if (realUrl_.empty() || length_ < kMinimumLength) {
         if (CURL* head = Head(url)) {
             realUrl_ = GetRealUrl(head);
@@ -72,11 +74,12 @@ int CurlClient::Start() {
     int result = 0;
     FILE* part = nullptr;
     curl_slist* headers = nullptr;
-    if (realUrl_.empty() || length_ < kMinimumLength) {
+    if (!proxyRefused_ && (realUrl_.empty() || length_ < kMinimumLength)) {
         realUrl_ = GetRealUrl_Str(url);
-        if (!realUrl_.empty()) length_ = GetDownloadFileLength_Str(realUrl_);
+        if (!realUrl_.empty() && !proxyRefused_) length_ = GetDownloadFileLength_Str(realUrl_);
         if (length_ < kMinimumLength) result = kLengthUnknownOrSmall;
     }
+    if (proxyRefused_) result = kProxyAuthenticationRequired;
 
     if (result == 0) {
         runningHandle_ = curl_easy_init();
@@ -108,6 +111,7 @@ int CurlClient::Start() {
         curl_easy_setopt(h, CURLOPT_TIMEOUT, 0L);
         result |= ApplyCommonOptions(h, tuning_);
         result |= curl_easy_setopt(h, CURLOPT_URL, realUrl_.c_str());
+        result |= download_detail::ApplyProxy(h, realUrl_);
         result |= curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
         result |= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlClient::WritePart);
         result |= curl_easy_setopt(h, CURLOPT_WRITEDATA, part);
@@ -126,6 +130,10 @@ int CurlClient::Start() {
             result |= curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeOffset_));
         }
         if (result == 0) result = curl_easy_perform(h);
+        if (result != 0 && download_detail::ProxyRefusedAuthentication(h)) {
+            proxyRefused_ = true;
+            result = kProxyAuthenticationRequired;
+        }
         if (result == 0 && std::fflush(part) != 0) result = CURLE_WRITE_ERROR;
         // A server that closes the connection early without having announced a length ends
         // the transfer "successfully"; the probed length shows the file is short. A part file
@@ -224,6 +232,11 @@ double CurlClient::GetDownloadFileLength(CURL* handle) {
     if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code >= 200 && code <= 399) {
         return length;
     }
+    // The proxy's refusal says nothing about the file; the run's failure reports it.
+    if (download_detail::ProxyRefusedAuthentication(handle)) {
+        proxyRefused_ = true;
+        return -1.0;
+    }
     ReportLengthStatus(code);
     return -1.0;
 }
@@ -247,7 +260,11 @@ double CurlClient::GetDownloadFileLength_Str(const std::string& url) {
             }
             long code = 0;
             const CURLcode read = curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
-            if (read != CURLE_OK || code < 200 || code > 400) ReportLengthStatus(code);
+            if (download_detail::ProxyRefusedAuthentication(handle)) {
+                proxyRefused_ = true;
+            } else if (read != CURLE_OK || code < 200 || code > 400) {
+                ReportLengthStatus(code);
+            }
             logged = read;
         }
     }
@@ -263,9 +280,10 @@ std::string CurlClient::GetRealUrl_Str(const std::string& url) {
         result |= curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
         if (result == 0) {
             result = curl_easy_perform(handle);
-            if (result != 0) {
-                MV_LOG("error:%d:%s", result, curl_easy_strerror(static_cast<CURLcode>(result)));
-            } else {
+            if (result != 0) MV_LOG("error:%d:%s", result, curl_easy_strerror(static_cast<CURLcode>(result)));
+            if (download_detail::ProxyRefusedAuthentication(handle)) {
+                proxyRefused_ = true;
+            } else if (result == 0) {
                 effective = download_detail::InfoString(handle, CURLINFO_EFFECTIVE_URL);
             }
         }

@@ -88,6 +88,10 @@ void CCurlDownloader::dlThreadFun() {
     int result = client_.Start();
     int budget = kRetryBudget;
     while (result != 0) {
+        if (result == CurlClient::kProxyAuthenticationRequired) {
+            Report(DL_CODE_FAIL, kProxyAuthenticationStatus, kProxyAuthTextLibCurl);
+            return;
+        }
         budget -= result == 18 ? 1 : 2;
         if (budget <= 0) {
             Report(DL_CODE_FAIL, result, kTransportLibCurl);

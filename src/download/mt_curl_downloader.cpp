@@ -190,6 +190,7 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& url) {
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
     int result = ApplyCommonOptions(handle, tuning_);
     result |= curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    result |= download_detail::ApplyProxy(handle, url);
     result |= curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     result |= curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
     result |= curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &download_detail::DiscardBody);
@@ -198,6 +199,10 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& url) {
     result |= curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CMTCurlDownloader::ProbeAbort);
     result |= curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
     if (result == 0) result = curl_easy_perform(handle);
+    if (download_detail::ProxyRefusedAuthentication(handle)) {
+        proxyRefused_.store(true);
+        result = CURLE_HTTP_RETURNED_ERROR;
+    }
     if (result == 0) {
         const std::string effective = download_detail::InfoString(handle, CURLINFO_EFFECTIVE_URL);
         if (!effective.empty()) {
@@ -221,6 +226,7 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& url) {
 
 void CMTCurlDownloader::Start_Down() {
     if (stopping_.load()) return;
+    proxyRefused_.store(false);
     Report(DL_CODE_START, 1.0, std::string());
     MV_LOG("start download");
     const std::string destination = destinationPath_;
@@ -238,7 +244,11 @@ void CMTCurlDownloader::Start_Down() {
 
     if (realUrl_.empty() || length_ < 256) {
         if (!getRealDownloadUrl(url)) {
-            Report(DL_CODE_FAIL, 0.0, kTransportLibCurl);
+            if (proxyRefused_.load()) {
+                Report(DL_CODE_FAIL, kProxyAuthenticationStatus, kProxyAuthTextLibCurl);
+            } else {
+                Report(DL_CODE_FAIL, 0.0, kTransportLibCurl);
+            }
             return;
         }
     }
@@ -298,7 +308,7 @@ void CMTCurlDownloader::RangeFinished() {
 void CMTCurlDownloader::downloadThreadFun(CMTCurlDownloader* self, DownloadPartNode* node) {
     int budget = kRangeRetryBudget;
     int result = downloadExe(self, node);
-    while (result != 0 && budget > 0 && !self->stopping_.load()) {
+    while (result != 0 && budget > 0 && !self->stopping_.load() && !self->proxyRefused_.load()) {
         budget -= result == 18 ? 1 : 2;
         MV_LOG("CurlDownLoader Code=%d", result);
         self->Pause(kRangeRetryPauseMs);
@@ -322,6 +332,7 @@ int CMTCurlDownloader::downloadExe(CMTCurlDownloader* self, DownloadPartNode* no
     int result = 0;
     result |= curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     result |= curl_easy_setopt(h, CURLOPT_URL, node->url.c_str());
+    result |= download_detail::ApplyProxy(h, node->url);
     result |= curl_easy_setopt(h, CURLOPT_TIMEOUT, 0L);
     result |= curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     result |= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &DownloadPartNode::Write);
@@ -350,6 +361,7 @@ int CMTCurlDownloader::downloadExe(CMTCurlDownloader* self, DownloadPartNode* no
         MV_LOG("range complete, surplus refused");
         result = 0;
     }
+    if (result != 0 && download_detail::ProxyRefusedAuthentication(h)) self->proxyRefused_.store(true);
     if (result != 0) {
         MV_LOG("error:%d:%s", result, curl_easy_strerror(static_cast<CURLcode>(result)));
     } else {
@@ -465,7 +477,9 @@ void CMTCurlDownloader::FailRun(int value) {
         if (retryUsed_) progress_ = 0.0;
     }
     if (restart) RemovePartFiles();
-    if (retryUsed_) {
+    if (proxyRefused_.load()) {
+        Report(DL_CODE_FAIL, kProxyAuthenticationStatus, kProxyAuthTextLibCurl);
+    } else if (retryUsed_) {
         Report(DL_CODE_FAIL, value, kTransportLibCurl);
     } else {
         retryUsed_ = true;

@@ -128,5 +128,8 @@ private:
     std::condition_variable partsDone_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> keepPartFiles_{false};
+    // The probe or a range was refused by the proxy for want of credentials: the run ends
+    // without a retry.
+    std::atomic<bool> proxyRefused_{false};
     download_detail::StoppablePause pause_;
 };

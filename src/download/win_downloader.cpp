@@ -139,6 +139,7 @@ int32_t CWinDownloader::DownloadToFile(const std::string& url) {
     lastNotifiedAt_ = {};
     int result = download_detail::ApplyCommonOptions(h, tuning_);
     result |= curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    result |= download_detail::ApplyProxy(h, url);
     result |= curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     result |= curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
     result |= curl_easy_setopt(h, CURLOPT_BUFFERSIZE, download_detail::kReceiveBufferBytes);
@@ -155,6 +156,7 @@ int32_t CWinDownloader::DownloadToFile(const std::string& url) {
     if (result == 0) result = curl_easy_perform(h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (result != 0 && download_detail::ProxyRefusedAuthentication(h)) proxyRefused_ = true;
     curl_easy_cleanup(h);
     if (std::fclose(file) != 0 && result == 0) result = CURLE_WRITE_ERROR;
     int32_t hr = result == 0 ? kS_OK : HResultFor(result, status);
@@ -179,6 +181,10 @@ void CWinDownloader::Run() {
         hr = DownloadToFile(url);
         if (hr == kS_OK) {
             report(DL_CODE_SUCCESS, 0.0, kTransportUrlMoniker);
+            return;
+        }
+        if (proxyRefused_) {
+            report(DL_CODE_FAIL, kProxyAuthenticationStatus, kProxyAuthTextUrlMoniker);
             return;
         }
         Pause(kAttemptPauseMs);
