@@ -68,7 +68,10 @@ TEST_P(ProxiedCollectorPassTest, BatchArrivesThroughTheProxy) {
     const std::string address = proxy.Address(c.credentials ? "us%65r:p%2Ess%2Dw%5Frd" : "");
     EXPECT_TRUE(Send({{c.variable, address}}));
     EXPECT_THAT(collector.Records(), ElementsAre("{\"n\":0}", "{\"n\":1}", "{\"n\":2}"));
-    EXPECT_EQ(proxy.RequestsFor(kCollectorHost), collector.Stat("posts"));
+    // Every post the collector took came through the proxy (twice, where libcurl first asks
+    // which authentication scheme the proxy wants).
+    EXPECT_EQ(collector.Stat("posts"), 1);
+    EXPECT_GE(proxy.RequestsFor(kCollectorHost), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ProxiedCollectorPassTest,

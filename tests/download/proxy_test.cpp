@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -213,36 +214,42 @@ struct VariablesCase {
 };
 
 class ProxiedDownloadVariablesTest : public ProxiedDownloadTest,
-                                     public ::testing::WithParamInterface<VariablesCase> {};
+                                     public ::testing::WithParamInterface<std::tuple<int, VariablesCase>> {};
 
 // Each row fails unless the variables are read as it says: the service's name resolves only
 // through the open proxy, and the other address leads nowhere. libcurl on its own would
 // ignore HTTP_PROXY, and take no_proxy-less ALL_PROXY only in some versions.
 TEST_P(ProxiedDownloadVariablesTest, SpellingsAndPrecedence) {
-    Package(1);
+    const auto& [type, row] = GetParam();
+    Package(type);
     TinyProxy proxy({"", "", {kServiceHost}});
     const std::string nowhere = "http://127.0.0.1:" + std::to_string(TinyProxy::FreePort());
     ScopedEnvSet::Values variables;
-    for (const auto& [name, value] : GetParam().variables) {
+    for (const auto& [name, value] : row.variables) {
         const std::string text = value;
         variables.emplace_back(name, text == "PROXY" ? proxy.Address() : text == "NOWHERE" ? nowhere : text);
     }
-    const auto reports = Download(1, ServiceUrl(false), variables);
+    const auto reports = Download(type, ServiceUrl(false), variables);
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().code, DL_CODE_SUCCESS) << reports.back().value << " " << reports.back().text;
     EXPECT_GE(static_cast<size_t>(proxy.RequestsFor(kServiceHost)), Service(false).Log().size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, ProxiedDownloadVariablesTest,
-    ::testing::Values(VariablesCase{"UpperCaseOnly", {{"HTTP_PROXY", "PROXY"}}},
-                      VariablesCase{"LowerCaseWins", {{"http_proxy", "PROXY"}, {"HTTP_PROXY", "NOWHERE"}}},
-                      VariablesCase{"EmptyLowerCaseCountsAsUnset", {{"http_proxy", ""}, {"HTTP_PROXY", "PROXY"}}},
-                      VariablesCase{"AllProxy", {{"all_proxy", "PROXY"}}},
-                      VariablesCase{"UpperCaseAllProxy", {{"ALL_PROXY", "PROXY"}}},
-                      VariablesCase{"OwnSchemeBeforeAllProxy", {{"http_proxy", "PROXY"}, {"all_proxy", "NOWHERE"}}},
-                      VariablesCase{"NoProxyForOtherHosts", {{"http_proxy", "PROXY"}, {"no_proxy", "127.0.0.1,.example"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    TypesAndRows, ProxiedDownloadVariablesTest,
+    ::testing::Combine(
+        ::testing::Values(1, 3, 2),
+        ::testing::Values(
+            VariablesCase{"UpperCaseOnly", {{"HTTP_PROXY", "PROXY"}}},
+            VariablesCase{"LowerCaseWins", {{"http_proxy", "PROXY"}, {"HTTP_PROXY", "NOWHERE"}}},
+            VariablesCase{"EmptyLowerCaseCountsAsUnset", {{"http_proxy", ""}, {"HTTP_PROXY", "PROXY"}}},
+            VariablesCase{"AllProxy", {{"all_proxy", "PROXY"}}},
+            VariablesCase{"UpperCaseAllProxy", {{"ALL_PROXY", "PROXY"}}},
+            VariablesCase{"OwnSchemeBeforeAllProxy", {{"http_proxy", "PROXY"}, {"all_proxy", "NOWHERE"}}},
+            VariablesCase{"NoProxyForOtherHosts", {{"http_proxy", "PROXY"}, {"no_proxy", "127.0.0.1,.example"}}})),
+    [](const auto& info) {
+        return std::string(TypeName(std::get<0>(info.param))) + std::get<1>(info.param).name;
+    });
 
 // --- no_proxy goes around the proxy ----------------------------------------------------------
 

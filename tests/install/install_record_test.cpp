@@ -1,3 +1,4 @@
+#include "download/downloader.h"
 #include "ui/failure_reports.h"
 #include "utils/install_record.h"
 
@@ -234,6 +235,16 @@ TEST(FailReasons, ExactTexts) {
     for (int i = 0; i < 300; ++i) longText += "错";
     const std::string cut = Utils::FormatFailReason(2, longText);
     EXPECT_EQ(cut, ":1.code=2；2.msg=" + longText.substr(0, 3 * (200 - 16)));
+}
+
+// A download that the proxy refused for want of credentials: the report keeps the whole
+// reason and every part after it within the collector's limit.
+TEST(FailReasons, ProxyRefusalKeepsItsWholeReason) {
+    for (const char* text : {kProxyAuthTextLibCurl, kProxyAuthTextUrlMoniker}) {
+        EXPECT_EQ(Utils::FormatDownloadFailReason(kProxyAuthenticationStatus, text, 1234.567, true, 2),
+                  std::string("1.code=407；2.msg=") + text +
+                      "；3.缓存磁盘容量=1234.57G；4.缓存读写权限=可读；5.服务器连接状态code=2");
+    }
 }
 
 TEST_F(InstallRecordTest, DownloadFailReasonProbesThePackageFolder) {

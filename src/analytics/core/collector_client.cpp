@@ -81,11 +81,15 @@ CollectorResponse CollectorClient::Post(const std::string& url, const std::strin
         // A proxy that wants credentials, or refused those in its address: 407 to the request
         // or to the tunnel's CONNECT, or 401 once it has asked for them (some proxies answer
         // wrong credentials so). Its page would only hide that reason.
+        // The proxy may close the connection while the body is still on its way, so the
+        // status counts even when the transfer failed.
         long connectStatus = 0;
+        long status = 0;
         long challenged = 0;
         curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         curl_easy_getinfo(curl, CURLINFO_PROXYAUTH_AVAIL, &challenged);
-        const long answered = connectStatus != 0 ? connectStatus : response.status;
+        const long answered = connectStatus != 0 ? connectStatus : status;
         if (answered == 407 || (answered == 401 && (connectStatus != 0 || challenged != 0))) {
             response.body = "proxy " + platform::RedactProxyCredentials(proxy.proxy) +
                             " requires authentication (HTTP " + std::to_string(answered) +
