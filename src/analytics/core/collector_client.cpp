@@ -80,9 +80,9 @@ CollectorResponse CollectorClient::Post(const std::string& url, const std::strin
     if (!proxy.proxy.empty()) {
         // A proxy that wants credentials, or refused those in its address: 407 to the request
         // or to the tunnel's CONNECT, or 401 once it has asked for them (some proxies answer
-        // wrong credentials so). Its page would only hide that reason.
-        // The proxy may close the connection while the body is still on its way, so the
-        // status counts even when the transfer failed.
+        // wrong credentials so). Its page would only hide that reason. The proxy may close
+        // the connection while the body is still on its way, so its status counts even when
+        // the transfer failed.
         long connectStatus = 0;
         long status = 0;
         long challenged = 0;
