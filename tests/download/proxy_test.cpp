@@ -292,6 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BypassCase{1, "no_proxy", "127.0.0.1", true}, BypassCase{3, "no_proxy", "127.0.0.1", true},
                       BypassCase{2, "no_proxy", "127.0.0.1", true}, BypassCase{1, "NO_PROXY", "*", true},
                       BypassCase{1, "no_proxy", "localhost, SERVICE", true},
+                      BypassCase{3, "no_proxy", "localhost, SERVICE", true},
+                      BypassCase{2, "no_proxy", "localhost, SERVICE", true},
                       BypassCase{1, "no_proxy", "OTHER-PORT", false},
                       BypassCase{1, "no_proxy", "127.0.0.0/8", true}),
     [](const auto& info) {
