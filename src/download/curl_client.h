@@ -20,7 +20,7 @@ public:
     static constexpr double kMinimumLength = 1048576.0;
     // The client's own results of Start.
     static constexpr int kProxyAuthenticationRequired = -994;  // the proxy wants credentials: final
-    static constexpr int kPartFileTooLong = -995;  // the part file is removed
+    static constexpr int kPartFileTooLong = -995;              // the part file is removed
     static constexpr int kPartFileOpenFailed = -996;
     static constexpr int kNoHandle = -997;
     static constexpr int kLengthUnknownOrSmall = -998;

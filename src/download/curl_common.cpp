@@ -61,7 +61,7 @@ CURLcode ApplyProxy(CURL* handle, const std::string& url) {
     const platform::ProxyDecision decision = platform::ProxyForUrl(url);
     const char* source = decision.source == platform::ProxyDecision::Source::Environment ? "environment"
                          : decision.source == platform::ProxyDecision::Source::Desktop   ? "desktop"
-                                                                                          : "none";
+                                                                                         : "none";
     if (decision.proxy.empty()) {
         MV_LOG("proxy for %s: direct (%s)", url.c_str(), source);
     } else {
@@ -87,9 +87,10 @@ bool ProxyRefusedAuthentication(CURL* handle) {
     const long answered = connectStatus != 0 ? connectStatus : status;
     const bool refused = answered == 407 || (answered == 401 && (connectStatus != 0 || challenged != 0));
     if (refused) {
-        MV_LOG("the proxy refused the transfer: authentication required (HTTP %ld); the proxy address carries "
-               "no credentials or wrong ones",
-               answered);
+        MV_LOG(
+            "the proxy refused the transfer: authentication required (HTTP %ld); the proxy address carries "
+            "no credentials or wrong ones",
+            answered);
     }
     return refused;
 }

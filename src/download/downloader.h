@@ -37,7 +37,8 @@ inline constexpr const char* kMd5TextMtCurlMissing = "mtcurl获取url-md5失败"
 // A proxy that wants credentials (HTTP 407), or refused the ones in its address, ends the run
 // at once with this value and text: no attempt of the same run could get past it.
 inline constexpr int kProxyAuthenticationStatus = 407;
-inline constexpr const char* kProxyAuthTextLibCurl = "LibCurl:代理服务器要求身份验证(407)，代理地址中的用户名或密码缺失或错误";
+inline constexpr const char* kProxyAuthTextLibCurl =
+    "LibCurl:代理服务器要求身份验证(407)，代理地址中的用户名或密码缺失或错误";
 inline constexpr const char* kProxyAuthTextUrlMoniker =
     "URLDownloadToFile:代理服务器要求身份验证(407)，代理地址中的用户名或密码缺失或错误";
 
@@ -68,14 +69,16 @@ enum class DownloaderKind { SingleStream, UrlMoniker, Segmented };
 
 inline DownloaderKind DownloaderKindForType(int downloadType) {
     switch (downloadType) {
-        case 2: return DownloaderKind::UrlMoniker;
-        case 3: return DownloaderKind::Segmented;
-        default: return DownloaderKind::SingleStream;
+        case 2:
+            return DownloaderKind::UrlMoniker;
+        case 3:
+            return DownloaderKind::Segmented;
+        default:
+            return DownloaderKind::SingleStream;
     }
 }
 
 // Makes the downloader that the download type selects (CCurlDownloader, CWinDownloader or
 // CMTCurlDownloader). URL and path are UTF-8.
-std::unique_ptr<CDownloader> CreateDownloader(int downloadType, DownloadCallback callback,
-                                              const std::string& url, const std::string& destinationPath,
-                                              const DownloadTuning& tuning = {});
+std::unique_ptr<CDownloader> CreateDownloader(int downloadType, DownloadCallback callback, const std::string& url,
+                                              const std::string& destinationPath, const DownloadTuning& tuning = {});

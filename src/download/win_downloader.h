@@ -28,8 +28,7 @@ public:
     // The HRESULT that the moniker service gives for a failed transfer.
     static int32_t HResultFor(int curlCode, long httpStatus);
 
-    CWinDownloader(DownloadCallback callback, std::string url, std::string destinationPath,
-                   DownloadTuning tuning = {});
+    CWinDownloader(DownloadCallback callback, std::string url, std::string destinationPath, DownloadTuning tuning = {});
     // Aborts a running transfer at its next progress notification and waits for the worker.
     ~CWinDownloader() override;
 
@@ -62,7 +61,7 @@ private:
     std::string url_;
     DownloadTuning tuning_;
     download_detail::StoppablePause pause_;
-    bool started_ = false;  // Start has run once (touched by the owner's thread only)
+    bool started_ = false;       // Start has run once (touched by the owner's thread only)
     bool proxyRefused_ = false;  // the proxy wants credentials: no further attempt (worker only)
     Utils::Thread worker_;
 };

@@ -221,8 +221,8 @@ std::string UsableDesktopProxy(const std::vector<std::string>& answers) {
     for (const std::string& answer : answers) {
         const auto [scheme, separator] = ProxyScheme(answer);
         if (scheme == "direct") return {};
-        if (scheme == "http" || scheme == "https" || scheme == "socks" || scheme == "socks4" ||
-            scheme == "socks4a" || scheme == "socks5" || scheme == "socks5h") {
+        if (scheme == "http" || scheme == "https" || scheme == "socks" || scheme == "socks4" || scheme == "socks4a" ||
+            scheme == "socks5" || scheme == "socks5h") {
             return NormalizeProxyAddress(answer);
         }
     }

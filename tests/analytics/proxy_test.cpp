@@ -19,10 +19,10 @@ namespace {
 
 using analytics_test::Collector;
 using analytics_test::TempFolder;
-using testsupport::ScopedEnvSet;
-using testsupport::TinyProxy;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testsupport::ScopedEnvSet;
+using testsupport::TinyProxy;
 
 constexpr const char* kCollectorHost = "zentravo-collect.proxy-only.test";
 
@@ -106,11 +106,10 @@ TEST_P(ProxiedCollectorRefusalTest, ErrorNamesTheProxyAuthentication) {
     EXPECT_EQ(analytics_test::ReadFile(folder.File("staging.txt")), "{\"n\":0}\n{\"n\":1}\n{\"n\":2}\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, ProxiedCollectorRefusalTest,
-    ::testing::Values(RefusalCase{"NoCredentials", "", "requires authentication (HTTP 407)"},
-                      // tinyproxy answers wrong credentials with 401 once it has asked for them.
-                      RefusalCase{"WrongCredentials", "user:wrong-secret", "user:***@127.0.0.1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, ProxiedCollectorRefusalTest,
+                         ::testing::Values(RefusalCase{"NoCredentials", "", "requires authentication (HTTP 407)"},
+                                           // tinyproxy answers wrong credentials with 401 once it has asked for them.
+                                           RefusalCase{"WrongCredentials", "user:wrong-secret", "user:***@127.0.0.1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

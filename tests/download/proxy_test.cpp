@@ -35,9 +35,12 @@ constexpr const char* kEncodedCredentials = "us%65r:p%2Ess%2Dw%5Frd";
 
 const char* TypeName(int type) {
     switch (DownloaderKindForType(type)) {
-        case DownloaderKind::SingleStream: return "SingleStream";
-        case DownloaderKind::Segmented: return "Segmented";
-        case DownloaderKind::UrlMoniker: return "UrlMoniker";
+        case DownloaderKind::SingleStream:
+            return "SingleStream";
+        case DownloaderKind::Segmented:
+            return "Segmented";
+        case DownloaderKind::UrlMoniker:
+            return "UrlMoniker";
     }
     return "";
 }
@@ -48,7 +51,8 @@ dltest::Certificate MakeCertificateFor(const dltest::TempDir& dir, const std::st
     dltest::Certificate c{dir / "cert.pem", dir / "key.pem"};
     const std::string command =
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=" + host +
-        " -addext subjectAltName=DNS:" + host + ",IP:127.0.0.1 -keyout '" + c.key + "' -out '" + c.cert + "' 2>/dev/null";
+        " -addext subjectAltName=DNS:" + host + ",IP:127.0.0.1 -keyout '" + c.key + "' -out '" + c.cert +
+        "' 2>/dev/null";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl could not make a certificate");
     return c;
 }
@@ -148,16 +152,16 @@ TEST_P(ProxiedDownloadPassTest, EveryRequestGoesThroughTheProxy) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TypesAndTunnels, ProxiedDownloadPassTest,
-    ::testing::Values(PassCase{1, false, false}, PassCase{3, false, false}, PassCase{2, false, false},
-                      PassCase{1, true, false}, PassCase{3, true, false}, PassCase{2, true, false},
-                      PassCase{1, false, true}, PassCase{3, false, true}, PassCase{2, false, true},
-                      PassCase{1, true, true}, PassCase{3, true, true}, PassCase{2, true, true}),
-    [](const auto& info) {
-        return std::string(TypeName(info.param.type)) + (info.param.tls ? "Tunnel" : "Plain") +
-               (info.param.credentials ? "WithCredentials" : "");
-    });
+INSTANTIATE_TEST_SUITE_P(TypesAndTunnels, ProxiedDownloadPassTest,
+                         ::testing::Values(PassCase{1, false, false}, PassCase{3, false, false},
+                                           PassCase{2, false, false}, PassCase{1, true, false},
+                                           PassCase{3, true, false}, PassCase{2, true, false}, PassCase{1, false, true},
+                                           PassCase{3, false, true}, PassCase{2, false, true}, PassCase{1, true, true},
+                                           PassCase{3, true, true}, PassCase{2, true, true}),
+                         [](const auto& info) {
+                             return std::string(TypeName(info.param.type)) + (info.param.tls ? "Tunnel" : "Plain") +
+                                    (info.param.credentials ? "WithCredentials" : "");
+                         });
 
 // --- A proxy that wants credentials ends the run at once -----------------------------------
 
@@ -192,17 +196,17 @@ TEST_P(ProxiedDownloadRefusalTest, FailsOnceWithTheProxyReasonAndNoRetry) {
     EXPECT_FALSE(dltest::Exists(out / "setup.exe"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MissingAndWrongCredentials, ProxiedDownloadRefusalTest,
-    ::testing::Values(RefusalCase{1, false, ""}, RefusalCase{3, false, ""}, RefusalCase{2, false, ""},
-                      RefusalCase{1, true, ""}, RefusalCase{3, true, ""}, RefusalCase{2, true, ""},
-                      RefusalCase{1, false, "user:wrong"}, RefusalCase{3, false, "user:wrong"},
-                      RefusalCase{2, false, "user:wrong"}, RefusalCase{1, true, "user:wrong"},
-                      RefusalCase{3, true, "user:wrong"}, RefusalCase{2, true, "user:wrong"}),
-    [](const auto& info) {
-        return std::string(TypeName(info.param.type)) + (info.param.tls ? "Tunnel" : "Plain") +
-               (*info.param.userInfo ? "WrongCredentials" : "NoCredentials");
-    });
+INSTANTIATE_TEST_SUITE_P(MissingAndWrongCredentials, ProxiedDownloadRefusalTest,
+                         ::testing::Values(RefusalCase{1, false, ""}, RefusalCase{3, false, ""},
+                                           RefusalCase{2, false, ""}, RefusalCase{1, true, ""},
+                                           RefusalCase{3, true, ""}, RefusalCase{2, true, ""},
+                                           RefusalCase{1, false, "user:wrong"}, RefusalCase{3, false, "user:wrong"},
+                                           RefusalCase{2, false, "user:wrong"}, RefusalCase{1, true, "user:wrong"},
+                                           RefusalCase{3, true, "user:wrong"}, RefusalCase{2, true, "user:wrong"}),
+                         [](const auto& info) {
+                             return std::string(TypeName(info.param.type)) + (info.param.tls ? "Tunnel" : "Plain") +
+                                    (*info.param.userInfo ? "WrongCredentials" : "NoCredentials");
+                         });
 
 // --- Which variable counts ----------------------------------------------------------------
 
@@ -239,17 +243,15 @@ INSTANTIATE_TEST_SUITE_P(
     TypesAndRows, ProxiedDownloadVariablesTest,
     ::testing::Combine(
         ::testing::Values(1, 3, 2),
-        ::testing::Values(
-            VariablesCase{"UpperCaseOnly", {{"HTTP_PROXY", "PROXY"}}},
-            VariablesCase{"LowerCaseWins", {{"http_proxy", "PROXY"}, {"HTTP_PROXY", "NOWHERE"}}},
-            VariablesCase{"EmptyLowerCaseCountsAsUnset", {{"http_proxy", ""}, {"HTTP_PROXY", "PROXY"}}},
-            VariablesCase{"AllProxy", {{"all_proxy", "PROXY"}}},
-            VariablesCase{"UpperCaseAllProxy", {{"ALL_PROXY", "PROXY"}}},
-            VariablesCase{"OwnSchemeBeforeAllProxy", {{"http_proxy", "PROXY"}, {"all_proxy", "NOWHERE"}}},
-            VariablesCase{"NoProxyForOtherHosts", {{"http_proxy", "PROXY"}, {"no_proxy", "127.0.0.1,.example"}}})),
-    [](const auto& info) {
-        return std::string(TypeName(std::get<0>(info.param))) + std::get<1>(info.param).name;
-    });
+        ::testing::Values(VariablesCase{"UpperCaseOnly", {{"HTTP_PROXY", "PROXY"}}},
+                          VariablesCase{"LowerCaseWins", {{"http_proxy", "PROXY"}, {"HTTP_PROXY", "NOWHERE"}}},
+                          VariablesCase{"EmptyLowerCaseCountsAsUnset", {{"http_proxy", ""}, {"HTTP_PROXY", "PROXY"}}},
+                          VariablesCase{"AllProxy", {{"all_proxy", "PROXY"}}},
+                          VariablesCase{"UpperCaseAllProxy", {{"ALL_PROXY", "PROXY"}}},
+                          VariablesCase{"OwnSchemeBeforeAllProxy", {{"http_proxy", "PROXY"}, {"all_proxy", "NOWHERE"}}},
+                          VariablesCase{"NoProxyForOtherHosts",
+                                        {{"http_proxy", "PROXY"}, {"no_proxy", "127.0.0.1,.example"}}})),
+    [](const auto& info) { return std::string(TypeName(std::get<0>(info.param))) + std::get<1>(info.param).name; });
 
 // --- no_proxy goes around the proxy ----------------------------------------------------------
 
@@ -294,8 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BypassCase{1, "no_proxy", "localhost, SERVICE", true},
                       BypassCase{3, "no_proxy", "localhost, SERVICE", true},
                       BypassCase{2, "no_proxy", "localhost, SERVICE", true},
-                      BypassCase{1, "no_proxy", "OTHER-PORT", false},
-                      BypassCase{1, "no_proxy", "127.0.0.0/8", true}),
+                      BypassCase{1, "no_proxy", "OTHER-PORT", false}, BypassCase{1, "no_proxy", "127.0.0.0/8", true}),
     [](const auto& info) {
         std::string name = std::string(TypeName(info.param.type)) + info.param.variable + "_" + info.param.value;
         for (char& ch : name) {

@@ -27,10 +27,16 @@ private:
 class NoProxySettings {
 public:
     NoProxySettings()
-        : cleared_(ScopedEnvSet::Values{{"http_proxy", std::nullopt},  {"HTTP_PROXY", std::nullopt},  {"https_proxy", std::nullopt},
-                    {"HTTPS_PROXY", std::nullopt}, {"all_proxy", std::nullopt},   {"ALL_PROXY", std::nullopt},
-                    {"no_proxy", std::nullopt},    {"NO_PROXY", std::nullopt},    {"XDG_CURRENT_DESKTOP", std::nullopt},
-                    {"DESKTOP_SESSION", std::nullopt}}) {}
+        : cleared_(ScopedEnvSet::Values{{"http_proxy", std::nullopt},
+                                        {"HTTP_PROXY", std::nullopt},
+                                        {"https_proxy", std::nullopt},
+                                        {"HTTPS_PROXY", std::nullopt},
+                                        {"all_proxy", std::nullopt},
+                                        {"ALL_PROXY", std::nullopt},
+                                        {"no_proxy", std::nullopt},
+                                        {"NO_PROXY", std::nullopt},
+                                        {"XDG_CURRENT_DESKTOP", std::nullopt},
+                                        {"DESKTOP_SESSION", std::nullopt}}) {}
 
 private:
     ScopedEnvSet cleared_;

@@ -68,7 +68,8 @@ public:
         int count = 0;
         while (std::getline(lines, line)) {
             if (line.find("Request (file descriptor") == std::string::npos) continue;
-            if (line.find("://" + host + ":") != std::string::npos || line.find("CONNECT " + host + ":") != std::string::npos) {
+            if (line.find("://" + host + ":") != std::string::npos ||
+                line.find("CONNECT " + host + ":") != std::string::npos) {
                 ++count;
             }
         }
