@@ -19,7 +19,6 @@ namespace analytics_test {
 class ListeningTracker {
 public:
     ListeningTracker() {
-        ::setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
         saved_ = Config();
         usage_analytics::ResetDeliveryState();
         usage_analytics::Sdk::SetRecordListener([this](const std::string& record) {
@@ -50,7 +49,8 @@ public:
 
 private:
     DataHome home_;
-    TempFolder runtime_;
+    testsupport::TempDir runtime_;
+    testsupport::ScopedEnv runtimeDir_{"XDG_RUNTIME_DIR", runtime_.path()};
     InstallerConfig saved_;
     std::mutex mutex_;
     std::vector<std::string> built_;

@@ -61,9 +61,6 @@ TrackerInitRecord InstallerInit(const std::string& url) {
 class TrackerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("LANG", "zh_CN.UTF-8", 1);
-        unsetenv("LC_ALL");
-        unsetenv("LC_MESSAGES");
         usage_analytics::ResetDeliveryState();
         Sdk::SetRecordListener([this](const std::string& r) {
             std::lock_guard lock(mutex_);
@@ -75,7 +72,7 @@ protected:
         Sdk::SetRecordListener(nullptr);
         usage_analytics::ResetDeliveryState();
     }
-    std::string ModulePath() const { return module_.File("zentravo-setup"); }
+    std::string ModulePath() const { return module_ / "zentravo-setup"; }
     void Start(const std::string& url = DownUrl()) {
         tracker_ = std::make_unique<UsageTrackerImpl>(InstallerInit(url), ModulePath());
         tracker_->Init();
@@ -95,8 +92,11 @@ protected:
         return platform::ReadProfileString(IdentityFile(), section, key, "<none>", 128);
     }
 
+    // The language of the records comes from the environment: Chinese, as on the machines the
+    // installer is made for.
+    testsupport::ScopedEnv locale_{{"LANG", "zh_CN.UTF-8"}, {"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}};
     analytics_test::DataHome home_;
-    analytics_test::TempFolder module_;
+    testsupport::TempDir module_;
     std::unique_ptr<UsageTrackerImpl> tracker_;
     std::mutex mutex_;
     std::vector<std::string> built_;
@@ -233,22 +233,22 @@ TEST_F(TrackerTest, DamagedIdentityFilesYieldAFreshIdentity) {
 }
 
 TEST_F(TrackerTest, SetIniBesideTheInstallerNamesTheIdentityFile) {
-    const std::string target = module_.File("data/deep/a.ini");
-    analytics_test::WriteFile(module_.File("Set.ini"), "[Install]\nMVAnalyticsIni=" + target + "\n");
+    const std::string target = module_ / "data/deep/a.ini";
+    analytics_test::WriteFile(module_ / "Set.ini", "[Install]\nMVAnalyticsIni=" + target + "\n");
     const IdentityLocation where = LocateIdentity("Zentravo.downloader", ModulePath());
     EXPECT_EQ(where.identityFile, target);
-    EXPECT_EQ(where.dataDirectory, module_.File("data/deep/"));
+    EXPECT_EQ(where.dataDirectory, module_ / "data/deep/");
     struct stat st{};
-    EXPECT_EQ(stat(module_.File("data/deep").c_str(), &st), 0);
+    EXPECT_EQ(stat((module_ / "data/deep").c_str(), &st), 0);
     // A hint without a folder falls back to the data home.
-    analytics_test::WriteFile(module_.File("Set.ini"), "[Install]\nMVAnalyticsIni=a.ini\n");
+    analytics_test::WriteFile(module_ / "Set.ini", "[Install]\nMVAnalyticsIni=a.ini\n");
     EXPECT_EQ(LocateIdentity("X", ModulePath()).identityFile, home_.Path() + "/MVLocal/X/X_MVSConfigure.ini");
 }
 
 // The installer writes its settings file in lower case ("set.ini"); the hint is found all the same.
 TEST_F(TrackerTest, LowerCaseSetIniIsTheSameHint) {
-    const std::string target = module_.File("data/b.ini");
-    analytics_test::WriteFile(module_.File("set.ini"), "[Install]\nMVAnalyticsIni=" + target + "\n");
+    const std::string target = module_ / "data/b.ini";
+    analytics_test::WriteFile(module_ / "set.ini", "[Install]\nMVAnalyticsIni=" + target + "\n");
     EXPECT_EQ(LocateIdentity("Zentravo.downloader", ModulePath()).identityFile, target);
 }
 
@@ -286,31 +286,29 @@ TEST(DeviceDescription, LinuxWithTheDistributionVersion) {
 }
 
 TEST(DeviceDescription, ScreenSizeFromTheFirstConnectedOutput) {
-    analytics_test::TempFolder drm;
+    testsupport::TempDir drm;
     auto output = [&](const std::string& name, const std::string& status, const std::string& modes) {
-        ASSERT_EQ(mkdir(drm.File(name).c_str(), 0700), 0);
-        analytics_test::WriteFile(drm.File(name + "/status"), status);
-        analytics_test::WriteFile(drm.File(name + "/modes"), modes);
+        ASSERT_EQ(mkdir((drm / name).c_str(), 0700), 0);
+        analytics_test::WriteFile(drm / name + "/status", status);
+        analytics_test::WriteFile(drm / name + "/modes", modes);
     };
-    EXPECT_EQ(platform::PrimaryScreenSizeFrom(drm.Path()).width, 0);
+    EXPECT_EQ(platform::PrimaryScreenSizeFrom(drm.path()).width, 0);
     output("card0-DP-1", "disconnected\n", "");
     output("card0-HDMI-A-1", "connected\n", "2560x1440\n1920x1080\n");
     output("card0-eDP-1", "connected\n", "1920x1200\n");
-    const auto size = platform::PrimaryScreenSizeFrom(drm.Path());
+    const auto size = platform::PrimaryScreenSizeFrom(drm.path());
     EXPECT_EQ(size.width, 2560);
     EXPECT_EQ(size.height, 1440);
-    EXPECT_EQ(platform::PrimaryScreenSizeFrom(drm.File("missing")).height, 0);
+    EXPECT_EQ(platform::PrimaryScreenSizeFrom(drm / "missing").height, 0);
 }
 
 TEST(Localisation, FromTheLocaleTextOrTheEnvironment) {
     EXPECT_EQ(ResolveLocalisation("en_US").language, "en");
     EXPECT_EQ(ResolveLocalisation("en_US").country, "US");
-    unsetenv("LC_ALL");
-    unsetenv("LC_MESSAGES");
-    setenv("LANG", "de_AT.UTF-8@euro", 1);
+    testsupport::ScopedEnv env{{"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}, {"LANG", "de_AT.UTF-8@euro"}};
     const auto l = ResolveLocalisation("");
     EXPECT_EQ(l.locale, "de_AT");
-    setenv("LANG", "C", 1);
+    env.Set("LANG", "C");
     const auto c = ResolveLocalisation("en");
     EXPECT_EQ(c.language, "");
     EXPECT_EQ(c.country, "");
@@ -692,16 +690,15 @@ TEST(ContextProperties, RegistrationRulesAndAttachment) {
 class ProfileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
-        ASSERT_TRUE(Sdk::Init(folder_.File("s.txt"), DownUrl(), "d", false));
+        ASSERT_TRUE(Sdk::Init(folder_ / "s.txt", DownUrl(), "d", false));
         Sdk::SetRecordListener([this](const std::string& r) { built_.push_back(r); });
     }
     void TearDown() override {
         Sdk::SetRecordListener(nullptr);
         Sdk::Shutdown();
     }
-    analytics_test::TempFolder folder_;
+    testsupport::ScopedEnv zone_{"TZ", "UTC"};
+    testsupport::TempDir folder_;
     std::vector<std::string> built_;
 };
 

@@ -31,7 +31,7 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"", ""}));
 
 TEST(GetFileMd5Test, KnownDigestsAndFailures) {
-    dltest::TempDir dir;
+    testsupport::TempDir dir;
     struct Case {
         std::string content;
         const char* digest;
@@ -54,7 +54,7 @@ TEST(GetFileMd5Test, KnownDigestsAndFailures) {
 }
 
 TEST(GetFileMd5Test, LargeFileMatchesMd5sum) {
-    dltest::TempDir dir;
+    testsupport::TempDir dir;
     const std::string path = dir / "big";
     dltest::WriteRandomFile(path, 3 * 1048576 + 12345);
     EXPECT_EQ(Utils::GetFileMd5(path), dltest::Md5sum(path));

@@ -1,5 +1,7 @@
 #include "utils/install_record.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -7,10 +9,11 @@
 #include "platform/places.h"
 #include "platform/profile_ini.h"
 #include "platform/registry_store.h"
-#include "test_support.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 #include "utils/system_places.h"
 
-using testsupport::ScratchDir;
+using testsupport::TempDir;
 
 namespace {
 
@@ -34,15 +37,13 @@ bool Matches(const std::string& text, const std::string& pattern) {
 // Every per-user place points into a scratch folder.
 class InstallRecordTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-        ::setenv("APPDATA", (dir_ / "appdata").c_str(), 1);
-        ::setenv("HOME", (dir_ / "home").c_str(), 1);
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (dir_ / "no-bus")).c_str(), 1);
-    }
     std::string RecordFile() const { return platform::RegistryKeyFile(Utils::kInstallRecordKey); }
-    ScratchDir dir_;
+    TempDir dir_;
+    testsupport::ScopedEnv env_{{"XDG_CONFIG_HOME", dir_ / "config"},
+                                {"XDG_DATA_HOME", dir_ / "data"},
+                                {"APPDATA", dir_ / "appdata"},
+                                {"HOME", dir_ / "home"},
+                                {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (dir_ / "no-bus")}};
 };
 
 TEST_F(InstallRecordTest, RegistryValuesKeepTheirExactText) {
@@ -215,7 +216,7 @@ TEST_F(InstallRecordTest, WriteInstallIni) {
 
     // An analytics folder that cannot be made: the Install keys still, nothing else.
     testsupport::WriteFile(dir_ / "blocker", "file");
-    ::setenv("APPDATA", (dir_ / "blocker/appdata").c_str(), 1);
+    env_.Set("APPDATA", dir_ / "blocker/appdata");
     const std::string other = dir_ / "other";
     std::filesystem::create_directories(other);
     Utils::WriteInstallIni(other);
@@ -257,5 +258,6 @@ TEST_F(InstallRecordTest, DownloadFailReasonProbesThePackageFolder) {
     EXPECT_NE(reason.find("4.缓存读写权限=无权限"), std::string::npos) << reason;
     EXPECT_EQ(Utils::ReportFailReason(2004.0, "Fail", false, "IN"), ":1.code=2004；2.msg=Fail");
 }
+
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "toolkit/xvfb_display.h"
 
+#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -44,12 +45,12 @@ XvfbDisplay::XvfbDisplay() {
     close(fds[0]);
     if (number.empty()) return;
     display_ = std::atoi(number.c_str());
-    setenv("DISPLAY", Name().c_str(), 1);
     // Never talk to the desktop's accessibility or settings services from a test.
-    setenv("NO_AT_BRIDGE", "1", 1);
-    setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("GDK_BACKEND", "x11", 1);
+    environment_.Set("DISPLAY", Name())
+        .Set("NO_AT_BRIDGE", "1")
+        .Set("GTK_IM_MODULE", "gtk-im-context-simple")
+        .Set("WAYLAND_DISPLAY", std::nullopt)
+        .Set("GDK_BACKEND", "x11");
 }
 
 XvfbDisplay::~XvfbDisplay() {
@@ -80,6 +81,23 @@ void BackgroundProcess::Stop() {
     waitpid(pid_, &status, 0);
     pid_ = -1;
 }
+
+XvfbDisplay& SharedDisplay() {
+    static XvfbDisplay display;
+    return display;
+}
+
+namespace {
+
+// Starts the shared server before the first case: pointing DISPLAY at it is for the whole
+// program, not part of whichever case happens to come first.
+class SharedDisplayEnvironment : public ::testing::Environment {
+    void SetUp() override { SharedDisplay(); }
+};
+[[maybe_unused]] ::testing::Environment* const g_sharedDisplay =
+    ::testing::AddGlobalTestEnvironment(new SharedDisplayEnvironment);
+
+}  // namespace
 
 int RunCommand(const std::string& command) {
     int status = std::system(command.c_str());
