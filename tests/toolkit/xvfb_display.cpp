@@ -1,5 +1,7 @@
 #include "toolkit/xvfb_display.h"
 
+#include "toolkit/gtk_host.h"
+
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -89,10 +91,13 @@ XvfbDisplay& SharedDisplay() {
 
 namespace {
 
-// Starts the shared server before the first case: pointing DISPLAY at it is for the whole
-// program, not part of whichever case happens to come first.
+// Starts the shared server, and GTK on it, before the first case: what they set up for the
+// whole process (DISPLAY, GTK's display connection, the broken-pipe signal ignored) belongs
+// to the program, not to whichever case happens to come first.
 class SharedDisplayEnvironment : public ::testing::Environment {
-    void SetUp() override { SharedDisplay(); }
+    void SetUp() override {
+        if (SharedDisplay().Ok()) GtkHost::Create();
+    }
 };
 [[maybe_unused]] ::testing::Environment* const g_sharedDisplay =
     ::testing::AddGlobalTestEnvironment(new SharedDisplayEnvironment);
