@@ -1,10 +1,31 @@
-# zentravo_library(<name> SOURCES ... [DEPS ...])
-#   One static library per subsystem folder; headers are included as "<folder>/<file>.h".
+# zentravo_library(<name> SOURCES ... [DEPS ...] [FOLDER <folder below src>])
+#   A static library of one folder of src/ (by default the folder of the calling CMakeLists).
+#   Headers are included as "<folder>/<file>.h". A library exports only its own folder, and
+#   the folders of what it links: a header of a layer above, or of a library not linked,
+#   is not found, so a dependency that runs upwards fails to build.
 function(zentravo_library name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "FOLDER" "SOURCES;DEPS" ${ARGN})
+  if(NOT A_FOLDER)
+    file(RELATIVE_PATH A_FOLDER ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
   add_library(${name} STATIC ${A_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  zentravo_include_root(root ${A_FOLDER})
+  target_include_directories(${name} PUBLIC ${root})
   target_link_libraries(${name} PUBLIC ${A_DEPS})
+endfunction()
+
+# zentravo_include_root(<out-var> <folder below src>)
+#   A directory in the build tree that holds one link, <folder> -> src/<folder>, and
+#   nothing else: the include root through which a library exports its own headers.
+function(zentravo_include_root out folder)
+  string(REPLACE "/" "_" key ${folder})
+  set(root ${CMAKE_BINARY_DIR}/include-roots/${key})
+  get_filename_component(parent ${root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  if(NOT IS_SYMLINK ${root}/${folder})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${folder} ${root}/${folder} SYMBOLIC)
+  endif()
+  set(${out} ${root} PARENT_SCOPE)
 endfunction()
 
 # zentravo_test(<name> LABEL <label> SOURCES ... [DEPS ...] [ENV var=value ...] [LOCK <resource>])
@@ -18,7 +39,7 @@ function(zentravo_test name)
   # The state guard fails a case that leaves the environment, the current folder or the
   # signal settings changed.
   add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/state_guard.cpp)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${name} NO_PRETTY_VALUES
     PROPERTIES LABELS ${A_LABEL}

@@ -7,8 +7,7 @@
 #include "analytics/context_properties.h"
 #include "analytics/mv_exception.h"
 #include "analytics/usage_tracker.h"
-#include "app/debug_log.h"
-#include "app/installer_config.h"
+#include "base/debug_log.h"
 
 namespace morvik::usage {
 namespace {
@@ -22,8 +21,15 @@ std::atomic<std::shared_ptr<UsageTracker>>& TrackerSlot() {
     return *slot;
 }
 
+// Whether reports are made at all. Switching reports off after the tracker has started (the
+// command line can) keeps the tracker but makes every report a no-op.
+std::atomic<bool>& ReportsEnabled() {
+    static std::atomic<bool> enabled{true};
+    return enabled;
+}
+
 std::shared_ptr<UsageTracker> ActiveTracker() {
-    if (!Config().IsEnableAppAnalytics) return nullptr;
+    if (!ReportsEnabled().load()) return nullptr;
     return TrackerSlot().load();
 }
 
@@ -40,17 +46,9 @@ MvContextProperties AbContext(const AbMap& ab, int kind) {
 
 }  // namespace
 
-void StartTracker() {
-    const InstallerConfig& config = Config();
-    if (!config.IsEnableAppAnalytics) return;
-    TrackerInitRecord init;
-    init.appName = config.AppName + config.DlAppNameSuffix;
-    init.appVersion = config.AppVersion;
-    init.appStore = config.ExeFileName;
-    init.downloadAppId = config.AppName;
-    init.downloadAppVersion = config.DlAppVersion;
-    init.edition = 0;
-    init.collectionUrl = config.AnalyticsUrl;
+void SetReportsEnabled(bool enabled) { ReportsEnabled().store(enabled); }
+
+void StartTracker(TrackerInitRecord init) {
     auto impl = std::make_unique<UsageTrackerImpl>(std::move(init));
     try {
         impl->Init();
@@ -62,7 +60,8 @@ void StartTracker() {
 }
 
 void StopTracker() {
-    if (!Config().IsEnableAppAnalytics) return;
+    // Switched off after the start: the tracker is left as it is, unsent.
+    if (!ReportsEnabled().load()) return;
     std::shared_ptr<UsageTracker> last = TrackerSlot().exchange(nullptr);
     // The tracker flushes as it is destroyed, here or, if a report still holds it, when
     // that report returns.

@@ -8,6 +8,7 @@
 namespace morvik::usage {
 
 class UsageTracker;
+struct TrackerInitRecord;
 
 // One pair, "AB" -> the caller's A/B value.
 using AbMap = std::map<std::string, std::string>;
@@ -23,14 +24,16 @@ void TrackCrashEvent();
 void BeginCrashReport();
 void FinishCrashReport();
 
-// Creates the process-wide tracker from the settings record (when analytics is enabled):
-// the app and download-app names and versions, the installer's file name as app store, and
-// the "AnalyticsUrl" setting as collection address (empty: the default service). An
-// initialisation failure is swallowed; the tracker then records nothing.
-void StartTracker();
-// Drops the process-wide tracker (when analytics is enabled), which sends what is still
-// queued and keeps what cannot be sent for the next run.
+// Creates the process-wide tracker from its initialisation record (the entry point fills
+// it from the settings when analytics is enabled). An initialisation failure is swallowed;
+// the tracker then records nothing.
+void StartTracker(TrackerInitRecord init);
+// Drops the process-wide tracker, which sends what is still queued and keeps what cannot be
+// sent for the next run. Does nothing while reports are switched off.
 void StopTracker();
+// Reports on (the default) or off. Off, every report below does nothing even while a tracker
+// exists: analytics switched off after the tracker started.
+void SetReportsEnabled(bool enabled);
 
 // The process-wide tracker, or none.
 std::shared_ptr<UsageTracker> CurrentTracker();

@@ -1,7 +1,6 @@
 #include "app/entry_point.h"
 
 #include <curl/curl.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -10,12 +9,15 @@
 #include <memory>
 
 #include "analytics/usage_reports.h"
+#include "app/analytics_settings.h"
 #include "app/command_line.h"
-#include "app/debug_log.h"
 #include "app/installer_config.h"
+#include "base/debug_log.h"
 #include "app/silent_install.h"
-#include "app/stderr_relay.h"
+#include "platform/stderr_relay.h"
 #include "platform/file_system.h"
+#include "platform/places.h"
+#include "platform/quiet_write.h"
 #include "platform/crash_handler.h"
 #include "platform/termination_signals.h"
 #include "toolkit/gtk_host.h"
@@ -30,6 +32,9 @@ constexpr const char* kProgramName = "zentravo";
 InstallSettings SettingsOfRun(const InstallerConfig& config) {
     InstallSettings settings;
     settings.downloadUrl = config.DownloadUrl;
+    settings.downloadType = config.DownloadType;
+    settings.packageArguments = config.InstCmd;
+    settings.curlReady = config.CurlReady;
     settings.isCheckNet = config.IsCheckNet;
     settings.downloadScale = config.DownloadScale;
     settings.abGroup = config.GetAbGroup();
@@ -41,27 +46,17 @@ InstallSettings SettingsOfRun(const InstallerConfig& config) {
 std::string InstallDirOption(const InstallerConfig& config) {
     const std::string& text = config.InstallDir;
     if (text.empty() || text.front() == '/') return text;
-    char* cwd = ::getcwd(nullptr, 0);
-    if (!cwd) return text;
-    const std::string absolute = platform::JoinPath(cwd, text);
-    std::free(cwd);
-    return absolute;
+    const std::string cwd = platform::CurrentDirectory();
+    if (cwd.empty()) return text;
+    return platform::JoinPath(cwd, text);
 }
 
-void WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
+void WriteAll(int fd, const std::string& text) { platform::WriteWithoutBrokenPipeSignal(fd, text.data(), text.size()); }
 
 // The shutdown steps after the window (or the attempt to make one): the tracker sends what
 // is queued while libcurl still works, then libcurl goes.
-void StopServices(const InstallerConfig& config) {
-    if (config.IsEnableAppAnalytics) morvik::usage::StopTracker();
+void StopServices() {
+    morvik::usage::StopTracker();
     curl_global_cleanup();
 }
 
@@ -72,15 +67,15 @@ int RunUnattended(const InstallerConfig& config, std::atomic<int>& endSignal) {
     options.installDir = InstallDirOption(config);
     options.desktopShortcut = config.DesktopShortcut;
     options.quickLaunch = config.QuickLaunch;
-    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    const bool terminal = platform::IsTerminal(platform::kStandardError);
 
-    int logFd = STDERR_FILENO;
+    int logFd = platform::kStandardError;
     SilentInstall run(
         SettingsOfRun(config), InstallServices::System(), options, terminal,
         [&logFd](const std::string& text) { WriteAll(logFd, text); },
-        [](const std::string& text) { WriteAll(STDOUT_FILENO, text); });
+        [](const std::string& text) { WriteAll(platform::kStandardOutput, text); });
     // On a terminal the diagnostic lines scroll above the redrawn progress line.
-    StderrRelay relay;
+    platform::StderrRelay relay;
     if (terminal) {
         const int original = relay.Start([&run](const std::string& line) { run.WriteLine(line); });
         if (original >= 0) logFd = original;
@@ -93,9 +88,9 @@ int RunUnattended(const InstallerConfig& config, std::atomic<int>& endSignal) {
     const int code = run.Run();
     platform::termination_signals::Stop();
     if (const int signalNumber = endSignal.load()) MV_LOG("ended by signal %d\r\n", signalNumber);
-    StopServices(config);
+    StopServices();
     relay.Stop();
-    logFd = STDERR_FILENO;
+    logFd = platform::kStandardError;
     return code;
 }
 
@@ -133,9 +128,10 @@ int RunInstaller() {
     if (!guard.Held()) return -1;
 
     // Analytics follows the defaults and the INI file only: the command line comes after.
-    if (config.IsEnableAppAnalytics) morvik::usage::StartTracker();
+    if (config.IsEnableAppAnalytics) morvik::usage::StartTracker(TrackerInitRecordOf(config));
 
     ApplyCommandLine();
+    morvik::usage::SetReportsEnabled(config.IsEnableAppAnalytics);
 
     if (config.Silent) {
         // No display is needed or opened: the run stays on the terminal.
@@ -151,7 +147,7 @@ int RunInstaller() {
         std::fprintf(stderr,
                      "zentravo-setup: no display could be opened; the installer needs a graphical session "
                      "(DISPLAY or WAYLAND_DISPLAY), or run it with -silent=true to install from the terminal\n");
-        StopServices(config);
+        StopServices();
         guard.Release();
         return kExitNoDisplay;
     }
@@ -160,7 +156,7 @@ int RunInstaller() {
     if (!window->Create(*host, kWindowTitle)) {
         std::fprintf(stderr, "zentravo-setup: the installer window could not be made from its skin\n");
         window.reset();
-        StopServices(config);
+        StopServices();
         guard.Release();
         return kExitNoWindow;
     }
@@ -180,7 +176,7 @@ int RunInstaller() {
     platform::termination_signals::Stop();
     if (const int signalNumber = endSignal.load()) MV_LOG("ended by signal %d\r\n", signalNumber);
 
-    StopServices(config);
+    StopServices();
     window.reset();  // the orchestrator and the network check go with it
     guard.Release();
     const int signalNumber = endSignal.load();

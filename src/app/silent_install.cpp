@@ -1,12 +1,9 @@
 #include "app/silent_install.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <chrono>
 
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 #include "platform/file_system.h"
 #include "ui/page_looks.h"
 #include "utils/install_record.h"
@@ -56,22 +53,9 @@ const char* GlossForPrompt(Prompt prompt) {
 
 int64_t PackageBytesOnDisk(const std::string& packagePath) {
     if (packagePath.empty()) return -1;
-    const std::string folder = platform::ParentPath(packagePath);
-    const std::string name = platform::BaseName(packagePath);
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return -1;
-    int64_t total = 0;
-    bool found = false;
-    while (const dirent* entry = ::readdir(dir)) {
-        // The package file and the downloaders' part files beside it ("<name>.part", "<name>_0").
-        if (std::string_view(entry->d_name).substr(0, name.size()) != name) continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-        total += static_cast<int64_t>(st.st_size);
-        found = true;
-    }
-    ::closedir(dir);
-    return found ? total : -1;
+    // The package file and the downloaders' part files beside it ("<name>.part", "<name>_0").
+    return platform::SizeOfFilesNamedLike(platform::ParentPath(packagePath), platform::BaseName(packagePath))
+        .value_or(-1);
 }
 
 SilentInstall::SilentInstall(InstallSettings settings, InstallServices services, SilentOptions options,
@@ -154,7 +138,9 @@ std::optional<int> SilentInstall::Ask(const Question& question) {
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        Say((first ? "[" + caption + "] " : std::string("  ")) + line);
+        std::string said = first ? "[" + caption + "] " : std::string("  ");
+        said += line;
+        Say(said);
         first = false;
         start = end + 1;
     }

@@ -17,14 +17,14 @@ const char* DownloadCodeName(int code) {
 }
 
 std::unique_ptr<CDownloader> CreateDownloader(int downloadType, DownloadCallback callback, const std::string& url,
-                                              const std::string& destinationPath) {
+                                              const std::string& destinationPath, const DownloadTuning& tuning) {
     switch (DownloaderKindForType(downloadType)) {
         case DownloaderKind::UrlMoniker:
-            return std::make_unique<CWinDownloader>(std::move(callback), url, destinationPath);
+            return std::make_unique<CWinDownloader>(std::move(callback), url, destinationPath, tuning);
         case DownloaderKind::Segmented:
-            return std::make_unique<CMTCurlDownloader>(std::move(callback), url, destinationPath);
+            return std::make_unique<CMTCurlDownloader>(std::move(callback), url, destinationPath, tuning);
         case DownloaderKind::SingleStream:
         default:
-            return std::make_unique<CCurlDownloader>(std::move(callback), url, destinationPath);
+            return std::make_unique<CCurlDownloader>(std::move(callback), url, destinationPath, tuning);
     }
 }

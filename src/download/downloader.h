@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "download/download_tuning.h"
+
 // The contract shared by the package downloaders: one status callback through which a
 // downloader reports start, progress, success, failure and its one retry request to its
 // owner, the status codes, and the choice of downloader by the settings' download type.
@@ -19,6 +21,10 @@ enum DownloadCode : int {
 
 // The name of a status code ("DL_CODE_START", ...), or an empty string for any other code.
 const char* DownloadCodeName(int code);
+
+// The values of DL_CODE_START, and of the DL_CODE_FAIL that ends a run without a destination.
+inline constexpr double kStartValue = 1.0;
+inline constexpr double kNoDestinationValue = 1.0;
 
 // Texts that travel with the codes.
 inline constexpr const char* kTransportLibCurl = "LibCurl";
@@ -64,4 +70,5 @@ inline DownloaderKind DownloaderKindForType(int downloadType) {
 // Makes the downloader that the download type selects (CCurlDownloader, CWinDownloader or
 // CMTCurlDownloader). URL and path are UTF-8.
 std::unique_ptr<CDownloader> CreateDownloader(int downloadType, DownloadCallback callback,
-                                              const std::string& url, const std::string& destinationPath);
+                                              const std::string& url, const std::string& destinationPath,
+                                              const DownloadTuning& tuning = {});

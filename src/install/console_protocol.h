@@ -1,43 +1,20 @@
 #pragma once
 #include <cstdint>
-#include <iconv.h>
 #include <string>
 #include <string_view>
 
 #include "install/status_codes.h"
+#include "platform/code_page.h"
 
 // The console line protocol that the package installer and the earlier version's
 // uninstaller print on their standard output: lines of "Key=value", decoded from the code
 // page the child announces with "Encode=".
 namespace install {
 
-// Code pages that a child may announce.
-inline constexpr int kCodePageAnsi = 0;      // the locale's character set
-inline constexpr int kCodePageUtf8 = 65001;
-
-// Converts the bytes of one chunk from a code page to UTF-8 text. A byte that does not
-// start a valid sequence of the code page becomes U+FFFD and decoding goes on after it; a
-// code page the system does not know passes ASCII through and replaces every other byte.
-// So no line, and no verdict, is ever lost to a bad byte. Keeps the conversion open while
-// the code page stays the same.
-class CodePageDecoder {
-public:
-    CodePageDecoder() = default;
-    ~CodePageDecoder();
-    CodePageDecoder(const CodePageDecoder&) = delete;
-    CodePageDecoder& operator=(const CodePageDecoder&) = delete;
-
-    std::string Decode(int codePage, std::string_view bytes);
-
-    // The iconv name of a code page number; 0 is the locale's character set (UTF-8 when the
-    // locale names plain ASCII, as the C locale does: no current system writes anything else).
-    static std::string CharsetName(int codePage);
-
-private:
-    iconv_t cd_ = reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1));
-    int openCodePage_ = -1;
-    bool openFailed_ = false;
-};
+// Child output is decoded by the platform's code page decoder.
+using platform::kCodePageAnsi;
+using platform::kCodePageUtf8;
+using CodePageDecoder = platform::CodePageDecoder;
 
 // Keeps the unfinished last line of each read and hands out complete lines only, so that a
 // line that arrives in two reads is parsed once, whole. A chunk counts up to its first zero

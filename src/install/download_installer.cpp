@@ -1,10 +1,9 @@
 #include "install/download_installer.h"
 
 #include <filesystem>
-#include <sys/stat.h>
 
-#include "app/debug_log.h"
-#include "app/installer_config.h"
+#include "base/debug_log.h"
+#include "base/path_limit.h"
 #include "install/package_runner.h"
 #include "install/status_codes.h"
 #include "install/uninstall_runner.h"
@@ -14,19 +13,39 @@
 
 namespace {
 
-constexpr size_t kMaxPathChars = 260;
+// The log line of each report the handlers act on or follow; none for the others.
+const char* HandledReportLine(int code) {
+    static constexpr struct {
+        int code;
+        const char* line;
+    } kLines[] = {
+        {DL_CODE_START, "DL_CODE_START\r\n"},
+        {DL_CODE_PROGRESS, "DL_CODE_PROGRESS\r\n"},
+        {DL_CODE_SUCCESS, "DL_CODE_SUCCESS\r\n"},
+        {DL_CODE_FAIL, "DL_CODE_FAIL\r\n"},
+        {DL_CODE_RETRY, "DL_CODE_RETRY\r\n"},
+        {UNIST_CODE_PROGRESS, "UNIST_CODE_PROGRESS\r\n"},
+        {UNIST_CODE_SUCCESS, "UNIST_CODE_SUCCESS\r\n"},
+        {UNIST_CODE_FAIL, "UNIST_CODE_FAIL\r\n"},
+        {UNIST_CODE_ERROR, "UNIST_CODE_ERROR\r\n"},
+        {IST_CODE_START, "IST_CODE_START\r\n"},
+        {IST_CODE_SUCCESS, "INSTALL_SUCCESS\r\n"},
+        {IST_CODE_FAIL, "IST_CODE_FAIL\r\n"},
+    };
+    for (const auto& entry : kLines) {
+        if (entry.code == code) return entry.line;
+    }
+    return nullptr;
+}
 
 std::string PackagePathFor(const std::string& folder) {
-    const std::string name = std::string(CDownloadInstaller::kPackagePrefix) + "Zentravo.exe";
-    if (!folder.empty() && folder.back() == '/') return folder + name;
-    return folder + "/" + name;
+    return platform::JoinPath(folder, std::string(CDownloadInstaller::kPackagePrefix) + "Zentravo.exe");
 }
 
 }  // namespace
 
 CDownloadInstaller::CDownloadInstaller(DownloadCallback windowCallback, DownloaderFactory factory)
     : windowCallback_(std::move(windowCallback)), factory_(std::move(factory)) {
-    if (!factory_) factory_ = CreateDownloader;
 }
 
 CDownloadInstaller::~CDownloadInstaller() {
@@ -45,6 +64,7 @@ CDownloadInstaller::~CDownloadInstaller() {
 }
 
 void CDownloadInstaller::SetInstallParam(const InstallOptions& options) {
+    ZENTRAVO_CHECK_SEQUENCE(ownerSequence_);
     std::lock_guard<std::mutex> lock(mutex_);
     options_ = options;
 }
@@ -60,6 +80,7 @@ std::string CDownloadInstaller::DownloadedPackagePath() const {
 }
 
 void CDownloadInstaller::Start() {
+    ZENTRAVO_CHECK_SEQUENCE(ownerSequence_);
     InstallOptions options;
     std::string packagePath;
     {
@@ -69,11 +90,12 @@ void CDownloadInstaller::Start() {
         packagePath = packagePath_;
         if (!downloader_) downloadedPackagePath_ = packagePath_;
     }
-    MV_LOG("DL_TYPE=%d\r\n", Config().DownloadType);
+    MV_LOG("DL_TYPE=%d\r\n", options.downloadType);
     if (!downloader_) {
-        downloader_ = factory_(
-            Config().DownloadType, [this](int c, double v, const std::string& t) { OnDownload(c, v, t); },
-            options.downloadUrl, packagePath);
+        DownloadCallback report = [this](int c, double v, const std::string& t) { OnDownload(c, v, t); };
+        downloader_ = factory_ ? factory_(options.downloadType, std::move(report), options.downloadUrl, packagePath)
+                               : CreateDownloader(options.downloadType, std::move(report), options.downloadUrl,
+                                                  packagePath, options.downloadTuning);
     }
     if (!packageRunner_) {
         packageRunner_ = std::make_unique<PackageRunner>(
@@ -83,6 +105,7 @@ void CDownloadInstaller::Start() {
     packageRunner_->SetInstallFolder(options.installFolder);
     packageRunner_->SetDesktopShortcut(options.desktopShortcut);
     packageRunner_->SetQuickLaunchShortcut(options.quickLaunchShortcut);
+    packageRunner_->SetExtraArguments(options.packageArguments);
     packageRunner_->SetConsoleUserAdmin(options.consoleUserAdmin);
     packageRunner_->SetProcessAdmin(options.processAdmin);
 
@@ -90,7 +113,7 @@ void CDownloadInstaller::Start() {
         const std::string workFolder = Utils::GetTempFolder();
         const std::string copyPath = workFolder.empty() ? std::string() : workFolder + kUninstallerCopyName;
         const std::string productFolder =
-            platform::ParentPath(platform::CutToChars(options.uninstallerPath, kMaxPathChars));
+            platform::ParentPath(base::CutToPathLimit(options.uninstallerPath));
         // The copy keeps the original's permission bits; a failed copy shows as a missing
         // program (5004) when the runner looks for it.
         std::error_code ec;
@@ -106,6 +129,7 @@ void CDownloadInstaller::Start() {
 }
 
 void CDownloadInstaller::KeepPartialDownload() {
+    ZENTRAVO_CHECK_SEQUENCE(ownerSequence_);
     if (downloader_) downloader_->KeepPartFilesForResume();
 }
 
@@ -131,69 +155,33 @@ void CDownloadInstaller::OnDownload(int code, double value, const std::string& t
             }
             // Runs on the downloader's worker before it opens the package file.
             Utils::CreateDirectoryPath(folder);
-            MV_LOG("DL_CODE_START\r\n");
             break;
         }
-        case DL_CODE_PROGRESS:
-            MV_LOG("DL_CODE_PROGRESS\r\n");
-            break;
-        case DL_CODE_SUCCESS: {
+        case DL_CODE_SUCCESS:
             MV_LOG("DOWNLOAD_SUCCESS\r\n");
             // A file that came over HTTP has no execute bits; only the user may run it.
-            ::chmod(DownloadedPackagePath().c_str(), 0700);
+            platform::MakeExecutableForOwnerOnly(DownloadedPackagePath());
             if (!stopping_) packageRunner_->Run();
-            MV_LOG("DL_CODE_SUCCESS\r\n");
             break;
-        }
         case DL_CODE_FAIL:
             RemovePackageFiles();
-            MV_LOG("DL_CODE_FAIL\r\n");
-            break;
-        case DL_CODE_RETRY:
-            MV_LOG("DL_CODE_RETRY\r\n");
-            if (!stopping_) downloader_->Start();
             break;
         default:
             break;
     }
+    if (const char* line = HandledReportLine(code)) MV_LOG("%s", line);
+    if (code == DL_CODE_RETRY && !stopping_) downloader_->Start();
 }
 
 void CDownloadInstaller::OnUninstall(int code, double value, const std::string& text) {
     windowCallback_(code, value, text);
-    switch (code) {
-        case UNIST_CODE_PROGRESS:
-            MV_LOG("UNIST_CODE_PROGRESS\r\n");
-            break;
-        case UNIST_CODE_SUCCESS:
-            MV_LOG("UNIST_CODE_SUCCESS\r\n");
-            if (!stopping_) downloader_->Start();
-            break;
-        case UNIST_CODE_FAIL:
-            MV_LOG("UNIST_CODE_FAIL\r\n");
-            break;
-        case UNIST_CODE_ERROR:
-            MV_LOG("UNIST_CODE_ERROR\r\n");
-            break;
-        default:
-            break;
-    }
+    if (const char* line = HandledReportLine(code)) MV_LOG("%s", line);
+    // A failed removal stops the installation here.
+    if (code == UNIST_CODE_SUCCESS && !stopping_) downloader_->Start();
 }
 
 void CDownloadInstaller::OnInstall(int code, double value, const std::string& text) {
     windowCallback_(code, value, text);
-    switch (code) {
-        case IST_CODE_START:
-            MV_LOG("IST_CODE_START\r\n");
-            break;
-        case IST_CODE_SUCCESS:
-            RemovePackageFiles();
-            MV_LOG("INSTALL_SUCCESS\r\n");
-            break;
-        case IST_CODE_FAIL:
-            RemovePackageFiles();
-            MV_LOG("IST_CODE_FAIL\r\n");
-            break;
-        default:
-            break;
-    }
+    if (code == IST_CODE_SUCCESS || code == IST_CODE_FAIL) RemovePackageFiles();
+    if (const char* line = HandledReportLine(code)) MV_LOG("%s", line);
 }

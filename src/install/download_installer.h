@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/sequence_checker.h"
+#include "download/download_tuning.h"
 #include "download/downloader.h"
 
 class PackageRunner;
@@ -13,6 +15,9 @@ class UninstallRunner;
 // What the installer window hands over before each Start (all copied).
 struct InstallOptions {
     std::string downloadUrl;
+    int downloadType = 1;          // which downloader fetches the package
+    DownloadTuning downloadTuning;
+    std::string packageArguments;  // added to the package installer's command line
     std::string uninstallerPath;  // the earlier installation's uninstaller; empty: nothing to remove
     std::string installFolder;
     bool desktopShortcut = false;
@@ -63,9 +68,12 @@ public:
     // For tests: the objects the runs are made of (null before they exist).
     CDownloader* Downloader() const { return downloader_.get(); }
     PackageRunner* Runner() const { return packageRunner_.get(); }
-    UninstallRunner* Uninstaller() const { return uninstallRunner_.get(); }
 
 private:
+    // Start, SetInstallParam and KeepPartialDownload come from the owner's thread only; the
+    // reports arrive on the workers' threads.
+    base::SequenceChecker ownerSequence_;
+
     void OnDownload(int code, double value, const std::string& text);
     void OnUninstall(int code, double value, const std::string& text);
     void OnInstall(int code, double value, const std::string& text);

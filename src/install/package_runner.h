@@ -3,11 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "install/runner_worker.h"
 #include "install/status_codes.h"
-
-namespace Utils {
-class Thread;
-}
 
 // Runs the downloaded package's own silent installer as a hidden child process and follows
 // it through the console line protocol, reporting 2001-2004 and 3000-3009 on its worker.
@@ -26,6 +23,8 @@ public:
     void SetInstallFolder(std::string folder) { installFolder_ = std::move(folder); }
     void SetDesktopShortcut(bool on) { desktopShortcut_ = on; }
     void SetQuickLaunchShortcut(bool on) { quickLaunchShortcut_ = on; }
+    // Added to the package installer's command line as they stand (the "InstCmd" setting).
+    void SetExtraArguments(std::string arguments) { extraArguments_ = std::move(arguments); }
     void SetConsoleUserAdmin(bool on) { consoleUserAdmin_ = on; }
     void SetProcessAdmin(bool on) { processAdmin_ = on; }
     void SetSleeper(Sleeper sleeper) { sleeper_ = std::move(sleeper); }
@@ -52,10 +51,11 @@ private:
     std::string installFolder_;
     std::string commandLine_;
     bool quickLaunchShortcut_ = false;
+    std::string extraArguments_;
     bool desktopShortcut_ = false;
     bool consoleUserAdmin_ = false;
     bool processAdmin_ = false;
     int codePage_ = 0;
     Sleeper sleeper_;
-    std::unique_ptr<Utils::Thread> worker_;
+    install::RunnerWorker worker_;
 };

@@ -2,7 +2,6 @@
 #include <chrono>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 namespace platform {
@@ -45,7 +44,7 @@ public:
     // the child that keeps the pipe open and goes on writing cannot hold the reader.
     long ReadOutput(char* buffer, size_t capacity);
 
-    // True once the child has ended (it is reaped then, and ExitStatus is valid).
+    // True once the child has ended (it is reaped then).
     bool HasExited();
 
     // Reads and discards whatever the child still writes on both pipes until it has ended,
@@ -53,16 +52,17 @@ public:
     // that a surviving background process keeps writing is not waited for.
     int DrainAndWait();
 
-    pid_t Pid() const { return pid_; }
+    int Pid() const { return pid_; }
     bool Started() const { return pid_ > 0; }
-    int ExitStatus() const { return status_; }
+    // True when the exit status (as DrainAndWait returns it) is that of a child ended by a signal.
+    static bool EndedBySignal(int exitStatus);
 
 private:
     void CloseAll();
     // Reads one chunk of standard error and throws it away; closes the pipe at its end.
     void DiscardError();
 
-    pid_t pid_ = -1;
+    int pid_ = -1;
     bool reaped_ = false;
     // Bytes of standard output still to read after the child's exit (-1 until it has exited).
     long long backlog_ = -1;

@@ -31,24 +31,31 @@ void Handler(int sig) {
 
 }  // namespace
 
-CrashStackForThread::CrashStackForThread() {
-    stack_ = std::malloc(kStackSize);
-    if (!stack_) return;
+// The thread's own crash stack, and the one it replaced.
+struct CrashStackForThread::Installed {
+    void* stack = nullptr;
+    bool active = false;
+    stack_t previous{};
+};
+
+CrashStackForThread::CrashStackForThread() : installed_(std::make_unique<Installed>()) {
+    installed_->stack = std::malloc(kStackSize);
+    if (!installed_->stack) return;
     stack_t ours{};
-    ours.ss_sp = stack_;
+    ours.ss_sp = installed_->stack;
     ours.ss_size = kStackSize;
     // A stack that a runtime (a sanitizer, say) set up for this thread is given back at the end.
-    if (sigaltstack(&ours, &previous_) != 0) return;
-    installed_ = true;
+    if (sigaltstack(&ours, &installed_->previous) != 0) return;
+    installed_->active = true;
 }
 
 CrashStackForThread::~CrashStackForThread() {
-    if (installed_) {
-        stack_t restore = previous_;
+    if (installed_->active) {
+        stack_t restore = installed_->previous;
         if (restore.ss_flags & SS_DISABLE) restore = stack_t{nullptr, SS_DISABLE, 0};
         sigaltstack(&restore, nullptr);
     }
-    std::free(stack_);
+    std::free(installed_->stack);
 }
 
 void InstallCrashHandler(void (*onCrash)(), unsigned reportSeconds) {

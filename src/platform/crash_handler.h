@@ -1,5 +1,5 @@
 #pragma once
-#include <csignal>
+#include <memory>
 
 namespace platform {
 
@@ -21,9 +21,8 @@ public:
     CrashStackForThread& operator=(const CrashStackForThread&) = delete;
 
 private:
-    void* stack_ = nullptr;
-    bool installed_ = false;
-    stack_t previous_{};
+    struct Installed;
+    std::unique_ptr<Installed> installed_;
 };
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -93,6 +94,32 @@ bool WriteFileAtomically(const std::string& path, const std::string& content, un
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+std::optional<int64_t> SizeOfFilesNamedLike(const std::string& folder, const std::string& namePrefix) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return std::nullopt;
+    int64_t total = 0;
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::string_view(entry->d_name).substr(0, namePrefix.size()) != namePrefix) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        total += static_cast<int64_t>(st.st_size);
+        found = true;
+    }
+    ::closedir(dir);
+    if (!found) return std::nullopt;
+    return total;
+}
+
+bool MakeExecutableForOwnerOnly(const std::string& path) { return ::chmod(path.c_str(), 0700) == 0; }
+
+bool CreateEmptyFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
 std::string ParentPath(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return {};
@@ -112,7 +139,7 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 
 std::string FindFileIgnoringCase(const std::string& folder, const std::string& name) {
-    const std::string exact = JoinPath(folder, name);
+    std::string exact = JoinPath(folder, name);
     if (FileExists(exact)) return exact;
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return std::string();

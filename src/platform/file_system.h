@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,14 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 bool WriteFileAtomically(const std::string& path, const std::string& content, unsigned mode = 0644);
 
 bool RemoveFile(const std::string& path);
+// Lets the file's owner, and no one else, read, write and run it.
+bool MakeExecutableForOwnerOnly(const std::string& path);
+// Creates the file, or empties an existing one. False when the folder refuses it.
+bool CreateEmptyFile(const std::string& path);
+
+// The total size of the regular files of the folder whose names start with `namePrefix`
+// (links are not followed); none when there is no such file or the folder cannot be read.
+std::optional<int64_t> SizeOfFilesNamedLike(const std::string& folder, const std::string& namePrefix);
 
 // The folder part of a path ("/a/b/c.txt" -> "/a/b"; "c.txt" -> ""; "/c" -> "/").
 std::string ParentPath(const std::string& path);

@@ -1,15 +1,21 @@
 #include "platform/native_thread.h"
 
+#include <pthread.h>
 #include <sys/syscall.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "platform/crash_handler.h"
 
 namespace platform {
 
-SuspendedThread::SuspendedThread(std::function<void()> body, std::function<std::string(uint32_t)> nameForId)
+SuspendedThread::SuspendedThread(std::function<void()> body, const std::function<std::string(uint32_t)>& nameForId)
     : body_(std::move(body)) {
-    if (pthread_create(&handle_, nullptr, &SuspendedThread::Entry, this) != 0) return;
+    try {
+        thread_ = std::thread([this] { Entry(); });
+    } catch (const std::system_error&) {
+        return;  // no thread: Created() tells the owner
+    }
     created_ = true;
     {
         std::unique_lock lock(mutex_);
@@ -17,14 +23,14 @@ SuspendedThread::SuspendedThread(std::function<void()> body, std::function<std::
     }
     name_ = nameForId ? nameForId(id_) : std::string();
     if (!name_.empty()) {
-        pthread_setname_np(handle_, name_.substr(0, 15).c_str());
+        pthread_setname_np(thread_.native_handle(), name_.substr(0, 15).c_str());
     }
 }
 
 SuspendedThread::~SuspendedThread() { Join(); }
 
-void* SuspendedThread::Entry(void* arg) {
-    auto* self = static_cast<SuspendedThread*>(arg);
+void SuspendedThread::Entry() {
+    SuspendedThread* self = this;
     Gate gate;
     {
         std::unique_lock lock(self->mutex_);
@@ -38,7 +44,6 @@ void* SuspendedThread::Entry(void* arg) {
         CrashStackForThread crashStack;
         self->body_();
     }
-    return nullptr;
 }
 
 bool SuspendedThread::Resume() {
@@ -59,7 +64,7 @@ void SuspendedThread::Join() {
             changed_.notify_all();
         }
     }
-    pthread_join(handle_, nullptr);
+    thread_.join();
     joined_ = true;
 }
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <pthread.h>
 #include <string>
+#include <thread>
 
 namespace platform {
 
@@ -14,7 +14,7 @@ class SuspendedThread {
 public:
     // When nameForId is given, it is called with the new thread's identifier and returns
     // the debugger name (so a name can be made from the identifier).
-    SuspendedThread(std::function<void()> body, std::function<std::string(uint32_t)> nameForId);
+    SuspendedThread(std::function<void()> body, const std::function<std::string(uint32_t)>& nameForId);
     ~SuspendedThread();
     SuspendedThread(const SuspendedThread&) = delete;
     SuspendedThread& operator=(const SuspendedThread&) = delete;
@@ -30,10 +30,10 @@ public:
     void Join();
 
 private:
-    static void* Entry(void* self);
+    void Entry();
 
     std::function<void()> body_;
-    pthread_t handle_{};
+    std::thread thread_;
     bool created_ = false;
     bool joined_ = false;
     uint32_t id_ = 0;

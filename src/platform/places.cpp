@@ -26,6 +26,14 @@ std::optional<std::string> AbsoluteEnv(const char* name) {
 
 }  // namespace
 
+std::string CurrentDirectory() {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd) return {};
+    std::string folder(cwd);
+    std::free(cwd);
+    return folder;
+}
+
 std::string HomeDirectory() {
     if (auto home = AbsoluteEnv("HOME")) return *home;
     std::vector<char> buffer(16384);

@@ -7,6 +7,7 @@ namespace platform {
 // An environment variable; nothing when it is unset.
 std::optional<std::string> GetEnv(const char* name);
 
+std::string CurrentDirectory();     // the process's working folder; empty when it cannot be named
 std::string HomeDirectory();        // $HOME, else the password database entry
 std::string ConfigHome();           // $XDG_CONFIG_HOME or ~/.config
 std::string DataHome();             // $XDG_DATA_HOME or ~/.local/share

@@ -54,4 +54,6 @@ void IgnoreBrokenPipeSignal() {
     ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
+bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
 }  // namespace platform

@@ -15,4 +15,11 @@ bool WriteWithoutBrokenPipeSignal(int fd, const void* data, size_t size);
 // Called first thing at start by the programs of this system.
 void IgnoreBrokenPipeSignal();
 
+// The process's standard output and standard error.
+inline constexpr int kStandardOutput = 1;
+inline constexpr int kStandardError = 2;
+
+// True when the descriptor is a terminal (progress can then be redrawn in place).
+bool IsTerminal(int fd);
+
 }  // namespace platform

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/sequence_checker.h"
 #include "platform/file_system.h"
+#include "platform/places.h"
 #include "toolkit/window.h"
 
 namespace toolkit::automation {
@@ -14,6 +16,12 @@ namespace toolkit::automation {
 namespace {
 
 // Main thread only, like the windows themselves.
+// The registry and the file belong to the thread that runs the windows.
+base::SequenceChecker& Sequence() {
+    static base::SequenceChecker checker;
+    return checker;
+}
+
 std::vector<SkinWindowBase*>& Windows() {
     static std::vector<SkinWindowBase*> windows;
     return windows;
@@ -53,6 +61,7 @@ const char* Bool(bool b) { return b ? "true" : "false"; }
 }  // namespace
 
 void Register(SkinWindowBase* window) {
+    ZENTRAVO_CHECK_SEQUENCE(Sequence());
     auto& w = Windows();
     // A rewrite promised by a host whose windows are all gone may never come.
     if (w.empty()) g_pending = false;
@@ -60,14 +69,16 @@ void Register(SkinWindowBase* window) {
 }
 
 void Unregister(SkinWindowBase* window) {
+    ZENTRAVO_CHECK_SEQUENCE(Sequence());
     auto& w = Windows();
     w.erase(std::remove(w.begin(), w.end(), window), w.end());
     if (w.empty()) g_pending = false;
-    if (std::getenv("ZENTRAVO_UI_DUMP")) WriteNow();
+    if (platform::GetEnv("ZENTRAVO_UI_DUMP")) WriteNow();
 }
 
 void MarkDirty(Host& host) {
-    if (g_pending || !std::getenv("ZENTRAVO_UI_DUMP")) return;
+    ZENTRAVO_CHECK_SEQUENCE(Sequence());
+    if (g_pending || !platform::GetEnv("ZENTRAVO_UI_DUMP")) return;
     g_pending = true;
     host.Post([] {
         g_pending = false;
@@ -76,6 +87,7 @@ void MarkDirty(Host& host) {
 }
 
 std::string Snapshot() {
+    ZENTRAVO_CHECK_SEQUENCE(Sequence());
     std::vector<SkinWindowBase*> order;
     for (SkinWindowBase* w : Windows()) {
         if (w->IsCreated() && !w->IsClosed()) order.push_back(w);
@@ -133,13 +145,14 @@ std::string Snapshot() {
 }
 
 bool WriteNow() {
-    const char* path = std::getenv("ZENTRAVO_UI_DUMP");
-    if (!path || !*path) return true;
+    ZENTRAVO_CHECK_SEQUENCE(Sequence());
+    const std::optional<std::string> path = platform::GetEnv("ZENTRAVO_UI_DUMP");
+    if (!path || path->empty()) return true;
     std::string json = Snapshot();
     // Hover looks and frame animations change nothing the view shows: skip those rewrites.
-    if (path == g_lastPath && json == g_lastWritten && platform::FileExists(path)) return true;
-    if (!platform::WriteFileAtomically(path, json)) return false;
-    g_lastPath = path;
+    if (*path == g_lastPath && json == g_lastWritten && platform::FileExists(*path)) return true;
+    if (!platform::WriteFileAtomically(*path, json)) return false;
+    g_lastPath = *path;
     g_lastWritten = json;
     return true;
 }

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 #include "toolkit/window.h"
 
 namespace toolkit {
@@ -91,8 +91,6 @@ public:
     void SetTextInputActive(bool active) override;
     void SetClipboardText(const std::string& text) override;
     void RequestClipboardText(std::function<void(std::string)> done) override;
-
-    GtkWidget* Widget() const { return widget_; }
 
 private:
     static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer self);

@@ -1,6 +1,6 @@
 #include "toolkit/headless_host.h"
 
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 
 namespace toolkit {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 #include "platform/text.h"
 
 namespace toolkit {

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 #include "platform/text.h"
 #include "toolkit/automation.h"
+#include "toolkit/window_placement.h"
 
 namespace toolkit {
 
@@ -75,6 +76,7 @@ void SkinWindowBase::OnClick(Notification& n) {
 }
 
 bool SkinWindowBase::Create(Host& host, const std::string& title, SkinWindowBase* owner) {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     if (native_) return false;
     host_ = &host;
     owner_ = owner;
@@ -113,6 +115,7 @@ bool SkinWindowBase::Create(Host& host, const std::string& title, SkinWindowBase
 }
 
 void SkinWindowBase::Show(bool show) {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     if (!native_) return;
     EnsureLayout();
     native_->Show(show);
@@ -122,6 +125,7 @@ void SkinWindowBase::Show(bool show) {
 bool SkinWindowBase::IsShown() const { return native_ && native_->IsShown(); }
 
 int SkinWindowBase::ShowModal() {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     if (!native_ || closed_) return closeCode_;
     modal_ = true;
     if (owner_) {
@@ -166,10 +170,14 @@ void SkinWindowBase::PostToWindow(std::function<void()> task) {
 }
 
 void SkinWindowBase::CloseModalWindows(int code) {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     for (auto it = modalWindows_.rbegin(); it != modalWindows_.rend(); ++it) (*it)->Close(code);
 }
 
-bool SkinWindowBase::DispatchMessage(Message message) { return HandleMessage(message); }
+bool SkinWindowBase::DispatchMessage(Message message) {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
+    return HandleMessage(message);
+}
 
 void SkinWindowBase::SendNotify(Control* sender, const std::string& type, uintptr_t wParam, intptr_t lParam,
                                 bool queued) {
@@ -197,6 +205,7 @@ Control* SkinWindowBase::FindControl(const std::string& name) const {
 }
 
 bool SkinWindowBase::SetTimer(Control* control, unsigned id, unsigned ms) {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     if (!host_ || !control || closed_) return false;
     KillTimer(control, id);
     std::weak_ptr<SkinWindowBase*> alive = life_;
@@ -209,6 +218,7 @@ bool SkinWindowBase::SetTimer(Control* control, unsigned id, unsigned ms) {
 }
 
 void SkinWindowBase::KillTimer(Control* control, unsigned id) {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     auto it = timers_.find({control, id});
     if (it == timers_.end()) return;
     host_->StopTimer(it->second);
@@ -244,6 +254,7 @@ void SkinWindowBase::ControlDestroyed(Control* control) {
 }
 
 void SkinWindowBase::SetFocus(Control* control) {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     if (control == focus_) return;
     if (control && (!control->IsFocusable() || !control->IsEnabled())) return;
     Control* old = focus_;
@@ -283,26 +294,13 @@ void SkinWindowBase::MoveFocus(bool backwards) {
 
 void SkinWindowBase::CenterOnOwner() {
     if (!native_) return;
-    Rect self = native_->GetRect();
-    Rect reference;
-    Rect work;
-    bool useOwner = owner_ && owner_->GetNative() && !owner_->GetNative()->IsMinimized();
-    if (owner_ && owner_->GetNative()) {
-        Rect ownerRect = owner_->GetNative()->GetRect();
-        work = host_->WorkAreaNear(ownerRect);
-        reference = useOwner ? ownerRect : work;
-    } else {
-        work = host_->WorkAreaNear(self);
-        reference = work;
-    }
-    int w = self.Width(), h = self.Height();
-    int x = (reference.left + reference.right) / 2 - w / 2;
-    int y = (reference.top + reference.bottom) / 2 - h / 2;
-    if (x < work.left) x = work.left;
-    else if (x + w > work.right) x = work.right - w;
-    if (y < work.top) y = work.top;
-    else if (y + h > work.bottom) y = work.bottom - h;
-    native_->Move({x, y});
+    const Rect self = native_->GetRect();
+    NativeWindow* ownerNative = owner_ ? owner_->GetNative() : nullptr;
+    std::optional<Rect> reference;
+    if (ownerNative && !ownerNative->IsMinimized()) reference = ownerNative->GetRect();
+    const Rect work = host_->WorkAreaNear(ownerNative ? ownerNative->GetRect() : self);
+    const Rect placed = CenteredRect(self, work, reference);
+    native_->Move({placed.left, placed.top});
     ControlChanged();
 }
 

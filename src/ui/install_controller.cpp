@@ -1,9 +1,10 @@
 #include "ui/install_controller.h"
+#include "base/sequence_checker.h"
 
 #include <climits>
 
 #include "analytics/usage_reports.h"
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 #include "install/status_codes.h"
 #include "platform/clock.h"
 #include "platform/disk_space.h"
@@ -13,6 +14,7 @@
 #include "platform/text.h"
 #include "ui/page_looks.h"
 #include "ui/product_links.h"
+#include "ui/failure_reports.h"
 #include "utils/probes.h"
 
 namespace {
@@ -65,15 +67,19 @@ InstallController::~InstallController() {
         checkNetThread_->Join();
         checkNetThread_.reset();
     }
+    Utils::ReleaseInstallRecordThread();
 }
 
 void InstallController::Initialise() {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     orchestrator_ = services_.makeOrchestrator(
         [this](int code, double value, const std::string& text) { PostStageReport(code, value, text); });
+    Utils::ClaimInstallRecordForThisThread();
     record_ = Utils::ReadInstallRecord();
 }
 
 void InstallController::CheckEarlierInstallation() {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     if (services_.isProcessRunning(Utils::kProductExecutable)) {
         Ask(Prompt::ProductRunning, kMessageBox1, std::string(kRunningText), std::string(kTipCaption));
         frontend_.Close(0);
@@ -102,6 +108,7 @@ std::string InstallController::CustomInstallDir(const std::string& text) {
 // Starting an installation
 
 bool InstallController::StartInstall(const std::string& folder, bool desktopShortcut, bool quickLaunch) {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     if (services_.isProcessRunning(std::string(kProductName) + kUninstallerProcessSuffix)) {
         Ask(Prompt::ProductRunning, kMessageBox1, std::string(kRunningText), std::string(kTipCaption));
         if (record_.earlierInstallation) frontend_.Close(0);
@@ -128,6 +135,9 @@ bool InstallController::StartInstall(const std::string& folder, bool desktopShor
     installFolder_ = folder;
     InstallOptions options;
     options.downloadUrl = settings_.downloadUrl;
+    options.downloadType = settings_.downloadType;
+    options.packageArguments = settings_.packageArguments;
+    options.downloadTuning.curlReady = settings_.curlReady;
     options.uninstallerPath = Utils::IsKeepOldVersion(record_, folder) ? std::string() : record_.uninstallerPath;
     options.installFolder = folder;
     options.desktopShortcut = desktopShortcut;
@@ -153,6 +163,7 @@ bool InstallController::StartInstall(const std::string& folder, bool desktopShor
 }
 
 void InstallController::OnCheckNet(int result) {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     if ((static_cast<unsigned>(result) >> 16) != 0) {
         Ask(Prompt::PoorNetwork, kMessageBox2, std::string(kPoorNetworkText), std::string(kTipCaption));
         OnInstallNotify(false);
@@ -162,6 +173,7 @@ void InstallController::OnCheckNet(int result) {
 }
 
 void InstallController::OnInstallNotify(bool begin) {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     if (begin && !endRequested_) {
         frontend_.InstallationBegins();
         savedPage_ = frontend_.CurrentPage();
@@ -182,6 +194,7 @@ void InstallController::PostStageReport(int code, double value, const std::strin
 }
 
 void InstallController::OnStageReport(const StageReport& report) {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     switch (report.code) {
         case DL_CODE_START:
             if (!downloaderStartReported_) {
@@ -329,6 +342,7 @@ void InstallController::OnInstallSuccess() {
 }
 
 void InstallController::RunProduct() {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     if (!frontend_.StartsProduct()) return;
     if (platform::CountChars(startPage_) > 5) services_.openUrl(startPage_);
     if (platform::FileExists(productExePath_)) {
@@ -345,6 +359,7 @@ void InstallController::OpenProduct(const std::string& workingFolder) {
 // The end of the session
 
 void InstallController::RequestEnd() {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
     if (endRequested_) return;
     endRequested_ = true;
     MV_LOG("the session ends; %s\r\n", ChildRunning() ? "waiting for the running step" : "closing");

@@ -7,6 +7,7 @@
 
 #include "install/download_installer.h"
 #include "ui/install_progress.h"
+#include "base/sequence_checker.h"
 #include "utils/install_record.h"
 #include "utils/system_places.h"
 #include "utils/thread.h"
@@ -21,6 +22,9 @@ struct StageReport {
 // The settings an installation works with, copied from the settings record by the entry point.
 struct InstallSettings {
     std::string downloadUrl;
+    int downloadType = 1;
+    std::string packageArguments;  // added to the package installer's command line
+    bool curlReady = true;         // false when libcurl could not be initialised
     bool isCheckNet = false;
     double downloadScale = 0.7;
     std::string abGroup = "IN";
@@ -199,6 +203,9 @@ public:
     std::string DownloadedPackagePath() const;
 
 private:
+    // Everything but PostStageReport runs on the front-end's thread.
+    base::SequenceChecker sequence_;
+
     std::optional<int> Ask(Prompt prompt, const std::string& layout,
                            const std::optional<std::string>& text = std::nullopt,
                            const std::optional<std::string>& caption = std::nullopt);

@@ -1,6 +1,6 @@
 #include "ui/message_box.h"
 
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 
 namespace {
 const char* const kDialogTitle = "消息框";

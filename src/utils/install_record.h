@@ -3,7 +3,7 @@
 
 // What the installer keeps about an installation of the product: the per-user registry
 // record, the default and custom install folders, the product's own "keep me" switch in
-// its set.ini, the set.ini the installer writes, and the two failure-reason usage reports.
+// its set.ini and the set.ini the installer writes.
 // Everything here runs on the installer window's thread and never shows a message.
 namespace Utils {
 
@@ -34,6 +34,12 @@ bool WriteRegString(const std::string& valueName, const std::string& value);
 
 InstallRecord ReadInstallRecord();
 
+// The record, the folders and set.ini belong to the thread of the front-end that runs an
+// installation (checked in debug and sanitizer builds): a front-end claims them for its
+// thread as it starts and releases them as it ends, for the next one on whatever thread.
+void ClaimInstallRecordForThisThread();
+void ReleaseInstallRecordThread();
+
 // Records a successful installation. An empty `uninstallerPath` becomes the folder's
 // uninst.ep (the caller keeps that value); the path is recorded only when a file is there.
 void WriteInstallRecord(const std::string& folder, std::string& uninstallerPath);
@@ -58,18 +64,5 @@ void WriteInstallIni(const std::string& folder);
 
 // The per-user analytics data folder ("MorvikData/Zentravo" in the application data folder).
 std::string GetAnalyticsDataDir();
-
-// The reason texts of the two failure reports.
-std::string FormatDownloadFailReason(double number, const std::string& text, double freeGiB, bool writable,
-                                     int network);
-std::string FormatFailReason(double number, const std::string& text);
-
-// Probes the network, the package folder's write access and the free space of its volume,
-// and reports them with the failed download (task "下载失败原因"). Returns the reason sent.
-std::string ReportDownloadFailReason(double number, const std::string& text, const std::string& packagePath,
-                                     const std::string& abValue);
-// Reports a failure with its code and text (task "下载失败原因" or "安装失败原因").
-std::string ReportFailReason(double number, const std::string& text, bool downloadFailure,
-                             const std::string& abValue);
 
 }  // namespace Utils

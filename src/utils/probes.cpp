@@ -1,6 +1,6 @@
 #include "utils/probes.h"
 
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 #include "platform/disk_space.h"
 
 namespace Utils {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/path_limit.h"
 #include "platform/accounts.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -37,7 +38,7 @@ std::string GetTempFolder() {
 }
 
 bool CreateDirectoryPath(const std::string& path) {
-    if (platform::CountChars(path) > 260 || path.empty()) return false;
+    if (path.empty() || !base::FitsPathLimit(path)) return false;
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         const std::string prefix = path.substr(0, slash + 1);
         if (!platform::PathExists(prefix) && !platform::CreateOneDirectory(prefix)) return false;

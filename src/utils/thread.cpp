@@ -1,6 +1,6 @@
 #include "utils/thread.h"
 
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 #include "platform/clock.h"
 #include "platform/native_thread.h"
 

@@ -12,7 +12,6 @@
 #include "analytics/core/sdk.h"
 #include "analytics/usage_reports.h"
 #include "analytics/usage_tracker.h"
-#include "app/installer_config.h"
 #include "test_support.h"
 
 using namespace morvik::usage;
@@ -28,8 +27,6 @@ class ConcurrencyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         usage_analytics::ResetDeliveryState();
-        Config().IsEnableAppAnalytics = true;
-        Config().AnalyticsUrl = collector_.Url();
         Sdk::SetRecordListener([this](const std::string& r) {
             std::lock_guard lock(mutex_);
             built_.push_back(r);
@@ -86,14 +83,14 @@ protected:
 };
 
 TEST_F(ConcurrencyTest, EightThreadsTrackWhileBatchesAreSent) {
-    StartTracker();
+    StartTracker(analytics_test::InstallerInitRecord(collector_.Url()));
     Hammer();
     StopTracker();
     ExpectEveryRecordOnce();
 }
 
 TEST_F(ConcurrencyTest, RefusedBatchesInBetweenAreResentWithoutDuplicates) {
-    StartTracker();
+    StartTracker(analytics_test::InstallerInitRecord(collector_.Url()));
     // The collector refuses two batches out of three, so batches go back to the queue and
     // the send steps move to detached threads.
     collector_.SetMode("cycle");

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 
 #include "analytics/usage_reports.h"
+#include "app/analytics_settings.h"
 #include "app/entry_point.h"
 #include "app/installer_config.h"
 #include "platform/crash_handler.h"
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1];
     Config().AnalyticsUrl = argv[2];
     platform::InstallCrashHandler(&CrashFilter);
-    morvik::usage::StartTracker();
+    morvik::usage::StartTracker(TrackerInitRecordOf(Config()));
     if (mode == "segv") {
         *g_nowhere = 1;
     } else if (mode == "worker") {

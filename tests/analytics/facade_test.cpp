@@ -15,6 +15,7 @@
 #include "analytics/core/sdk.h"
 #include "analytics/usage_reports.h"
 #include "analytics/usage_tracker.h"
+#include "app/analytics_settings.h"
 #include "app/entry_point.h"
 #include "app/installer_config.h"
 #include "platform/file_system.h"
@@ -42,7 +43,7 @@ protected:
         });
     }
     void TearDown() override {
-        Config().IsEnableAppAnalytics = true;
+        SetReportsEnabled(true);
         StopTracker();
         Sdk::SetRecordListener(nullptr);
         Config() = saved_;
@@ -51,6 +52,10 @@ protected:
     std::vector<std::string> Built() {
         std::lock_guard lock(mutex_);
         return built_;
+    }
+    // What the entry point does at its start: a tracker only when the settings say so.
+    static void StartFromSettings() {
+        if (Config().IsEnableAppAnalytics) StartTracker(TrackerInitRecordOf(Config()));
     }
     std::string DataFolder() const { return home_.Path() + "/MVLocal/Zentravo.downloader/"; }
 
@@ -97,17 +102,18 @@ TEST(AnalyticsUrlSetting, ReadFromTheInstallSection) {
 
 TEST_F(FacadeTest, TheSwitchDecidesWhetherATrackerExistsAndReports) {
     Config().IsEnableAppAnalytics = false;
-    StartTracker();
+    StartFromSettings();
     EXPECT_EQ(CurrentTracker(), nullptr);
     TrackClickEvent("立即安装", kIn);  // the command line may switch it on later: still no tracker
     Config().IsEnableAppAnalytics = true;
+    SetReportsEnabled(true);
     TrackClickEvent("立即安装", kIn);
     EXPECT_TRUE(Built().empty());
 
     Config().AnalyticsUrl = "http://127.0.0.1:" + std::to_string(analytics_test::ClosedPort()) + "/sa";
-    StartTracker();
+    StartFromSettings();
     ASSERT_NE(CurrentTracker(), nullptr);
-    Config().IsEnableAppAnalytics = false;  // switched off by the command line
+    SetReportsEnabled(false);  // switched off by the command line
     TrackClickEvent("立即安装", kIn);
     TrackCrashEvent();
     EXPECT_TRUE(Built().empty());
@@ -117,7 +123,7 @@ TEST_F(FacadeTest, TheSwitchDecidesWhetherATrackerExistsAndReports) {
 
 TEST_F(FacadeTest, DefaultEndpointAndAFailedStartThatRecordsNothing) {
     Config().AnalyticsUrl.clear();
-    StartTracker();
+    StartFromSettings();
     auto* wrapper = dynamic_cast<UsageTrackerWrapper*>(CurrentTracker().get());
     ASSERT_NE(wrapper, nullptr);
     EXPECT_EQ(wrapper->Impl()->CollectionUrl(), "https://collect.morvik.example/sa?project=pc");
@@ -125,7 +131,7 @@ TEST_F(FacadeTest, DefaultEndpointAndAFailedStartThatRecordsNothing) {
     EXPECT_EQ(CurrentTracker(), nullptr);
 
     Config().ExeFileName.clear();  // "appStore is empty": swallowed by the start
-    StartTracker();
+    StartFromSettings();
     ASSERT_NE(CurrentTracker(), nullptr);
     TrackTaskEvent("安装成功", 0, "", kIn);
     EXPECT_TRUE(Built().empty());
@@ -134,7 +140,7 @@ TEST_F(FacadeTest, DefaultEndpointAndAFailedStartThatRecordsNothing) {
 
 TEST_F(FacadeTest, AnInvalidAbGroupDoesNotLoseTheReport) {
     Config().AnalyticsUrl = "http://127.0.0.1:" + std::to_string(analytics_test::ClosedPort()) + "/sa";
-    StartTracker();
+    StartFromSettings();
     TrackClickEvent("立即安装", {{"AB", "a-b"}});
     TrackTaskEvent("安装成功", 0, "", {});
     const auto b = Built();
@@ -216,7 +222,7 @@ TEST_F(FacadeTest, InstallerEventsReachTheCollectorByTheStopAtTheLatest) {
                                   collector.Url() + "\n");
     Config() = InstallerConfig(install / "zentravo-setup");
     ASSERT_EQ(Config().AnalyticsUrl, collector.Url());
-    StartTracker();
+    StartFromSettings();
     ReportInstallerRun();
     StopTracker();
 
@@ -254,7 +260,7 @@ TEST_F(FacadeTest, InstallerEventsReachTheCollectorByTheStopAtTheLatest) {
 TEST_F(FacadeTest, TheCrashReportIsSentAtOnceWithWhatIsPending) {
     Collector collector;
     Config().AnalyticsUrl = collector.Url();
-    StartTracker();
+    StartFromSettings();
     TrackTaskEvent("下载器启动", 0, "", kIn);
     usage_analytics::WaitForDetachedSends();
     CrashFilter();  // the crash handler's two reports
@@ -270,7 +276,7 @@ TEST_F(FacadeTest, TheCrashReportIsSentAtOnceWithWhatIsPending) {
 TEST_F(FacadeTest, WhatCouldNotBeSentIsDeliveredByTheNextRun) {
     // First run: the collector is down.
     Config().AnalyticsUrl = "http://127.0.0.1:" + std::to_string(analytics_test::ClosedPort()) + "/sa?project=pc";
-    StartTracker();
+    StartFromSettings();
     ReportInstallerRun();
     StopTracker();
     const auto firstRun = Built();
@@ -282,7 +288,7 @@ TEST_F(FacadeTest, WhatCouldNotBeSentIsDeliveredByTheNextRun) {
     usage_analytics::ResetDeliveryState();
     Collector collector;
     Config().AnalyticsUrl = collector.Url();
-    StartTracker();
+    StartFromSettings();
     TrackTaskEvent("下载器启动", 0, "", kIn);
     StopTracker();
     const auto all = Built();
@@ -292,7 +298,7 @@ TEST_F(FacadeTest, WhatCouldNotBeSentIsDeliveredByTheNextRun) {
 
     // A third run finds nothing left to resend.
     usage_analytics::ResetDeliveryState();
-    StartTracker();
+    StartFromSettings();
     TrackTaskEvent("安装成功", 0, "", kIn);
     StopTracker();
     EXPECT_EQ(collector.Records().size(), 15u);

@@ -8,7 +8,6 @@
 #include "analytics/core/sdk.h"
 #include "analytics/test_support.h"
 #include "analytics/usage_reports.h"
-#include "app/installer_config.h"
 
 namespace analytics_test {
 
@@ -19,20 +18,16 @@ namespace analytics_test {
 class ListeningTracker {
 public:
     ListeningTracker() {
-        saved_ = Config();
         usage_analytics::ResetDeliveryState();
         usage_analytics::Sdk::SetRecordListener([this](const std::string& record) {
             std::lock_guard lock(mutex_);
             built_.push_back(record);
         });
-        Config().IsEnableAppAnalytics = true;
-        Config().AnalyticsUrl = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/sa";
-        morvik::usage::StartTracker();
+        morvik::usage::StartTracker(InstallerInitRecord("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/sa"));
     }
     ~ListeningTracker() {
         morvik::usage::StopTracker();
         usage_analytics::Sdk::SetRecordListener(nullptr);
-        Config() = saved_;
         usage_analytics::ResetDeliveryState();
     }
     ListeningTracker(const ListeningTracker&) = delete;
@@ -51,7 +46,6 @@ private:
     DataHome home_;
     testsupport::TempDir runtime_;
     testsupport::ScopedEnv runtimeDir_{"XDG_RUNTIME_DIR", runtime_.path()};
-    InstallerConfig saved_;
     std::mutex mutex_;
     std::vector<std::string> built_;
 };

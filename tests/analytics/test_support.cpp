@@ -226,4 +226,14 @@ void WriteFile(const std::string& path, const std::string& text) {
     out << text;
 }
 
+morvik::usage::TrackerInitRecord InstallerInitRecord(const std::string& collectionUrl) {
+    morvik::usage::TrackerInitRecord init;
+    init.appName = "Zentravo.downloader";
+    init.appVersion = "1.7.9";
+    init.appStore = "zentravo-setup";
+    init.downloadAppId = "Zentravo";
+    init.collectionUrl = collectionUrl;
+    return init;
+}
+
 }  // namespace analytics_test

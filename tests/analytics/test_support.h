@@ -1,4 +1,5 @@
 #pragma once
+#include "analytics/usage_tracker.h"
 #include <string>
 #include <vector>
 
@@ -64,5 +65,9 @@ std::string JsonField(const std::string& record, const std::string& key);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);
+
+// The initialisation record the installer makes from its default settings, with the given
+// collection address.
+morvik::usage::TrackerInitRecord InstallerInitRecord(const std::string& collectionUrl);
 
 }  // namespace analytics_test

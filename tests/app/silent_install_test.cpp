@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "analytics/listening_tracker.h"
-#include "app/stderr_relay.h"
+#include "platform/stderr_relay.h"
 #include "download/downloader.h"
 #include "install/status_codes.h"
 #include "platform/file_system.h"
@@ -140,7 +140,7 @@ TEST(StderrRelayTest, HandsOnLinesAndRestoresStandardError) {
     ASSERT_EQ(::fstat(STDERR_FILENO, &before), 0);
     std::mutex mutex;
     std::vector<std::string> lines;
-    StderrRelay relay;
+    platform::StderrRelay relay;
     const int original = relay.Start([&](const std::string& line) {
         std::lock_guard lock(mutex);
         lines.push_back(line);

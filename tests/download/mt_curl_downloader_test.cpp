@@ -7,7 +7,6 @@
 #include <fstream>
 #include <mutex>
 
-#include "app/installer_config.h"
 #include "download/mt_curl_downloader.h"
 #include "download_test_support.h"
 
@@ -81,12 +80,11 @@ class MtCurlProbeTest : public MtCurlDownloaderTest, public ::testing::WithParam
 TEST_P(MtCurlProbeTest, ProbeFailureEndsTheRun) {
     dltest::WriteRandomFile(root / "probe.bin", GetParam().size);
     service.SetFaults(GetParam().faults);
-    const bool ready = Config().CurlReady;
-    Config().CurlReady = GetParam().curlReady;
-    auto downloader = Make("/go/v1/probe.bin");
+    DownloadTuning tuning = dltest::FastTuning(pauses);
+    tuning.curlReady = GetParam().curlReady;
+    auto downloader = Make("/go/v1/probe.bin", tuning);
     downloader->Start();
     const bool finished = recorder.WaitForFinal();
-    Config().CurlReady = ready;
     ASSERT_TRUE(finished);
     const auto reports = recorder.All();
     ASSERT_EQ(reports.size(), 2u);

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <thread>
 
-#include "app/installer_config.h"
 #include "download/curl_downloader.h"
 #include "download/mt_curl_downloader.h"
 #include "install/package_runner.h"
@@ -100,8 +99,6 @@ protected:
         env_.Set("TMPDIR", dir_ / "tmp").Set("XDG_CONFIG_HOME", dir_ / "config").Set("XDG_DATA_HOME", dir_ / "data");
         std::filesystem::create_directories(dir_ / "tmp");
         std::filesystem::create_directories(dir_ / "served");
-        Config().DownloadType = 1;
-        Config().InstCmd.clear();
         // The downloaders refuse packages under 1 MiB; trailing bytes do not disturb a program.
         package_ = testsupport::ReadFile(testsupport::StandinPackagePath()) + std::string(1100 * 1024, '\0');
         testsupport::WriteFile(dir_ / ("served/" + std::string(kServedName)), package_);
@@ -211,13 +208,13 @@ TEST_F(OrchestratorEndToEnd, NoEarlierVersion) {
 // The download type of the settings picks the downloader; the segmented one joins its ranges
 // into the same package path.
 TEST_F(OrchestratorEndToEnd, SegmentedDownloader) {
-    Config().DownloadType = 3;
     auto installer = MakeInstaller();
-    installer->SetInstallParam(Options(dir_ / "A"));
+    InstallOptions options = Options(dir_ / "A");
+    options.downloadType = 3;
+    installer->SetInstallParam(options);
     installer->Start();
     ASSERT_TRUE(window_.WaitFor({2003, 2004, 1004}));
     installer.reset();
-    Config().DownloadType = 1;
     EXPECT_EQ(madeType_, 3);
     EXPECT_EQ(Codes(), kDownloadAndInstall);
     EXPECT_TRUE(NoPackageFileIn(dir_ / "A"));

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/installer_config.h"
 #include "test_support.h"
 
 using testsupport::Recorder;
@@ -72,7 +71,6 @@ TEST(PackageRunner, CommandLineAsThePackageReceivesIt) {
          {"-adminact=false", "-authorizationact=true", "-dsc=false", "-ssc=true"}},
     };
     for (const auto& c : cases) {
-        Config().InstCmd = c.instCmd;
         Recorder rec;
         PackageRunner runner(std::ref(rec), "\"" + testsupport::StandinPackagePath() + "\"", "ignored");
         runner.SetInstallFolder(c.folder);
@@ -80,6 +78,7 @@ TEST(PackageRunner, CommandLineAsThePackageReceivesIt) {
         runner.SetQuickLaunchShortcut(c.ssc);
         runner.SetConsoleUserAdmin(c.adminAccount);
         runner.SetProcessAdmin(c.processAdmin);
+        runner.SetExtraArguments(c.instCmd);
         runner.Run();
         runner.Wait();
         std::vector<std::string> expected{testsupport::StandinPackagePath(), "/S", "-console=show", "-version=1.0.0"};
@@ -91,7 +90,6 @@ TEST(PackageRunner, CommandLineAsThePackageReceivesIt) {
                                                 "-authorizationact=true -dsc=false -ssc=true");
         }
     }
-    Config().InstCmd.clear();
 }
 
 TEST(PackageRunner, ReportsFollowTheOutput) {

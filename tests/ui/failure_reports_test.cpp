@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "analytics/listening_tracker.h"
+#include "ui/failure_reports.h"
 #include "utils/install_record.h"
 
 namespace {

@@ -1,3 +1,4 @@
+#include "ui/failure_reports.h"
 #include "utils/install_record.h"
 
 #include <gtest/gtest.h>

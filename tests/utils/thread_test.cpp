@@ -8,7 +8,7 @@
 #include <pthread.h>
 #include <thread>
 
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 #include "platform/clock.h"
 #include "support/stderr_capture.h"
 #include "support/wait_until.h"

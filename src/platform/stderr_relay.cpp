@@ -1,9 +1,11 @@
-#include "app/stderr_relay.h"
+#include "platform/stderr_relay.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+namespace platform {
 
 int StderrRelay::Start(std::function<void(const std::string& line)> onLine) {
     if (original_ >= 0) return original_;
@@ -53,3 +55,5 @@ void StderrRelay::Read() {
     }
     if (!pending.empty()) onLine_(pending);
 }
+
+}  // namespace platform

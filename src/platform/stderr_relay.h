@@ -3,6 +3,8 @@
 #include <string>
 #include <thread>
 
+namespace platform {
+
 // Moves whatever the process writes to its standard error (the diagnostic lines of every
 // component) onto a pipe and hands each line to a callback, so that a terminal's redrawn
 // progress line can show them above itself instead of being torn by them.
@@ -28,3 +30,5 @@ private:
     int readEnd_ = -1;
     std::thread reader_;
 };
+
+}  // namespace platform

@@ -1,10 +1,8 @@
-#include "app/debug_log.h"
+#include "base/debug_log.h"
 
 #include <cstdarg>
-#include <cstdio>
-#include <memory>
-#include <new>
 
+#include "base/string_format.h"
 #include "platform/clock.h"
 #include "platform/debug_output.h"
 
@@ -16,33 +14,11 @@ Stamp Stamp::Now() {
                  t.hour, t.minute, t.second, t.millisecond};
 }
 
-namespace {
-
-// Two passes: count, then format into a buffer of exactly that size. An allocation
-// failure drops the line; logging never changes the caller's control flow.
-bool FormatInto(std::string& out, const char* format, va_list args) {
-    va_list counting;
-    va_copy(counting, args);
-    const int n = std::vsnprintf(nullptr, 0, format, counting);
-    va_end(counting);
-    if (n < 0) return false;
-    try {
-        out.resize(static_cast<size_t>(n) + 1);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    std::vsnprintf(out.data(), out.size(), format, args);
-    out.resize(static_cast<size_t>(n));
-    return true;
-}
-
-}  // namespace
-
 void WriteDebugLog(const char* format, ...) {
     std::string line;
     va_list args;
     va_start(args, format);
-    const bool ok = FormatInto(line, format, args);
+    const bool ok = base::VFormatInto(line, format, args);
     va_end(args);
     if (ok) platform::DebugOutput(line);
 }
@@ -51,7 +27,7 @@ std::string FormatDebugLog(const char* format, ...) {
     std::string line;
     va_list args;
     va_start(args, format);
-    FormatInto(line, format, args);
+    base::VFormatInto(line, format, args);
     va_end(args);
     return line;
 }
