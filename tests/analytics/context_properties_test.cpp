@@ -2,8 +2,8 @@
 // and how they meet the event's own properties.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <sys/stat.h>
+#include <functional>
 
 #include "analytics/context_properties.h"
 #include "analytics/core/properties.h"

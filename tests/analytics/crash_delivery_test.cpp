@@ -2,11 +2,11 @@
 // up, staged for the next run when it is down.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "test_support.h"
@@ -21,9 +21,10 @@ int Crash(const std::string& mode, const std::string& url, const std::string& ho
     // The crash filter builds and sends records inside the signal handler by design (the
     // process is ending anyway); the thread sanitizer would end it with that report first.
     const char* tsan = std::getenv("TSAN_OPTIONS");
-    const testsupport::ScopedEnv environment{{"XDG_DATA_HOME", home},
-                                             {"APPDATA", std::nullopt},
-                                             {"TSAN_OPTIONS", std::string(tsan ? tsan : "") + ":report_signal_unsafe=0"}};
+    const testsupport::ScopedEnv environment{
+        {"XDG_DATA_HOME", home},
+        {"APPDATA", std::nullopt},
+        {"TSAN_OPTIONS", std::string(tsan ? tsan : "") + ":report_signal_unsafe=0"}};
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::execl(CRASHING_INSTALLER, CRASHING_INSTALLER, mode.c_str(), url.c_str(), static_cast<char*>(nullptr));

@@ -16,8 +16,8 @@
 
 using namespace usage_analytics;
 using analytics_test::Collector;
-using testsupport::TempDir;
 using ::testing::ElementsAreArray;
+using testsupport::TempDir;
 
 namespace {
 
@@ -250,9 +250,7 @@ TEST_F(DeliveryTest, LoadStagedKeepsOnlyRecordLinesAndRespectsTheCapacity) {
 
 class SendPolicyTest : public DeliveryTest {
 protected:
-    void StartSdk(const std::string& url) {
-        ASSERT_TRUE(Sdk::Init(folder_ / "staging.txt", url, "device-1", false));
-    }
+    void StartSdk(const std::string& url) { ASSERT_TRUE(Sdk::Init(folder_ / "staging.txt", url, "device-1", false)); }
     void TearDown() override {
         WaitForDetachedSends();
         Sdk::Shutdown();

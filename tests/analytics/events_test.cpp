@@ -2,8 +2,8 @@
 // texts of kinds and enumerations, the properties each event carries, and the send modes.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <sys/stat.h>
+#include <functional>
 
 #include "analytics/events.h"
 #include "analytics/mv_exception.h"
@@ -50,34 +50,155 @@ TEST_F(TrackerTest, EveryCheckRefusesWithItsMessageAndRecordsNothing) {
     };
     const std::vector<RefusalCase> cases = {
         {"trackClick", "mvEventClick.name is empty", [](auto& t) { t.trackClick({}, {}); }},
-        {"toString", "Unknown ClickType [9]!", [](auto& t) { MvEventClick c; c.name = "n"; c.clickType = MvClickType(9); t.trackClick(c, {}); }},
+        {"toString", "Unknown ClickType [9]!",
+         [](auto& t) {
+             MvEventClick c;
+             c.name = "n";
+             c.clickType = MvClickType(9);
+             t.trackClick(c, {});
+         }},
         {"trackView", "mvEventView.name is empty", [](auto& t) { t.trackView({}, {}); }},
         {"trackCashier", "mvEventCashier.mv_cashier_name is empty", [](auto& t) { t.trackCashier({}, {}); }},
-        {"toString", "Unknown task result [7]!", [](auto& t) { MvEventShare s; s.result = Opt(MvResult(7)); t.trackShare(s, {}); }},
+        {"toString", "Unknown task result [7]!",
+         [](auto& t) {
+             MvEventShare s;
+             s.result = Opt(MvResult(7));
+             t.trackShare(s, {});
+         }},
         {"trackTask", "mvEventTask.name is empty", [](auto& t) { t.trackTask({}, {}); }},
         {"trackFile", "mvEventFile.aname is empty", [](auto& t) { t.trackFile({}, {}); }},
-        {"toString", "the io type is invalid", [](auto& t) { MvEventFile f; f.aname = "a"; f.io = Opt(MvIoType(5)); t.trackFile(f, {}); }},
-        {"trackOrder", "mvEventOrder.mvSuitId is empty", [&](auto& t) { auto o = order(); o.suitId.clear(); t.trackOrder(o, {}); }},
-        {"trackOrder", "mvEventOrder.mvCurrency is nullptr", [&](auto& t) { auto o = order(); o.currency.reset(); t.trackOrder(o, {}); }},
-        {"trackOrder", "mvEventOrder.originalAmount is less than zero", [&](auto& t) { auto o = order(); o.originalAmount = 0; t.trackOrder(o, {}); }},
-        {"trackOrder", "mvEventOrder.originalAmount is less than zero", [&](auto& t) { auto o = order(); o.paidAmount = 0; t.trackOrder(o, {}); }},
-        {"toString", "Unknown currency [11]!", [&](auto& t) { auto o = order(); o.currency = Opt(MvCurrency(11)); t.trackOrder(o, {}); }},
-        {"trackPayment", "mvEventPayment.mvOrderId is empty", [&](auto& t) { auto p = payment(); p.orderId.clear(); t.trackPayment(p, {}); }},
-        {"trackPayment", "paidAmount = -1.000000 is invalid", [&](auto& t) { auto p = payment(); p.paidAmount = -1; t.trackPayment(p, {}); }},
-        {"trackPayment", "originalAmount = -2.500000 is invalid", [&](auto& t) { auto p = payment(); p.originalAmount = -2.5f; t.trackPayment(p, {}); }},
-        {"trackPayment", "mvEventPayment.result is invalid", [&](auto& t) { auto p = payment(); p.result = Opt(MvResult::Cancelled); t.trackPayment(p, {}); }},
-        {"trackPayment", "mvEventPayment.result is invalid", [&](auto& t) { auto p = payment(); p.result.reset(); t.trackPayment(p, {}); }},
-        {"toString", "Unknown paid platform [10]!", [&](auto& t) { auto p = payment(); p.paidPlatform = MvPaidPlatform(10); t.trackPayment(p, {}); }},
-        {"toString", "Unknown mvIapType [0]!", [&](auto& t) { auto p = payment(); p.iapType = Opt(MvIapType(0)); t.trackPayment(p, {}); }},
-        {"trackUpdate", "Unknown MvUpdateOp [7]!", [](auto& t) { MvEventUpdate u; u.op = MvUpdateOp(7); t.trackUpdate(u, {}); }},
-        {"trackUpdate", "Unknown updateResultInfo info", [](auto& t) { MvEventUpdate u; u.op = MvUpdateOp::DownloadEnd; u.elapsed = Opt(1.0f); t.trackUpdate(u, {}); }},
-        {"trackUpdate", "invalid elapsed info", [](auto& t) { MvEventUpdate u; u.op = MvUpdateOp::UpgrateEnd; u.result = Opt(MvUpdateResult::Success); t.trackUpdate(u, {}); }},
-        {"toString", "Unknown MvUpdateResult [6]!", [](auto& t) { MvEventUpdate u; u.result = Opt(MvUpdateResult(6)); t.trackUpdate(u, {}); }},
-        {"trackAppOpenNotification", "&appOpenNotification is nullptr", [](auto& t) { t.trackAppOpenNotification(nullptr, {}); }},
-        {"trackAppOpenNotification", "planID is emptry", [&](auto& t) { auto n = notification(); n.planId.clear(); t.trackAppOpenNotification(&n, {}); }},
-        {"trackAppOpenNotification", "planType is emptry", [&](auto& t) { auto n = notification(); n.planType.clear(); t.trackAppOpenNotification(&n, {}); }},
-        {"trackAppOpenNotification", "msgTitle is emptry", [&](auto& t) { auto n = notification(); n.msgTitle.clear(); t.trackAppOpenNotification(&n, {}); }},
-        {"toString", "Unknown user type [12]!", [](auto& t) { MvUser u; u.userId = "x"; u.userType = MvUserType(12); t.trackLogin(u, true, "", {}); }},
+        {"toString", "the io type is invalid",
+         [](auto& t) {
+             MvEventFile f;
+             f.aname = "a";
+             f.io = Opt(MvIoType(5));
+             t.trackFile(f, {});
+         }},
+        {"trackOrder", "mvEventOrder.mvSuitId is empty",
+         [&](auto& t) {
+             auto o = order();
+             o.suitId.clear();
+             t.trackOrder(o, {});
+         }},
+        {"trackOrder", "mvEventOrder.mvCurrency is nullptr",
+         [&](auto& t) {
+             auto o = order();
+             o.currency.reset();
+             t.trackOrder(o, {});
+         }},
+        {"trackOrder", "mvEventOrder.originalAmount is less than zero",
+         [&](auto& t) {
+             auto o = order();
+             o.originalAmount = 0;
+             t.trackOrder(o, {});
+         }},
+        {"trackOrder", "mvEventOrder.originalAmount is less than zero",
+         [&](auto& t) {
+             auto o = order();
+             o.paidAmount = 0;
+             t.trackOrder(o, {});
+         }},
+        {"toString", "Unknown currency [11]!",
+         [&](auto& t) {
+             auto o = order();
+             o.currency = Opt(MvCurrency(11));
+             t.trackOrder(o, {});
+         }},
+        {"trackPayment", "mvEventPayment.mvOrderId is empty",
+         [&](auto& t) {
+             auto p = payment();
+             p.orderId.clear();
+             t.trackPayment(p, {});
+         }},
+        {"trackPayment", "paidAmount = -1.000000 is invalid",
+         [&](auto& t) {
+             auto p = payment();
+             p.paidAmount = -1;
+             t.trackPayment(p, {});
+         }},
+        {"trackPayment", "originalAmount = -2.500000 is invalid",
+         [&](auto& t) {
+             auto p = payment();
+             p.originalAmount = -2.5f;
+             t.trackPayment(p, {});
+         }},
+        {"trackPayment", "mvEventPayment.result is invalid",
+         [&](auto& t) {
+             auto p = payment();
+             p.result = Opt(MvResult::Cancelled);
+             t.trackPayment(p, {});
+         }},
+        {"trackPayment", "mvEventPayment.result is invalid",
+         [&](auto& t) {
+             auto p = payment();
+             p.result.reset();
+             t.trackPayment(p, {});
+         }},
+        {"toString", "Unknown paid platform [10]!",
+         [&](auto& t) {
+             auto p = payment();
+             p.paidPlatform = MvPaidPlatform(10);
+             t.trackPayment(p, {});
+         }},
+        {"toString", "Unknown mvIapType [0]!",
+         [&](auto& t) {
+             auto p = payment();
+             p.iapType = Opt(MvIapType(0));
+             t.trackPayment(p, {});
+         }},
+        {"trackUpdate", "Unknown MvUpdateOp [7]!",
+         [](auto& t) {
+             MvEventUpdate u;
+             u.op = MvUpdateOp(7);
+             t.trackUpdate(u, {});
+         }},
+        {"trackUpdate", "Unknown updateResultInfo info",
+         [](auto& t) {
+             MvEventUpdate u;
+             u.op = MvUpdateOp::DownloadEnd;
+             u.elapsed = Opt(1.0f);
+             t.trackUpdate(u, {});
+         }},
+        {"trackUpdate", "invalid elapsed info",
+         [](auto& t) {
+             MvEventUpdate u;
+             u.op = MvUpdateOp::UpgrateEnd;
+             u.result = Opt(MvUpdateResult::Success);
+             t.trackUpdate(u, {});
+         }},
+        {"toString", "Unknown MvUpdateResult [6]!",
+         [](auto& t) {
+             MvEventUpdate u;
+             u.result = Opt(MvUpdateResult(6));
+             t.trackUpdate(u, {});
+         }},
+        {"trackAppOpenNotification", "&appOpenNotification is nullptr",
+         [](auto& t) { t.trackAppOpenNotification(nullptr, {}); }},
+        {"trackAppOpenNotification", "planID is emptry",
+         [&](auto& t) {
+             auto n = notification();
+             n.planId.clear();
+             t.trackAppOpenNotification(&n, {});
+         }},
+        {"trackAppOpenNotification", "planType is emptry",
+         [&](auto& t) {
+             auto n = notification();
+             n.planType.clear();
+             t.trackAppOpenNotification(&n, {});
+         }},
+        {"trackAppOpenNotification", "msgTitle is emptry",
+         [&](auto& t) {
+             auto n = notification();
+             n.msgTitle.clear();
+             t.trackAppOpenNotification(&n, {});
+         }},
+        {"toString", "Unknown user type [12]!",
+         [](auto& t) {
+             MvUser u;
+             u.userId = "x";
+             u.userType = MvUserType(12);
+             t.trackLogin(u, true, "", {});
+         }},
     };
     ClearBuilt();
     usage_analytics::WaitForDetachedSends();
@@ -186,10 +307,34 @@ TEST_F(TrackerTest, SendModesCountPendingRecords) {
         int added;
     };
     const std::vector<Case> cases = {
-        {"click: +1 and one more", [](auto& t) { MvEventClick c; c.name = "b"; t.trackClick(c, {}); }, 2},
-        {"view: +1 and one more", [](auto& t) { MvEventView v; v.name = "安装中"; t.trackView(v, {}); }, 2},
-        {"task: later", [](auto& t) { MvEventTask k; k.name = "k"; t.trackTask(k, {}); }, 1},
-        {"notification: later", [](auto& t) { MvAppOpenNotification n; n.planId = n.planType = n.msgTitle = "x"; t.trackAppOpenNotification(&n, {}); }, 1},
+        {"click: +1 and one more",
+         [](auto& t) {
+             MvEventClick c;
+             c.name = "b";
+             t.trackClick(c, {});
+         },
+         2},
+        {"view: +1 and one more",
+         [](auto& t) {
+             MvEventView v;
+             v.name = "安装中";
+             t.trackView(v, {});
+         },
+         2},
+        {"task: later",
+         [](auto& t) {
+             MvEventTask k;
+             k.name = "k";
+             t.trackTask(k, {});
+         },
+         1},
+        {"notification: later",
+         [](auto& t) {
+             MvAppOpenNotification n;
+             n.planId = n.planType = n.msgTitle = "x";
+             t.trackAppOpenNotification(&n, {});
+         },
+         1},
         {"uninstall: now (the flush fails, nothing changes)", [](auto& t) { t.trackUninstall("r", {}); }, 0},
     };
     for (const auto& c : cases) {

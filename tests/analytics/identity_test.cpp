@@ -2,8 +2,8 @@
 // settings file beside the installer; new identifiers; the description of the device.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <sys/stat.h>
+#include <functional>
 
 #include "analytics/identity.h"
 #include "platform/screen.h"
@@ -58,15 +58,21 @@ TEST_F(TrackerTest, DamagedIdentityFilesYieldAFreshIdentity) {
     const std::vector<Case> cases = {
         {"garbage around the keys",
          [&] {
-             analytics_test::WriteFile(IdentityFile(), std::string("\x00\xff\xfe\n[Base]\nDistinctId=\x01\x02\xff\nPrimaryDistinctId=\xc3\n", 46) +
-                                                           "URL=" + url + "\n");
+             analytics_test::WriteFile(
+                 IdentityFile(),
+                 std::string("\x00\xff\xfe\n[Base]\nDistinctId=\x01\x02\xff\nPrimaryDistinctId=\xc3\n", 46) +
+                     "URL=" + url + "\n");
          },
          nullptr},
         {"control characters in the id",
-         [&] { analytics_test::WriteFile(IdentityFile(), "[Base]\nDistinctId=ab\x1b[2Jcd\nURL=" + url + "\n"); }, nullptr},
+         [&] { analytics_test::WriteFile(IdentityFile(), "[Base]\nDistinctId=ab\x1b[2Jcd\nURL=" + url + "\n"); },
+         nullptr},
         {"unreadable (a folder)", [&] { ASSERT_EQ(mkdir(IdentityFile().c_str(), 0700), 0); }, nullptr},
         {"empty primary id",
-         [&] { analytics_test::WriteFile(IdentityFile(), "[Base]\nDistinctId=D1\nPrimaryDistinctId=\nURL=" + url + "\n"); }, "D1"},
+         [&] {
+             analytics_test::WriteFile(IdentityFile(), "[Base]\nDistinctId=D1\nPrimaryDistinctId=\nURL=" + url + "\n");
+         },
+         "D1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -92,7 +98,7 @@ TEST_F(TrackerTest, SetIniBesideTheInstallerNamesTheIdentityFile) {
     const IdentityLocation where = LocateIdentity("Zentravo.downloader", ModulePath());
     EXPECT_EQ(where.identityFile, target);
     EXPECT_EQ(where.dataDirectory, module_ / "data/deep/");
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(stat((module_ / "data/deep").c_str(), &st), 0);
     // A hint without a folder falls back to the data home.
     analytics_test::WriteFile(module_ / "Set.ini", "[Install]\nMVAnalyticsIni=a.ini\n");
@@ -120,7 +126,12 @@ TEST(Identity, NewIdUsesTheGuidAndFallsBackAfterTenRetries) {
                     generator),
               FormatId(g));
     calls = 0;
-    const std::string fallback = NewId([&]() -> std::optional<platform::Guid> { ++calls; return std::nullopt; }, generator);
+    const std::string fallback = NewId(
+        [&]() -> std::optional<platform::Guid> {
+            ++calls;
+            return std::nullopt;
+        },
+        generator);
     EXPECT_EQ(calls, 11);
     EXPECT_TRUE(HexGroups(fallback, {0, 0, 4, 4, 0}, "0123456789abcdef")) << fallback;
     const auto dash = [&](int n) {

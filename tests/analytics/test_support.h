@@ -1,7 +1,7 @@
 #pragma once
-#include "analytics/usage_tracker.h"
 #include <string>
 #include <vector>
+#include "analytics/usage_tracker.h"
 
 #include "support/temp_dir.h"
 

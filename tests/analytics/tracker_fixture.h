@@ -40,7 +40,9 @@ std::shared_ptr<T> Opt(T value) {
     return std::make_shared<T>(value);
 }
 
-inline std::string DownUrl() { return "http://127.0.0.1:" + std::to_string(analytics_test::ClosedPort()) + "/sa?project=pc"; }
+inline std::string DownUrl() {
+    return "http://127.0.0.1:" + std::to_string(analytics_test::ClosedPort()) + "/sa?project=pc";
+}
 
 inline TrackerInitRecord InstallerInit(const std::string& url) {
     TrackerInitRecord init;
@@ -52,7 +54,6 @@ inline TrackerInitRecord InstallerInit(const std::string& url) {
     init.collectionUrl = url;
     return init;
 }
-
 
 class TrackerTest : public ::testing::Test {
 protected:
@@ -97,6 +98,5 @@ protected:
     std::mutex mutex_;
     std::vector<std::string> built_;
 };
-
 
 }  // namespace tracker_test

@@ -3,8 +3,8 @@
 // localisation taken from the locale.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <sys/stat.h>
+#include <functional>
 
 #include "analytics/core/diagnostics.h"
 #include "analytics/identity.h"
@@ -50,7 +50,8 @@ TEST_F(TrackerTest, FirstRunCreatesTheIdentityAndRegistersSuperProperties) {
     EXPECT_FALSE(JsonField(super, "$screen_height").empty());
     EXPECT_EQ(super.find("mv_user_id"), std::string::npos);
     // The tracker log file exists and stays empty.
-    EXPECT_EQ(analytics_test::ReadFile(home_.Path() + "/MVLocal/Zentravo.downloader/Zentravo.downloader_MVSLog.txt"), "");
+    EXPECT_EQ(analytics_test::ReadFile(home_.Path() + "/MVLocal/Zentravo.downloader/Zentravo.downloader_MVSLog.txt"),
+              "");
     EXPECT_EQ(tracker_->StagingPath(), home_.Path() + "/MVLocal/Zentravo.downloader/Zentravo.downloader_MVStaging.txt");
 }
 

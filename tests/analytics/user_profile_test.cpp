@@ -2,8 +2,8 @@
 // update counts as pending.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <sys/stat.h>
+#include <functional>
 
 #include "analytics/mv_exception.h"
 #include "analytics/user_profile.h"

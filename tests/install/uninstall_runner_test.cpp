@@ -8,8 +8,8 @@
 using testsupport::Recorder;
 using testsupport::Report;
 using testsupport::ScopedEnv;
-using testsupport::TempDir;
 using testsupport::ScriptStandin;
+using testsupport::TempDir;
 
 namespace {
 
@@ -68,24 +68,33 @@ TEST(UninstallRunner, ReportsFollowTheOutput) {
         // verdict is the run's only final report (a second 5003 would start a second download).
         {"success, then more output",
          {"out Progress=0.5", "out State=Success\\r", "sleep 50", "out Progress=0.9"},
-         {kBegin, {5002, 0.5, ""}, {5003, 0.0, ""}}, 0},
+         {kBegin, {5002, 0.5, ""}, {5003, 0.0, ""}},
+         0},
         {"success twice", {"out State=Success", "sleep 50", "out State=Success"}, {kBegin, {5003, 0.0, ""}}, 0},
         {"success, then failure", {"out State=Success", "sleep 50", "out State=Fail"}, {kBegin, {5003, 0.0, ""}}, 0},
-        {"failure, then success", {"out Error=busy", "sleep 50", "out State=Success"}, {kBegin, {5005, 0.0, "busy"}}, 0},
+        {"failure, then success",
+         {"out Error=busy", "sleep 50", "out State=Success"},
+         {kBegin, {5005, 0.0, "busy"}},
+         0},
         {"two verdicts in one write", {"put State=Success\\nState=Success\\n"}, {kBegin, {5003, 0.0, ""}}, 0},
         {"fail verdict", {"out State=Fail", "exit 1"}, {kBegin, {5005, 0.0, "安装包卸载失败"}}, 0},
         {"error text", {"out Error=in use"}, {kBegin, {5005, 0.0, "in use"}}, 0},
-        {"lower-case success and package keys", {"out State=success", "out InstPath=/x", "out Message=m"},
-         {kBegin, {5003, 1.0, ""}}, 0},
+        {"lower-case success and package keys",
+         {"out State=success", "out InstPath=/x", "out Message=m"},
+         {kBegin, {5003, 1.0, ""}},
+         0},
         {"crash", {"out Progress=0.3", "crash"}, {kBegin, {5002, 0.3, ""}, {5003, 1.0, ""}}, 0},
         {"code pages", {"out Encode=UTF8", "sleep 50", "out Error=失败"}, {kBegin, {5005, 0.0, "失败"}}, 65001},
         {"only UTF8 is a code page", {"out Encode=UTF8", "sleep 50", "out Encode=936"}, {kBegin, {5003, 1.0, ""}}, 0},
         {"undecodable byte beside the verdict",
          {"out Encode=UTF8", "sleep 50", "put Progress=0.5\\nError=caf\\xe9\\n"},
-         {kBegin, {5002, 0.5, ""}, {5005, 0.0, "caf\xef\xbf\xbd"}}, 65001},
+         {kBegin, {5002, 0.5, ""}, {5005, 0.0, "caf\xef\xbf\xbd"}},
+         65001},
         {"split line", {"put Sta", "sleep 100", "put te=Fail\\n"}, {kBegin, {5005, 0.0, "安装包卸载失败"}}, 0},
         {"floods after the verdict",
-         {"out State=Success", "flood out 50000000", "flood err 50000000"}, {kBegin, {5003, 0.0, ""}}, 0},
+         {"out State=Success", "flood out 50000000", "flood err 50000000"},
+         {kBegin, {5003, 0.0, ""}},
+         0},
     };
     for (const auto& c : cases) {
         int codePage = -1;

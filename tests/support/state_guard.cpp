@@ -22,7 +22,7 @@ struct ProcessState {
     std::map<std::string, std::string> environment;
     std::string currentFolder;
     std::string umask;
-    std::vector<bool> blocked;        // by signal number, on the thread that runs the cases
+    std::vector<bool> blocked;         // by signal number, on the thread that runs the cases
     std::vector<std::string> actions;  // the disposition of each signal
 
     static ProcessState Now() {
@@ -47,7 +47,7 @@ struct ProcessState {
             ::sigaction(sig, nullptr, &action);
             std::ostringstream text;
             text << reinterpret_cast<void*>(action.sa_handler);
-            s.actions.push_back(action.sa_handler == SIG_DFL ? "default"
+            s.actions.push_back(action.sa_handler == SIG_DFL   ? "default"
                                 : action.sa_handler == SIG_IGN ? "ignored"
                                                                : "handler " + text.str());
         }
@@ -73,7 +73,8 @@ struct ProcessState {
         }
         if (umask != before.umask) out += "file creation mask: was" + before.umask + ", now" + umask + "\n";
         for (size_t i = 0; i < blocked.size() && i < before.blocked.size(); ++i) {
-            const std::string name = sigabbrev_np(static_cast<int>(i + 1)) ? sigabbrev_np(static_cast<int>(i + 1)) : "?";
+            const std::string name =
+                sigabbrev_np(static_cast<int>(i + 1)) ? sigabbrev_np(static_cast<int>(i + 1)) : "?";
             if (blocked[i] != before.blocked[i]) {
                 out += "signal " + name + (blocked[i] ? " left blocked\n" : " left unblocked\n");
             }

@@ -30,7 +30,8 @@ using testing::RunCommand;
 using testing::TestWindow;
 using testing::WindowXml;
 
-const std::string kDialogXml = WindowXml(R"(
+const std::string kDialogXml = WindowXml(
+    R"(
   <Font id="0" name="微软雅黑" size="14"/><Font id="1" name="微软雅黑" size="16"/>
   <VerticalLayout name="root" bkcolor="#FFFFFFFF">
     <HorizontalLayout height="30" bkcolor="#FFF5FAFE">
@@ -52,7 +53,7 @@ const std::string kDialogXml = WindowXml(R"(
     <HorizontalLayout height="30"><Control width="20"/><Edit name="edit" width="200" text="abc" bordercolor="#FFCCCCCC" bordersize="1" textpadding="4,0,4,0"/></HorizontalLayout>
     <Control/>
   </VerticalLayout>)",
-                                         R"(size="360,180" caption="30" roundcorner="2,2" showshadow="true" shadowsize="6" shadowsharpness="10" shadowdarkness="20" shadowposition="1,1" shadowcolor="#26003B76")");
+    R"(size="360,180" caption="30" roundcorner="2,2" showshadow="true" shadowsize="6" shadowsharpness="10" shadowdarkness="20" shadowposition="1,1" shadowcolor="#26003B76")");
 
 std::shared_ptr<MemoryResources> DialogResources() {
     auto res = std::make_shared<MemoryResources>();
@@ -107,7 +108,8 @@ protected:
     // Waits (off the main thread) until the automation view shows the control.
     std::optional<Rect> WaitFor(const std::string& title, const std::string& name) {
         std::optional<Rect> found;
-        testsupport::WaitUntil([&] { return (found = FindInDump(ReadFile(dump_), title, name)).has_value(); }, 5s, 25ms);
+        testsupport::WaitUntil([&] { return (found = FindInDump(ReadFile(dump_), title, name)).has_value(); }, 5s,
+                               25ms);
         return found;
     }
     bool WaitShown(const std::string& title) {
@@ -193,7 +195,8 @@ int PixelsDiffering(cairo_surface_t* reference, cairo_surface_t* screen, const R
             Color a = PixelAt(reference, x, y), b = PixelAt(screen, where.left + x, where.top + y);
             int worst = 0;
             for (int shift : {0, 8, 16}) {
-                worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+                worst = std::max(
+                    worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
             }
             if (worst > 64) ++differing;
         }
@@ -250,8 +253,10 @@ TEST_F(GtkHostTest, ScreenShowsWhatTheHeadlessPainterDraws) {
     EXPECT_LT(differing, 360 * 180 / 100) << "pixels differing from the headless rendering";
     EXPECT_GT(inked, 100);  // text and icon are really on the screen
     // Without a compositor no shadow is drawn, and nothing dark surrounds the window.
-    for (auto [x, y] : {std::pair{where.left - 1, where.top + 90}, {where.left - 5, where.top + 90},
-                        {where.right + 2, where.bottom + 2}, {where.left + 100, where.top - 3}}) {
+    for (auto [x, y] : {std::pair{where.left - 1, where.top + 90},
+                        {where.left - 5, where.top + 90},
+                        {where.right + 2, where.bottom + 2},
+                        {where.left + 100, where.top - 3}}) {
         EXPECT_EQ(PixelAt(screen, x, y), 0xFFFFFFFFu) << x << "," << y;
     }
     cairo_surface_destroy(screen);
@@ -359,8 +364,7 @@ TEST_F(GtkHostTest, CompositedWindowDrawsItsShadow) {
     ASSERT_TRUE(compositor.Ok());
     testsupport::WaitUntil(
         [&] {
-            while (g_main_context_iteration(nullptr, FALSE)) {
-            }
+            while (g_main_context_iteration(nullptr, FALSE)) {}
             return host_->IsComposited();
         },
         3s, 10ms);
@@ -409,8 +413,8 @@ TEST_F(GtkHostTest, CompositedWindowDrawsItsShadow) {
     Color far = PixelAt(screen, where.right + 40, where.top + 90);
     EXPECT_EQ(inside, 0xFFFFFFFFu);
     EXPECT_EQ(far, 0xFFFFFFFFu);
-    EXPECT_LT(edge & 0xFF, 0xF0u) << std::hex << edge;   // darker than the backdrop ...
-    EXPECT_GT(edge & 0xFF, 0x20u) << std::hex << edge;   // ... but no black box
+    EXPECT_LT(edge & 0xFF, 0xF0u) << std::hex << edge;  // darker than the backdrop ...
+    EXPECT_GT(edge & 0xFF, 0x20u) << std::hex << edge;  // ... but no black box
     cairo_surface_destroy(screen);
 }
 

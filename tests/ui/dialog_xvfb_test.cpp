@@ -88,8 +88,7 @@ protected:
     }
     // A driver that cannot do its part must not leave the modal loop waiting forever.
     [[noreturn]] void GiveUp(const std::string& why) {
-        std::fprintf(stderr, "dialog driver gave up: %s\nautomation view: %s\n", why.c_str(),
-                     ReadFile(dump_).c_str());
+        std::fprintf(stderr, "dialog driver gave up: %s\nautomation view: %s\n", why.c_str(), ReadFile(dump_).c_str());
         std::fflush(stderr);
         std::_Exit(1);
     }
@@ -217,9 +216,9 @@ TEST_F(DialogWindowTest, ScreenMatchesTheHeadlessRendering) {
                 [&] {
                     if (RunCommand("import -window root png:" + shot) != 0) return false;
                     cairo_surface_t* screen = cairo_image_surface_create_from_png(shot.c_str());
-                    const bool same = cairo_surface_status(screen) == CAIRO_STATUS_SUCCESS &&
-                                      PixelsDiffering(expected, screen, where, size.cx, size.cy) <
-                                          size.cx * size.cy / 200;
+                    const bool same =
+                        cairo_surface_status(screen) == CAIRO_STATUS_SUCCESS &&
+                        PixelsDiffering(expected, screen, where, size.cx, size.cy) < size.cx * size.cy / 200;
                     cairo_surface_destroy(screen);
                     return same;
                 },
