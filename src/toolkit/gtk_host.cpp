@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "base/debug_log.h"
+#include "toolkit/gtk_accessible.h"
 #include "toolkit/window.h"
 
 namespace toolkit {
@@ -135,7 +136,7 @@ private:
 
 GtkNativeWindow::GtkNativeWindow(GtkHost& host, SkinWindowBase& window, const std::string& title)
     : host_(host), window_(window) {
-    widget_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    widget_ = NewAccessibleWindow(window);
     g_object_ref_sink(widget_);
     GtkWindow* w = GTK_WINDOW(widget_);
     gtk_window_set_title(w, title.c_str());
