@@ -276,6 +276,9 @@ public:
             gone.role = Role::Ignored;
             gone.children.clear();
             if (object) {
+                // What it was called stays readable for whoever hears of its removal.
+                ZT_CONTROL(object)->data->name = gone.name;
+                ZT_CONTROL(object)->data->description = gone.description;
                 objects_.erase(&control);
                 if (parent) g_signal_emit_by_name(parent, "children-changed::remove", index, object);
                 Retire(object);
