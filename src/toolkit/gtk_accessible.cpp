@@ -385,6 +385,8 @@ private:
                 atk_object_notify_state_change(target, AtkStateOf(c.state), c.on);
                 break;
             case K::Value:
+                // Bridges before ATK's value-changed signal reached them only hear the property.
+                g_object_notify(G_OBJECT(target), "accessible-value");
                 if (const Node* n = model_.Find(c.control)) g_signal_emit_by_name(target, "value-changed", n->value, nullptr);
                 break;
             case K::TextRemoved:

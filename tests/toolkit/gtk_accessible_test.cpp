@@ -125,6 +125,10 @@ struct Signals {
                                        s->seen.push_back("insert " + std::to_string(at) + "," + std::to_string(n) + " " + text);
                                    }), this));
         if (ATK_IS_VALUE(object))
+            handlers.emplace_back(object, g_signal_connect(object, "property-change::accessible-value", G_CALLBACK(+[](AtkObject*, AtkPropertyValues*, Signals* s) {
+                                       s->seen.push_back("value property");
+                                   }), this));
+        if (ATK_IS_VALUE(object))
             handlers.emplace_back(object, g_signal_connect(object, "value-changed", G_CALLBACK(+[](AtkValue*, gdouble v, gchar*, Signals* s) {
                                        s->seen.push_back("value " + std::to_string(static_cast<int>(v)));
                                    }), this));
@@ -279,7 +283,7 @@ TEST_F(GtkAccessibleTest, ChangesRaiseTheirEvents) {
     window_->Find<CheckBox>("cb")->Selected(false);
     Settle();
     EXPECT_EQ(edit.seen, (std::vector<std::string>{"insert 5,1 中", "+focused"}));
-    EXPECT_EQ(bar.seen, (std::vector<std::string>{"value 70"}));
+    EXPECT_EQ(bar.seen, (std::vector<std::string>{"value property", "value 70"}));
     EXPECT_EQ(cb.seen, (std::vector<std::string>{"-checked"}));
     double value = 0;
     gchar* valueText = nullptr;
@@ -331,6 +335,38 @@ TEST_F(GtkAccessibleTest, ExtentsAreWhereTheControlIsOnTheScreen) {
     EXPECT_TRUE(atk_component_grab_focus(ATK_COMPONENT(Of("cb"))));
     EXPECT_EQ(window_->GetFocus(), window_->FindControl("cb"));
     EXPECT_FALSE(atk_component_grab_focus(ATK_COMPONENT(Of("pathLbl"))));
+}
+
+// A reader hears a dialog when it becomes the active window, and its user answers it with
+// the keyboard: the dialog must take the keyboard as it opens, also from an owner that had it.
+TEST_F(GtkAccessibleTest, ADialogIsTheActiveWindowOnceItShows) {
+    AtkObject* owner = AccessibleOf(*window_);
+    window_->BringToFront();
+    for (int i = 0; i < 100 && !Has(owner, ATK_STATE_ACTIVE); ++i) host_->Pump(20);
+    ASSERT_TRUE(Has(owner, ATK_STATE_ACTIVE));
+    TestWindow dialog{WindowXml(R"(
+      <VerticalLayout bkcolor="#FFFFFFFF">
+        <HorizontalLayout height="30"><Label text="温馨提示"/></HorizontalLayout>
+        <Label text="您确定要退出安装吗？"/>
+        <HorizontalLayout height="30"><Button name="okBtn" text="是"/></HorizontalLayout>
+      </VerticalLayout>)", R"(size="300,120" caption="30")")};
+    ASSERT_TRUE(dialog.Create(*host_, "消息框", window_.get()));
+    bool active = false;
+    std::string heard;
+    Host::TimerHandle poll = host_->StartTimer(20, [&] {
+        AtkObject* accessible = AccessibleOf(dialog);
+        if (!accessible || !Has(accessible, ATK_STATE_ACTIVE)) return;
+        active = true;
+        heard = std::string(atk_role_get_name(atk_object_get_role(accessible))) + " " +
+                atk_object_get_name(accessible) + " " + atk_object_get_description(accessible);
+        dialog.Close(0);
+    });
+    dialog.StartWatchdog(3000);
+    EXPECT_EQ(dialog.ShowModal(), 0);
+    host_->StopTimer(poll);
+    EXPECT_TRUE(active);
+    EXPECT_EQ(heard, "dialog 温馨提示 您确定要退出安装吗？");
+    EXPECT_FALSE(Has(owner, ATK_STATE_ACTIVE));
 }
 
 TEST_F(GtkAccessibleTest, AccessiblesOutlivingTheirControlsTurnDefunct) {
