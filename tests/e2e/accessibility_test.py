@@ -92,6 +92,7 @@ class Heard:
             self.description = source.get_description() if self.type.startswith("window:") else ""
         except GLib.Error:  # gone meanwhile
             self.role = self.name = self.ident = self.description = ""
+        self.text = event.any_data if isinstance(event.any_data, str) else ""
         self.value = None
         if self.type in VALUE_EVENTS:
             try:
@@ -295,6 +296,22 @@ class ScreenReaderTest(mw.WindowCase):
         self.assertIn("checked", states_of(reader.find("treatyCb")))
         self.assertIn("focused", states_of(reader.find("mainTabLt").get_child_at_index(0)))
         self.wait_until_no_foreign_product()
+
+        # Unticking the agreement by its action disables the custom install; installing then
+        # shows the tip over the box instead, which a reader hears as it appears.
+        reader.take()
+        self.assertTrue(reader.press("treatyCb"))
+        reader.wait("the agreement unticked", lambda: "checked" not in states_of(reader.find("treatyCb")))
+        self.assertNotIn("enabled", states_of(reader.find("customeBtn")))
+        self.assertTrue(reader.press("defaultInstallBtn"))
+        reader.wait("the tip announced", lambda: [h for h in reader.heard if h.type == "object:announcement"])
+        self.assertEqual([h.text for h in reader.take() if h.type == "object:announcement"], ["请阅读后勾选同意"])
+        self.assertIn(("image", "请阅读后勾选同意"), reader.showing(frame))
+        reader.dump(frame, "page 0 after installing without the agreement")
+        self.assertTrue(reader.press("treatyCb"))
+        reader.wait("the tip gone", lambda: ("image", "请阅读后勾选同意") not in reader.showing(frame))
+        self.assertIn("enabled", states_of(reader.find("customeBtn")))
+        self.assertEqual(reader.page(), PAGE_NAMES[drive.PAGE_WELCOME])
 
         # The custom page: the folder in its edit box, named by its label; back again.
         reader.take()
