@@ -341,6 +341,11 @@ private:
         std::unordered_map<const Control*, AtkObject*> leaving;
         for (auto it = objects_.begin(); it != objects_.end();) {
             if (!next.Find(it->first)) {
+                // What it was called stays readable for whoever hears of its removal.
+                if (const Node* gone = model_.Find(it->first)) {
+                    ZT_CONTROL(it->second)->data->name = gone->name;
+                    ZT_CONTROL(it->second)->data->description = gone->description;
+                }
                 leaving.insert(*it);
                 it = objects_.erase(it);
             } else {

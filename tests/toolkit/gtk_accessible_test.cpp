@@ -116,8 +116,12 @@ struct Signals {
         handlers.emplace_back(object, g_signal_connect(object, "state-change", G_CALLBACK(+[](AtkObject*, gchar* name, gboolean on, Signals* s) {
                                    s->seen.push_back(std::string(on ? "+" : "-") + name);
                                }), this));
-        handlers.emplace_back(object, g_signal_connect(object, "children-changed", G_CALLBACK(+[](AtkObject*, guint index, gpointer child, Signals* s) {
-                                   s->seen.push_back("children " + std::to_string(index) + " " +
+        handlers.emplace_back(object, g_signal_connect(object, "children-changed::add", G_CALLBACK(+[](AtkObject*, guint index, gpointer child, Signals* s) {
+                                   s->seen.push_back("add " + std::to_string(index) + " " +
+                                                     atk_object_get_name(ATK_OBJECT(child)));
+                               }), this));
+        handlers.emplace_back(object, g_signal_connect(object, "children-changed::remove", G_CALLBACK(+[](AtkObject*, guint index, gpointer child, Signals* s) {
+                                   s->seen.push_back("remove " + std::to_string(index) + " " +
                                                      atk_object_get_name(ATK_OBJECT(child)));
                                }), this));
         if (ATK_IS_TEXT(object))
@@ -337,6 +341,29 @@ TEST_F(GtkAccessibleTest, ExtentsAreWhereTheControlIsOnTheScreen) {
     EXPECT_FALSE(atk_component_grab_focus(ATK_COMPONENT(Of("pathLbl"))));
 }
 
+// A label without text says nothing and leaves the tree; with text again it comes back as a
+// new accessible.
+TEST_F(GtkAccessibleTest, ALabelLosingItsTextLeavesTheTreeAndComesBack) {
+    AtkObject* root = AccessibleOf(*window_);
+    AtkObject* caption = ATK_OBJECT(g_object_ref(Of("caption")));
+    Signals windowSignals;
+    windowSignals.Watch(root);
+    const gint count = atk_object_get_n_accessible_children(root);
+    window_->FindControl("caption")->SetText("");
+    Settle();
+    EXPECT_EQ(windowSignals.seen, (std::vector<std::string>{"remove 0 温馨提示"}));
+    EXPECT_TRUE(Has(caption, ATK_STATE_DEFUNCT));
+    EXPECT_EQ(atk_object_get_n_accessible_children(root), count - 1);
+    windowSignals.seen.clear();
+    window_->FindControl("caption")->SetText("须知");
+    Settle();
+    EXPECT_EQ(windowSignals.seen, (std::vector<std::string>{"add 0 须知"}));
+    AtkObject* back = Of("caption");
+    EXPECT_NE(back, caption);
+    EXPECT_FALSE(Has(back, ATK_STATE_DEFUNCT));
+    g_object_unref(caption);
+}
+
 // A reader hears a dialog when it becomes the active window, and its user answers it with
 // the keyboard: the dialog must take the keyboard as it opens, also from an owner that had it.
 TEST_F(GtkAccessibleTest, ADialogIsTheActiveWindowOnceItShows) {
@@ -383,7 +410,7 @@ TEST_F(GtkAccessibleTest, AccessiblesOutlivingTheirControlsTurnDefunct) {
     EXPECT_TRUE(Has(first, ATK_STATE_DEFUNCT));
     EXPECT_EQ(atk_object_get_parent(first), nullptr);
     EXPECT_FALSE(atk_action_do_action(ATK_ACTION(first), 0));
-    EXPECT_EQ(pageSignals.seen, (std::vector<std::string>{"children 6 一"}));
+    EXPECT_EQ(pageSignals.seen, (std::vector<std::string>{"remove 6 一"}));
     Settle();
     EXPECT_FALSE(Has(second, ATK_STATE_DEFUNCT));
     EXPECT_EQ(atk_object_get_index_in_parent(second), 6);

@@ -84,6 +84,35 @@ TEST(SkinAccessibility, EveryControlAReaderReachesHasAName) {
     }
 }
 
+// A keyboard user reaches by Tab, in reading order, exactly the controls a reader presents as
+// focusable on the page shown, and Tab comes round again; in every page and dialog.
+TEST(SkinAccessibility, TabReachesEveryControlAReaderOffers) {
+    for (const ui::PreviewPage& page : ui::AllPreviewPages()) {
+        toolkit::HeadlessHost host;
+        ui::PreviewWindow window(page.layout);
+        ASSERT_EQ(ui::PreparePreview(host, window, page), std::nullopt) << page.file;
+        window.Show();
+        std::vector<const toolkit::Control*> offered;
+        for (const a11y::Node& n : a11y::Snapshot(window).nodes) {
+            const uint32_t wanted = a11y::kFocusable | a11y::kShowing | a11y::kEnabled;
+            if (n.role != Role::PageTab && (n.states & wanted) == wanted) offered.push_back(n.control);
+        }
+        if (offered.empty()) {  // the progress page: nothing to act on, Tab leaves the focus on the page
+            host.KeyPress(window, toolkit::kKeyTab);
+            EXPECT_EQ(window.GetFocus(), nullptr) << page.file;
+            continue;
+        }
+        std::vector<const toolkit::Control*> reached;
+        for (size_t i = 0; i < offered.size() + 1; ++i) {
+            host.KeyPress(window, toolkit::kKeyTab);
+            reached.push_back(window.GetFocus());
+        }
+        EXPECT_EQ(reached.back(), reached.front()) << page.file << ": Tab does not come round";
+        reached.pop_back();
+        EXPECT_EQ(reached, offered) << page.file;
+    }
+}
+
 TEST(SkinAccessibility, EachDialogOpensWithItsCaptionAndText) {
     const std::string running = "安装程序检测到Zentravo\r\n正在运行，请退出程序后再安装";
     struct Case {
