@@ -113,7 +113,8 @@ struct Model {
 // them. Layouts are left out and their controls join the nearest presented ancestor, except a
 // tab layout whose pages carry names (tooltips): a page tab list with one page tab per page.
 // A window with an owner is a dialog named by the text in its caption band and described by
-// its other labels; a window without one is a frame named by its title.
+// its other labels; a window without one is a frame named by its title. Rectangles are those
+// of the last layout (EnsureLayout first for current ones).
 Model Snapshot(const SkinWindowBase& window);
 
 // One difference between two looks.
