@@ -196,11 +196,6 @@ std::string UsageTrackerImpl::StagingPath() const {
     return StagingPathLocked();
 }
 
-TrackerContext UsageTrackerImpl::Context() const {
-    std::lock_guard lock(contextMutex_);
-    return context_;
-}
-
 std::string UsageTrackerImpl::getPrimaryDistinctId() {
     std::lock_guard lock(contextMutex_);
     return context_.primaryDistinctId;
@@ -521,51 +516,14 @@ void UsageTrackerWrapper::Guard(const char* word, Call call) {
     }
 }
 
-void UsageTrackerWrapper::trackActivity(const MvContextProperties& c) {
-    Guard("trackActivity", [&](UsageTrackerImpl& t) { t.trackActivity(c); });
-}
-void UsageTrackerWrapper::trackLaunch(const MvContextProperties& c) {
-    Guard("trackLaunch", [&](UsageTrackerImpl& t) { t.trackLaunch(c); });
-}
-void UsageTrackerWrapper::trackLogin(const MvUser& u, bool ok, const std::string& r, const MvContextProperties& c) {
-    Guard("trackLogin", [&](UsageTrackerImpl& t) { t.trackLogin(u, ok, r, c); });
-}
-void UsageTrackerWrapper::trackClick(const MvEventClick& e, const MvContextProperties& c) {
-    Guard("trackClick", [&](UsageTrackerImpl& t) { t.trackClick(e, c); });
-}
-void UsageTrackerWrapper::trackView(const MvEventView& e, const MvContextProperties& c) {
-    Guard("trackView", [&](UsageTrackerImpl& t) { t.trackView(e, c); });
-}
-void UsageTrackerWrapper::trackCashier(const MvEventCashier& e, const MvContextProperties& c) {
-    Guard("trackCashier", [&](UsageTrackerImpl& t) { t.trackCashier(e, c); });
-}
-void UsageTrackerWrapper::trackShare(const MvEventShare& e, const MvContextProperties& c) {
-    Guard("trackShare", [&](UsageTrackerImpl& t) { t.trackShare(e, c); });
-}
-void UsageTrackerWrapper::trackTask(const MvEventTask& e, const MvContextProperties& c) {
-    Guard("trackTask", [&](UsageTrackerImpl& t) { t.trackTask(e, c); });
-}
-void UsageTrackerWrapper::trackFile(const MvEventFile& e, const MvContextProperties& c) {
-    Guard("trackFile", [&](UsageTrackerImpl& t) { t.trackFile(e, c); });
-}
-void UsageTrackerWrapper::trackOrder(const MvEventOrder& e, const MvContextProperties& c) {
-    Guard("trackOrder", [&](UsageTrackerImpl& t) { t.trackOrder(e, c); });
-}
-void UsageTrackerWrapper::trackPayment(const MvEventPayment& e, const MvContextProperties& c) {
-    Guard("trackPayment", [&](UsageTrackerImpl& t) { t.trackPayment(e, c); });
-}
-void UsageTrackerWrapper::trackUninstall(const std::string& r, const MvContextProperties& c) {
-    Guard("trackUninstall", [&](UsageTrackerImpl& t) { t.trackUninstall(r, c); });
-}
-void UsageTrackerWrapper::trackCrash(const std::string& r) {
-    Guard("trackCrash", [&](UsageTrackerImpl& t) { t.trackCrash(r); });
-}
-void UsageTrackerWrapper::trackUpdate(const MvEventUpdate& e, const MvContextProperties& c) {
-    Guard("trackUpdate", [&](UsageTrackerImpl& t) { t.trackUpdate(e, c); });
-}
-void UsageTrackerWrapper::trackAppOpenNotification(const MvAppOpenNotification* e, const MvContextProperties& c) {
-    Guard("trackAppOpenNotification", [&](UsageTrackerImpl& t) { t.trackAppOpenNotification(e, c); });
-}
+// Every tracking operation goes to the implementation inside Guard, named by its own word.
+#define MV_GUARDED_TRACKING_OPERATION(name, parameters, arguments) \
+    void UsageTrackerWrapper::name parameters {                    \
+        Guard(#name, [&](UsageTrackerImpl& t) { t.name arguments; }); \
+    }
+MV_TRACKING_OPERATIONS(MV_GUARDED_TRACKING_OPERATION)
+#undef MV_GUARDED_TRACKING_OPERATION
+
 void UsageTrackerWrapper::setLocale(const std::string& locale) {
     if (impl_) impl_->setLocale(locale);
 }

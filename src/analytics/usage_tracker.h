@@ -6,6 +6,7 @@
 #include "analytics/context_properties.h"
 #include "analytics/events.h"
 #include "analytics/identity.h"
+#include "analytics/tracking_operations.h"
 
 namespace morvik::usage {
 
@@ -47,22 +48,8 @@ private:
 class UsageTracker {
 public:
     virtual ~UsageTracker() = default;
-    virtual void trackActivity(const MvContextProperties& context) = 0;
-    virtual void trackLaunch(const MvContextProperties& context) = 0;
-    virtual void trackLogin(const MvUser& user, bool success, const std::string& reason,
-                            const MvContextProperties& context) = 0;
-    virtual void trackClick(const MvEventClick& event, const MvContextProperties& context) = 0;
-    virtual void trackView(const MvEventView& event, const MvContextProperties& context) = 0;
-    virtual void trackCashier(const MvEventCashier& event, const MvContextProperties& context) = 0;
-    virtual void trackShare(const MvEventShare& event, const MvContextProperties& context) = 0;
-    virtual void trackTask(const MvEventTask& event, const MvContextProperties& context) = 0;
-    virtual void trackFile(const MvEventFile& event, const MvContextProperties& context) = 0;
-    virtual void trackOrder(const MvEventOrder& event, const MvContextProperties& context) = 0;
-    virtual void trackPayment(const MvEventPayment& event, const MvContextProperties& context) = 0;
-    virtual void trackUninstall(const std::string& reason, const MvContextProperties& context) = 0;
-    virtual void trackCrash(const std::string& reason) = 0;
-    virtual void trackUpdate(const MvEventUpdate& event, const MvContextProperties& context) = 0;
-    virtual void trackAppOpenNotification(const MvAppOpenNotification* event, const MvContextProperties& context) = 0;
+    // trackActivity ... trackAppOpenNotification, in slot order (analytics/tracking_operations.h).
+    MV_TRACKING_OPERATIONS(MV_DECLARE_TRACKING_OPERATION)
     virtual void setLocale(const std::string& locale) = 0;
     virtual std::string getPrimaryDistinctId() = 0;
     virtual TrackLogger* getLogger() = 0;
@@ -79,29 +66,13 @@ public:
     // Throws MvException naming "init" when the record is incomplete or the core cannot start.
     void Init();
 
-    void trackActivity(const MvContextProperties& context) override;
-    void trackLaunch(const MvContextProperties& context) override;
-    void trackLogin(const MvUser& user, bool success, const std::string& reason,
-                    const MvContextProperties& context) override;
-    void trackClick(const MvEventClick& event, const MvContextProperties& context) override;
-    void trackView(const MvEventView& event, const MvContextProperties& context) override;
-    void trackCashier(const MvEventCashier& event, const MvContextProperties& context) override;
-    void trackShare(const MvEventShare& event, const MvContextProperties& context) override;
-    void trackTask(const MvEventTask& event, const MvContextProperties& context) override;
-    void trackFile(const MvEventFile& event, const MvContextProperties& context) override;
-    void trackOrder(const MvEventOrder& event, const MvContextProperties& context) override;
-    void trackPayment(const MvEventPayment& event, const MvContextProperties& context) override;
-    void trackUninstall(const std::string& reason, const MvContextProperties& context) override;
-    void trackCrash(const std::string& reason) override;
-    void trackUpdate(const MvEventUpdate& event, const MvContextProperties& context) override;
-    void trackAppOpenNotification(const MvAppOpenNotification* event, const MvContextProperties& context) override;
+    MV_TRACKING_OPERATIONS(MV_OVERRIDE_TRACKING_OPERATION)
     void setLocale(const std::string& locale) override;
     std::string getPrimaryDistinctId() override;
     TrackLogger* getLogger() override { return logger_.get(); }
 
     // What initialisation decided (for the installer's tests and diagnostics).
     const std::string& CollectionUrl() const { return collectionUrl_; }
-    TrackerContext Context() const;
     std::string StagingPath() const;
 
 private:
@@ -127,22 +98,7 @@ class UsageTrackerWrapper : public UsageTracker {
 public:
     explicit UsageTrackerWrapper(std::unique_ptr<UsageTrackerImpl> impl) : impl_(std::move(impl)) {}
 
-    void trackActivity(const MvContextProperties& context) override;
-    void trackLaunch(const MvContextProperties& context) override;
-    void trackLogin(const MvUser& user, bool success, const std::string& reason,
-                    const MvContextProperties& context) override;
-    void trackClick(const MvEventClick& event, const MvContextProperties& context) override;
-    void trackView(const MvEventView& event, const MvContextProperties& context) override;
-    void trackCashier(const MvEventCashier& event, const MvContextProperties& context) override;
-    void trackShare(const MvEventShare& event, const MvContextProperties& context) override;
-    void trackTask(const MvEventTask& event, const MvContextProperties& context) override;
-    void trackFile(const MvEventFile& event, const MvContextProperties& context) override;
-    void trackOrder(const MvEventOrder& event, const MvContextProperties& context) override;
-    void trackPayment(const MvEventPayment& event, const MvContextProperties& context) override;
-    void trackUninstall(const std::string& reason, const MvContextProperties& context) override;
-    void trackCrash(const std::string& reason) override;
-    void trackUpdate(const MvEventUpdate& event, const MvContextProperties& context) override;
-    void trackAppOpenNotification(const MvAppOpenNotification* event, const MvContextProperties& context) override;
+    MV_TRACKING_OPERATIONS(MV_OVERRIDE_TRACKING_OPERATION)
     void setLocale(const std::string& locale) override;
     std::string getPrimaryDistinctId() override;
     TrackLogger* getLogger() override;

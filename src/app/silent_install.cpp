@@ -138,7 +138,9 @@ std::optional<int> SilentInstall::Ask(const Question& question) {
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        Say((first ? "[" + caption + "] " : std::string("  ")) + line);
+        std::string said = first ? "[" + caption + "] " : std::string("  ");
+        said += line;
+        Say(said);
         first = false;
         start = end + 1;
     }

@@ -11,8 +11,6 @@
 #include "platform/file_extents.h"
 #include "platform/file_system.h"
 
-using download_detail::ApplyCommonOptions;
-using download_detail::DiscardBody;
 
 CurlClient::CurlClient(std::string url, std::string destinationPath, ProgressFunction progress, void* user,
                        DownloadTuning tuning)
@@ -41,17 +39,8 @@ int CurlClient::AbortOnlyCallback(void* client, curl_off_t, curl_off_t, curl_off
     return static_cast<CurlClient*>(client)->abort_.load() ? 1 : 0;
 }
 
-int CurlClient::PrepareProbe(CURL* handle, const std::string& url) {
-    int result = ApplyCommonOptions(handle, tuning_);
-    result |= curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    result |= curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
-    result |= curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DiscardBody);
-    result |= curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, tuning_.connectTimeoutMs);
-    // Not part of the request: lets a destroyed owner end a probe that hangs.
-    result |= curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    result |= curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CurlClient::AbortOnlyCallback);
-    result |= curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
-    return result;
+CURLcode CurlClient::PrepareProbe(CURL* handle, const std::string& url) {
+    return download_detail::ApplyProbeOptions(handle, tuning_, url, {&CurlClient::AbortOnlyCallback, this});
 }
 
 int CurlClient::Start() {
@@ -93,7 +82,7 @@ int CurlClient::Start() {
         part = std::fopen(partPath.c_str(), "ab+");
         if (part == nullptr) {
             lastOpenError_ = std::strerror(errno);
-            if (lastOpenError_.size() > 200) lastOpenError_.resize(200);
+            if (lastOpenError_.size() > kMaxOpenErrorChars) lastOpenError_.resize(kMaxOpenErrorChars);
             result = kPartFileOpenFailed;
         }
     }
@@ -106,25 +95,15 @@ int CurlClient::Start() {
         curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, 10L);
         curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, 10L);
         curl_easy_setopt(h, CURLOPT_TIMEOUT, 0L);
-        result |= ApplyCommonOptions(h, tuning_);
-        result |= curl_easy_setopt(h, CURLOPT_URL, realUrl_.c_str());
-        result |= curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-        result |= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlClient::WritePart);
-        result |= curl_easy_setopt(h, CURLOPT_WRITEDATA, part);
-        result |= curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        result |= curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlClient::ProgressCallback);
-        result |= curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
-        result |= curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-        result |= curl_easy_setopt(h, CURLOPT_BUFFERSIZE, download_detail::kReceiveBufferBytes);
-        result |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, tuning_.connectTimeoutMs);
-        result |= curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, tuning_.lowSpeedLimit);
-        result |= curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, tuning_.streamLowSpeedTimeSeconds);
+        download_detail::CurlOptions options(h);
+        options.Keep(download_detail::ApplyTransferOptions(h, tuning_, realUrl_, &CurlClient::WritePart, part,
+                                                           {&CurlClient::ProgressCallback, this},
+                                                           tuning_.streamLowSpeedTimeSeconds));
 
         // Sizes are 64-bit: a part file of 2 GiB or more resumes at its true size.
         resumeOffset_ = platform::FileSize64(partPath);
-        if (static_cast<double>(resumeOffset_) > 1e-10) {
-            result |= curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeOffset_));
-        }
+        if (resumeOffset_ > 0) options.Set(CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeOffset_));
+        result = options.Result();
         if (result == 0) result = curl_easy_perform(h);
         if (result == 0 && std::fflush(part) != 0) result = CURLE_WRITE_ERROR;
         // A server that closes the connection early without having announced a length ends
@@ -199,13 +178,13 @@ int CurlClient::ProgressCallback(void* client, curl_off_t dltotal, curl_off_t dl
 CURL* CurlClient::Head(const std::string& url) {
     CURL* handle = curl_easy_init();
     if (handle == nullptr) return nullptr;
-    int result = PrepareProbe(handle, url);
-    result |= curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    if (result == 0) {
+    CURLcode result =
+        download_detail::CurlOptions(handle).Keep(PrepareProbe(handle, url)).Set(CURLOPT_FOLLOWLOCATION, 1L).Result();
+    if (result == CURLE_OK) {
         result = curl_easy_perform(handle);
-        if (result != 0) MV_LOG("error:%d:%s", result, curl_easy_strerror(static_cast<CURLcode>(result)));
+        if (result != CURLE_OK) MV_LOG("error:%d:%s", result, curl_easy_strerror(result));
     }
-    MV_LOG("error:%d:%s", result, curl_easy_strerror(static_cast<CURLcode>(result)));
+    MV_LOG("error:%d:%s", result, curl_easy_strerror(result));
     return handle;
 }
 
@@ -221,7 +200,7 @@ double CurlClient::GetDownloadFileLength(CURL* handle) {
     MV_LOG("error:%d:%s", static_cast<int>(read), curl_easy_strerror(read));
     const double length = read == CURLE_OK ? static_cast<double>(announced) : -1.0;
     long code = 0;
-    if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code >= 200 && code <= 399) {
+    if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && download_detail::IsSuccessOrRedirect(code)) {
         return length;
     }
     ReportLengthStatus(code);
@@ -235,9 +214,9 @@ double CurlClient::GetDownloadFileLength_Str(const std::string& url) {
     int logged = 0;
     CURL* handle = curl_easy_init();
     if (handle != nullptr) {
-        int result = PrepareProbe(handle, url);
-        result |= curl_easy_setopt(handle, CURLOPT_HEADER, 1L);
-        if (result != 0) {
+        const CURLcode result =
+            download_detail::CurlOptions(handle).Keep(PrepareProbe(handle, url)).Set(CURLOPT_HEADER, 1L).Result();
+        if (result != CURLE_OK) {
             logged = result;
         } else {
             (void)curl_easy_perform(handle);
@@ -247,7 +226,8 @@ double CurlClient::GetDownloadFileLength_Str(const std::string& url) {
             }
             long code = 0;
             const CURLcode read = curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
-            if (read != CURLE_OK || code < 200 || code > 400) ReportLengthStatus(code);
+            // This probe also takes 400 for an answer.
+            if (read != CURLE_OK || !(download_detail::IsSuccessOrRedirect(code) || code == 400)) ReportLengthStatus(code);
             logged = read;
         }
     }
@@ -259,12 +239,14 @@ double CurlClient::GetDownloadFileLength_Str(const std::string& url) {
 std::string CurlClient::GetRealUrl_Str(const std::string& url) {
     std::string effective;
     if (CURL* handle = curl_easy_init()) {
-        int result = PrepareProbe(handle, url);
-        result |= curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-        if (result == 0) {
+        CURLcode result = download_detail::CurlOptions(handle)
+                              .Keep(PrepareProbe(handle, url))
+                              .Set(CURLOPT_FOLLOWLOCATION, 1L)
+                              .Result();
+        if (result == CURLE_OK) {
             result = curl_easy_perform(handle);
-            if (result != 0) {
-                MV_LOG("error:%d:%s", result, curl_easy_strerror(static_cast<CURLcode>(result)));
+            if (result != CURLE_OK) {
+                MV_LOG("error:%d:%s", result, curl_easy_strerror(result));
             } else {
                 effective = download_detail::InfoString(handle, CURLINFO_EFFECTIVE_URL);
             }

@@ -72,13 +72,15 @@ public:
     const std::string& RealUrl() const { return realUrl_; }
     double Length() const { return length_; }
     int64_t ResumeOffset() const { return resumeOffset_; }
+    // Why the part file could not be opened, at most kMaxOpenErrorChars characters.
+    static constexpr size_t kMaxOpenErrorChars = 200;
     const std::string& LastOpenError() const { return lastOpenError_; }
 
 private:
     static size_t WritePart(char* data, size_t size, size_t count, void* file);
     static int AbortOnlyCallback(void* client, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     // Options of the probe requests: common options, the abort check, connect timeout.
-    int PrepareProbe(CURL* handle, const std::string& url);
+    CURLcode PrepareProbe(CURL* handle, const std::string& url);
     void ReportLengthStatus(long responseCode);
 
     std::string url_;

@@ -10,11 +10,61 @@ namespace download_detail {
 // libcurl's receive buffer for package transfers: larger blocks mean fewer write calls.
 inline constexpr long kReceiveBufferBytes = 512 * 1024;
 
+// Sets options on a handle one after the other and keeps the result of the first that
+// fails, as libcurl reports a failing step itself: a later failure never hides it, and no
+// two codes are ever mixed into a number that names neither. Later options are still set.
+class CurlOptions {
+public:
+    explicit CurlOptions(CURL* handle) : handle_(handle) {}
+
+    template <typename Value>
+    CurlOptions& Set(CURLoption option, Value value) {
+        return Keep(curl_easy_setopt(handle_, option, value));
+    }
+    // Takes the result of a step done elsewhere into account.
+    CurlOptions& Keep(CURLcode result) {
+        if (first_ == CURLE_OK) first_ = result;
+        return *this;
+    }
+    CURLcode Result() const { return first_; }
+
+private:
+    CURL* handle_;
+    CURLcode first_ = CURLE_OK;
+};
+
 // Options every transfer of the downloaders carries: no signals (transfers run on worker
 // threads), only web and local-file addresses, redirects only to web addresses, and TLS peer
 // and host verification on, against the tuning's CA bundle when one is given. Returns the
-// bitwise OR of the option results.
-int ApplyCommonOptions(CURL* handle, const DownloadTuning& tuning);
+// first failing option's code.
+CURLcode ApplyCommonOptions(CURL* handle, const DownloadTuning& tuning);
+
+// A libcurl transfer-information function with its data pointer.
+struct ProgressHook {
+    curl_xferinfo_callback function;
+    void* data;
+};
+
+// Options of a header-only probe of `url`: the common options, no body, the connect timeout,
+// and the progress hook, which lets a destroyed owner end a probe that hangs. Redirects are
+// the caller's choice.
+CURLcode ApplyProbeOptions(CURL* handle, const DownloadTuning& tuning, const std::string& url,
+                           const ProgressHook& progress);
+
+// Options of a package transfer from `url`: the common options, redirects followed, the
+// body to `write` with `writeData`, the progress hook, an HTTP error status as a failure,
+// the receive buffer, the connect timeout, and the low-speed rule (tuning.lowSpeedLimit
+// bytes per second for `lowSpeedTimeSeconds`).
+CURLcode ApplyTransferOptions(CURL* handle, const DownloadTuning& tuning, const std::string& url,
+                              curl_write_callback write, void* writeData, const ProgressHook& progress,
+                              long lowSpeedTimeSeconds);
+
+// What a failed attempt costs from a downloader's retry budget: a truncated transfer costs
+// half of any other failure, since the next attempt resumes where it stopped.
+inline int RetryCost(int result) { return result == CURLE_PARTIAL_FILE ? 1 : 2; }
+
+// The statuses of an answer that a length probe accepts: success and redirection.
+inline bool IsSuccessOrRedirect(long status) { return status >= 200 && status <= 399; }
 
 // A write function that accepts and discards every block.
 size_t DiscardBody(char* data, size_t size, size_t count, void* user);

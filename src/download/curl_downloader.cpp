@@ -1,17 +1,18 @@
 #include "download/curl_downloader.h"
 
 #include "base/debug_log.h"
+#include "download/curl_common.h"
 #include "download/md5.h"
 #include "download/part_record.h"
 #include "platform/file_system.h"
 
 CCurlDownloader::CCurlDownloader(DownloadCallback callback, std::string url, std::string destinationPath,
                                  DownloadTuning tuning)
-    : callback_(std::move(callback)),
-      destinationPath_(std::move(destinationPath)),
+    : destinationPath_(std::move(destinationPath)),
       url_(std::move(url)),
       tuning_(std::move(tuning)),
-      client_(url_, destinationPath_, &CCurlDownloader::ProgressAdapter, this, tuning_) {
+      client_(url_, destinationPath_, &CCurlDownloader::ProgressAdapter, this, tuning_),
+      lifecycle_(std::move(callback), tuning_.sleep) {
     // A part file of an earlier run is resumed only when it belongs to the same address (the
     // client decides once it knows the real address); one without a record of its address
     // is never resumed.
@@ -21,101 +22,51 @@ CCurlDownloader::CCurlDownloader(DownloadCallback callback, std::string url, std
 }
 
 CCurlDownloader::~CCurlDownloader() {
-    stopping_.store(true);
+    lifecycle_.Stop();
     client_.Abort();
-    pause_.Stop();
-    std::vector<std::unique_ptr<Utils::Thread>> workers;
-    {
-        std::lock_guard lock(workersMutex_);
-        workers = std::move(finishing_);
-        if (worker_) workers.push_back(std::move(worker_));
-    }
-    workers.clear();  // joins
+    lifecycle_.JoinAll();
 }
 
-void CCurlDownloader::Start() {
-    std::vector<std::unique_ptr<Utils::Thread>> done;
-    {
-        std::lock_guard lock(workersMutex_);
-        if (stopping_.load()) return;
-        if (worker_) finishing_.push_back(std::move(worker_));
-        // Every earlier worker except the calling one can be waited for now.
-        for (auto it = finishing_.begin(); it != finishing_.end();) {
-            if ((*it)->IsCurrentThread()) {
-                ++it;
-            } else {
-                done.push_back(std::move(*it));
-                it = finishing_.erase(it);
-            }
-        }
-    }
-    done.clear();  // joins, outside the lock: a finishing worker may itself be inside Start
-    std::lock_guard lock(workersMutex_);
-    // A worker that was just waited for may have started its successor from its retry report.
-    if (stopping_.load() || worker_) return;
-    worker_ = std::make_unique<Utils::Thread>(this, "ABDEF", [](void* self) {
-        static_cast<CCurlDownloader*>(self)->dlThreadFun();
-    });
-    worker_->Resume();
-}
-
-void CCurlDownloader::Report(int code, double value, const std::string& text) {
-    if (stopping_.load() || !callback_) return;
-    callback_(code, value, text);
-}
-
-void CCurlDownloader::Pause(int milliseconds) {
-    if (tuning_.sleep) {
-        tuning_.sleep(milliseconds);
-    } else {
-        pause_.Sleep(milliseconds);
-    }
-}
+void CCurlDownloader::Start() { lifecycle_.Start([this] { dlThreadFun(); }); }
 
 void CCurlDownloader::ProgressAdapter(void* user, double speed, double, double percent) {
     if (speed > 0.0 && percent <= 100.0) {
-        static_cast<CCurlDownloader*>(user)->Report(DL_CODE_PROGRESS, percent / 100.0, std::string());
+        static_cast<CCurlDownloader*>(user)->lifecycle_.Report(DL_CODE_PROGRESS, percent / 100.0, std::string());
     }
 }
 
 void CCurlDownloader::dlThreadFun() {
-    if (stopping_.load()) return;
-    Report(DL_CODE_START, 1.0, std::string());
+    if (lifecycle_.Stopping()) return;
+    lifecycle_.Report(DL_CODE_START, kStartValue, std::string());
     if (destinationPath_.empty()) {
-        Report(DL_CODE_FAIL, 1.0, std::string());
+        lifecycle_.Report(DL_CODE_FAIL, kNoDestinationValue, std::string());
         return;
     }
     int result = client_.Start();
     int budget = kRetryBudget;
     while (result != 0) {
-        budget -= result == 18 ? 1 : 2;
+        budget -= download_detail::RetryCost(result);
         if (budget <= 0) {
-            Report(DL_CODE_FAIL, result, kTransportLibCurl);
+            lifecycle_.Report(DL_CODE_FAIL, result, kTransportLibCurl);
             return;
         }
         MV_LOG("CurlDownLoader Code=%d", result);
-        Pause(kRetryPauseMs);
-        if (stopping_.load()) return;
+        lifecycle_.Pause(kRetryPauseMs);
+        if (lifecycle_.Stopping()) return;
         result = client_.Start();
     }
-    if (stopping_.load()) return;
+    if (lifecycle_.Stopping()) return;
 
     const std::string expected = Utils::GetMd5FromUrl(client_.RealUrl());
-    if (expected.size() != 32) {
-        Report(DL_CODE_MD5_ERROR, 0.0, kMd5TextCurlMissing);
-        Report(DL_CODE_SUCCESS, 0.0, kTransportLibCurl);
+    if (!Utils::IsMd5Digest(expected)) {
+        lifecycle_.Report(DL_CODE_MD5_ERROR, 0.0, kMd5TextCurlMissing);
+        lifecycle_.Report(DL_CODE_SUCCESS, 0.0, kTransportLibCurl);
         return;
     }
-    const std::string actual = Utils::GetFileMd5(destinationPath_);
-    if (actual.size() == 32 && actual != expected) {
-        Report(DL_CODE_MD5_ERROR, 0.0, kMd5TextCurlMismatch);
-        if (retryUsed_) {
-            Report(DL_CODE_FAIL, 0.0, kTransportLibCurl);
-        } else {
-            retryUsed_ = true;
-            Report(DL_CODE_RETRY, 0.0, kTransportLibCurl);
-        }
+    if (Utils::FileDiffersFromDigest(destinationPath_, expected)) {
+        lifecycle_.Report(DL_CODE_MD5_ERROR, 0.0, kMd5TextCurlMismatch);
+        lifecycle_.RetryOnceOrFail(0.0);
         return;
     }
-    Report(DL_CODE_SUCCESS, 0.0, kTransportLibCurl);
+    lifecycle_.Report(DL_CODE_SUCCESS, 0.0, kTransportLibCurl);
 }

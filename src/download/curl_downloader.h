@@ -1,14 +1,10 @@
 #pragma once
-#include <atomic>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "download/curl_client.h"
 #include "download/download_tuning.h"
 #include "download/downloader.h"
-#include "utils/thread.h"
+#include "download/run_lifecycle.h"
 
 // The single-stream downloader: one CurlClient run repeatedly under a retry budget (a
 // truncated transfer costs half of any other failure), then the digest check against the
@@ -32,19 +28,10 @@ public:
 private:
     static void ProgressAdapter(void* user, double speed, double unused, double percent);
     void dlThreadFun();
-    void Report(int code, double value, const std::string& text);
-    void Pause(int milliseconds);
 
-    DownloadCallback callback_;
     std::string destinationPath_;
     std::string url_;
     DownloadTuning tuning_;
     CurlClient client_;
-    std::mutex workersMutex_;
-    std::unique_ptr<Utils::Thread> worker_;
-    // Workers that asked for their own successor from inside a report; joined later.
-    std::vector<std::unique_ptr<Utils::Thread>> finishing_;
-    bool retryUsed_ = false;
-    std::atomic<bool> stopping_{false};
-    download_detail::StoppablePause pause_;
+    download_detail::RunLifecycle lifecycle_;
 };

@@ -32,24 +32,31 @@ struct DownloadTuning {
 
 namespace download_detail {
 
-// A pause that a stopping owner can cut short.
+// A pause between attempts that a stopping owner can cut short. The tuning's replacement,
+// when one is given, stands in for the real pause.
 class StoppablePause {
 public:
+    explicit StoppablePause(std::function<void(int milliseconds)> replacement = {})
+        : replacement_(std::move(replacement)) {}
+
     // Sleeps up to `milliseconds`; returns false when Stop() was called (before or during).
     bool Sleep(int milliseconds) {
         std::unique_lock lock(mutex_);
+        if (replacement_) {
+            lock.unlock();
+            replacement_(milliseconds);
+            lock.lock();
+            return !stopped_;
+        }
         return !changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return stopped_; });
     }
     void Stop() {
         { std::lock_guard lock(mutex_); stopped_ = true; }
         changed_.notify_all();
     }
-    bool Stopped() {
-        std::lock_guard lock(mutex_);
-        return stopped_;
-    }
 
 private:
+    std::function<void(int milliseconds)> replacement_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool stopped_ = false;

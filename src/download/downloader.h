@@ -22,6 +22,10 @@ enum DownloadCode : int {
 // The name of a status code ("DL_CODE_START", ...), or an empty string for any other code.
 const char* DownloadCodeName(int code);
 
+// The values of DL_CODE_START, and of the DL_CODE_FAIL that ends a run without a destination.
+inline constexpr double kStartValue = 1.0;
+inline constexpr double kNoDestinationValue = 1.0;
+
 // Texts that travel with the codes.
 inline constexpr const char* kTransportLibCurl = "LibCurl";
 inline constexpr const char* kTransportUrlMoniker = "URLDownloadToFile";

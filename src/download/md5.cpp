@@ -38,7 +38,7 @@ std::string GetFileMd5(const std::string& path) {
         if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1 || length != 16) return {};
         static const char kHex[] = "0123456789abcdef";
         std::string text;
-        text.reserve(32);
+        text.reserve(kMd5HexChars);
         for (unsigned int i = 0; i < length; ++i) {
             text += kHex[digest[i] >> 4];
             text += kHex[digest[i] & 0x0F];
@@ -47,6 +47,11 @@ std::string GetFileMd5(const std::string& path) {
     } catch (...) {
         return {};
     }
+}
+
+bool FileDiffersFromDigest(const std::string& path, const std::string& expected) {
+    const std::string actual = GetFileMd5(path);
+    return IsMd5Digest(actual) && actual != expected;
 }
 
 }  // namespace Utils

@@ -12,11 +12,19 @@
 #include "platform/file_extents.h"
 #include "platform/file_system.h"
 
-using download_detail::ApplyCommonOptions;
-
 DownloadPartNode::~DownloadPartNode() {
     if (handle != nullptr) curl_easy_cleanup(handle);
     if (file != nullptr) std::fclose(file);
+}
+
+int DownloadPartNode::ReportedValue() const {
+    switch (state) {
+        case RangeState::Pending: return kRangeStillPendingValue;
+        case RangeState::Complete: return CURLE_OK;
+        case RangeState::PartFileNotOpened: return kPartFileUnusableValue;
+        case RangeState::Failed: return failure;
+    }
+    return failure;
 }
 
 size_t DownloadPartNode::Write(char* data, size_t size, size_t count, void* user) {
@@ -59,7 +67,7 @@ size_t DownloadPartNode::Header(char* data, size_t size, size_t count, void* use
 std::vector<RangeSpan> PlanRanges(int64_t length) {
     int64_t count = length / CMTCurlDownloader::kRangeUnit;
     if (count < 1) count = 1;
-    if (count > 2) count = 2;
+    if (count > CMTCurlDownloader::kMaxRanges) count = CMTCurlDownloader::kMaxRanges;
     const int64_t size = length / count;
     std::vector<RangeSpan> spans;
     int64_t start = 0;
@@ -79,10 +87,10 @@ std::string RangeText(int64_t first, int64_t last) {
 
 CMTCurlDownloader::CMTCurlDownloader(DownloadCallback callback, std::string url, std::string destinationPath,
                                      DownloadTuning tuning)
-    : callback_(std::move(callback)),
-      destinationPath_(std::move(destinationPath)),
+    : destinationPath_(std::move(destinationPath)),
       url_(std::move(url)),
-      tuning_(std::move(tuning)) {
+      tuning_(std::move(tuning)),
+      lifecycle_(std::move(callback), tuning_.sleep) {
     platform::RemoveFile(destinationPath_);
     // Part files of an earlier run are judged against the real address at the first run;
     // those without a record of their address are never resumed.
@@ -90,24 +98,11 @@ CMTCurlDownloader::CMTCurlDownloader(DownloadCallback callback, std::string url,
 }
 
 CMTCurlDownloader::~CMTCurlDownloader() {
-    stopping_.store(true);
-    pause_.Stop();
+    lifecycle_.Stop();
     { std::lock_guard lock(partsDoneMutex_); }
     partsDone_.notify_all();
     // The coordinator first: once it has ended, no further range or joining thread appears.
-    std::vector<std::unique_ptr<Utils::Thread>> coordinators;
-    {
-        std::lock_guard lock(threadsMutex_);
-        coordinators = std::move(finishingCoordinators_);
-        if (coordinator_) coordinators.push_back(std::move(coordinator_));
-    }
-    coordinators.clear();
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard lock(threadsMutex_);
-        threads = std::move(threads_);
-    }
-    for (auto& thread : threads) thread.join();
+    lifecycle_.JoinAll();
     ReleaseNodes();
     // Part files are kept for a retry of this object, and for a later run when the run is
     // ending rather than giving up (an interrupted process leaves them, with their address,
@@ -120,63 +115,13 @@ CMTCurlDownloader::~CMTCurlDownloader() {
 std::string CMTCurlDownloader::PartFilePath(int index) const { return destinationPath_ + "_" + std::to_string(index); }
 
 void CMTCurlDownloader::RemovePartFiles() {
-    platform::RemoveFile(PartFilePath(0));
-    platform::RemoveFile(PartFilePath(1));
+    for (int index = 0; index < kMaxRanges; ++index) platform::RemoveFile(PartFilePath(index));
 }
 
-void CMTCurlDownloader::Start() {
-    std::vector<std::unique_ptr<Utils::Thread>> coordinators;
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard lock(threadsMutex_);
-        if (stopping_.load()) return;
-        if (coordinator_) finishingCoordinators_.push_back(std::move(coordinator_));
-        for (auto it = finishingCoordinators_.begin(); it != finishingCoordinators_.end();) {
-            if ((*it)->IsCurrentThread()) {
-                ++it;
-            } else {
-                coordinators.push_back(std::move(*it));
-                it = finishingCoordinators_.erase(it);
-            }
-        }
-        // Threads of earlier runs; a joining thread that asks for the retry from inside its
-        // report stays until the next Start or the destructor.
-        const auto self = std::this_thread::get_id();
-        for (auto it = threads_.begin(); it != threads_.end();) {
-            if (it->get_id() == self) {
-                ++it;
-            } else {
-                threads.push_back(std::move(*it));
-                it = threads_.erase(it);
-            }
-        }
-    }
-    coordinators.clear();
-    for (auto& thread : threads) thread.join();
-
-    std::lock_guard lock(threadsMutex_);
-    if (stopping_.load() || coordinator_) return;
-    coordinator_ = std::make_unique<Utils::Thread>(this, "ABDEF", [](void* self) {
-        static_cast<CMTCurlDownloader*>(self)->Start_Down();
-    });
-    coordinator_->Resume();
-}
-
-void CMTCurlDownloader::Report(int code, double value, const std::string& text) {
-    if (stopping_.load() || !callback_) return;
-    callback_(code, value, text);
-}
-
-void CMTCurlDownloader::Pause(int milliseconds) {
-    if (tuning_.sleep) {
-        tuning_.sleep(milliseconds);
-    } else {
-        pause_.Sleep(milliseconds);
-    }
-}
+void CMTCurlDownloader::Start() { lifecycle_.Start([this] { Start_Down(); }); }
 
 int CMTCurlDownloader::ProbeAbort(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<CMTCurlDownloader*>(self)->stopping_.load() ? 1 : 0;
+    return static_cast<CMTCurlDownloader*>(self)->lifecycle_.Stopping() ? 1 : 0;
 }
 
 bool CMTCurlDownloader::getRealDownloadUrl(const std::string& url) {
@@ -188,17 +133,13 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& url) {
     if (handle == nullptr) return false;
     curl_slist* headers = curl_slist_append(nullptr, "Connection: keep-alive");
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-    int result = ApplyCommonOptions(handle, tuning_);
-    result |= curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    result |= curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    result |= curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
-    result |= curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &download_detail::DiscardBody);
-    result |= curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, tuning_.connectTimeoutMs);
-    result |= curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    result |= curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &CMTCurlDownloader::ProbeAbort);
-    result |= curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
-    if (result == 0) result = curl_easy_perform(handle);
-    if (result == 0) {
+    CURLcode result = download_detail::CurlOptions(handle)
+                          .Keep(download_detail::ApplyProbeOptions(handle, tuning_, url,
+                                                                   {&CMTCurlDownloader::ProbeAbort, this}))
+                          .Set(CURLOPT_FOLLOWLOCATION, 1L)
+                          .Result();
+    if (result == CURLE_OK) result = curl_easy_perform(handle);
+    if (result == CURLE_OK) {
         const std::string effective = download_detail::InfoString(handle, CURLINFO_EFFECTIVE_URL);
         if (!effective.empty()) {
             realUrl_ = effective;
@@ -208,7 +149,8 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& url) {
         curl_off_t announced = -1;
         long code = 0;
         if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-            curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code >= 200 && code <= 399) {
+            curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK &&
+            download_detail::IsSuccessOrRedirect(code)) {
             // 64-bit: packages of 2 GiB and more keep their true length.
             length_ = static_cast<int64_t>(announced);
             MV_LOG("Download File Length %lld", static_cast<long long>(length_));
@@ -216,12 +158,12 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& url) {
     }
     curl_easy_cleanup(handle);
     curl_slist_free_all(headers);
-    return result == 0 && !realUrl_.empty() && length_ > 255;
+    return result == CURLE_OK && !realUrl_.empty() && length_ > kMinimumLength;
 }
 
 void CMTCurlDownloader::Start_Down() {
-    if (stopping_.load()) return;
-    Report(DL_CODE_START, 1.0, std::string());
+    if (lifecycle_.Stopping()) return;
+    lifecycle_.Report(DL_CODE_START, kStartValue, std::string());
     MV_LOG("start download");
     const std::string destination = destinationPath_;
     const std::string url = url_;
@@ -236,9 +178,9 @@ void CMTCurlDownloader::Start_Down() {
     // earlier process's part files until it knows whether they belong to the address.
     if (progress == 0.0 && partsJudged_) RemovePartFiles();
 
-    if (realUrl_.empty() || length_ < 256) {
+    if (realUrl_.empty() || length_ <= kMinimumLength) {
         if (!getRealDownloadUrl(url)) {
-            Report(DL_CODE_FAIL, 0.0, kTransportLibCurl);
+            lifecycle_.Report(DL_CODE_FAIL, 0.0, kTransportLibCurl);
             return;
         }
     }
@@ -260,31 +202,29 @@ void CMTCurlDownloader::Start_Down() {
         node->handle = curl_easy_init();
         node->url = realUrl_;
         if (node->writePosition > node->end) {
-            node->state = 0;
+            node->state = RangeState::Complete;
         } else {
-            node->state = -1;
+            node->state = RangeState::Pending;
             node->file = std::fopen(node->partPath.c_str(), "ab+");
-            if (node->file == nullptr) node->state = -2;
+            if (node->file == nullptr) node->state = RangeState::PartFileNotOpened;
         }
         parts_.push_back(std::move(node));
     }
 
     for (auto& node : parts_) {
-        if (node->state != -1) continue;
+        if (node->state != RangeState::Pending) continue;
         if (!StartRangeThread(node.get())) return;
-        Pause(kRangeStartSpacingMs);
+        lifecycle_.Pause(kRangeStartSpacingMs);
     }
-    std::lock_guard lock(threadsMutex_);
-    if (stopping_.load()) return;
-    threads_.emplace_back([this] { waitForFinishThreadFun(this); });
+    lifecycle_.StartHelper([this] { waitForFinishThreadFun(this); });
 }
 
 bool CMTCurlDownloader::StartRangeThread(DownloadPartNode* node) {
-    std::lock_guard lock(threadsMutex_);
-    if (stopping_.load()) return false;
+    // Counted before the thread exists, so that the joining thread never misses it.
     runningParts_.fetch_add(1);
-    threads_.emplace_back([this, node] { downloadThreadFun(this, node); });
-    return true;
+    if (lifecycle_.StartHelper([this, node] { downloadThreadFun(this, node); })) return true;
+    runningParts_.fetch_sub(1);
+    return false;
 }
 
 void CMTCurlDownloader::RangeFinished() {
@@ -298,11 +238,11 @@ void CMTCurlDownloader::RangeFinished() {
 void CMTCurlDownloader::downloadThreadFun(CMTCurlDownloader* self, DownloadPartNode* node) {
     int budget = kRangeRetryBudget;
     int result = downloadExe(self, node);
-    while (result != 0 && budget > 0 && !self->stopping_.load()) {
-        budget -= result == 18 ? 1 : 2;
+    while (result != CURLE_OK && budget > 0 && !self->lifecycle_.Stopping()) {
+        budget -= download_detail::RetryCost(result);
         MV_LOG("CurlDownLoader Code=%d", result);
-        self->Pause(kRangeRetryPauseMs);
-        if (self->stopping_.load()) break;
+        self->lifecycle_.Pause(kRangeRetryPauseMs);
+        if (self->lifecycle_.Stopping()) break;
         result = downloadExe(self, node);
     }
     if (node->file != nullptr) {
@@ -312,61 +252,55 @@ void CMTCurlDownloader::downloadThreadFun(CMTCurlDownloader* self, DownloadPartN
     self->RangeFinished();
 }
 
-int CMTCurlDownloader::downloadExe(CMTCurlDownloader* self, DownloadPartNode* node) {
+CURLcode CMTCurlDownloader::downloadExe(CMTCurlDownloader* self, DownloadPartNode* node) {
     const std::string range = RangeText(node->writePosition, node->end);
     CURL* h = node->handle;
-    if (h == nullptr) {
-        node->state = CURLE_OUT_OF_MEMORY;
-        return node->state;
+    CURLcode result = CURLE_OUT_OF_MEMORY;
+    if (h != nullptr) {
+        result = download_detail::CurlOptions(h)
+                     .Set(CURLOPT_TIMEOUT, 0L)
+                     .Keep(download_detail::ApplyTransferOptions(h, self->tuning_, node->url, &DownloadPartNode::Write,
+                                                                 node, {&CMTCurlDownloader::SharedProgress, self},
+                                                                 self->tuning_.lowSpeedTimeSeconds))
+                     .Set(CURLOPT_RANGE, range.c_str())
+                     .Set(CURLOPT_HEADERFUNCTION, &DownloadPartNode::Header)
+                     .Set(CURLOPT_HEADERDATA, node)
+                     .Result();
+        // A handle that could not be set up leaves the range as it stands.
+        if (result != CURLE_OK) return result;
+        result = Transfer(node, h);
     }
-    int result = 0;
-    result |= curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    result |= curl_easy_setopt(h, CURLOPT_URL, node->url.c_str());
-    result |= curl_easy_setopt(h, CURLOPT_TIMEOUT, 0L);
-    result |= curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    result |= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &DownloadPartNode::Write);
-    result |= curl_easy_setopt(h, CURLOPT_WRITEDATA, node);
-    result |= curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    result |= curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CMTCurlDownloader::SharedProgress);
-    result |= curl_easy_setopt(h, CURLOPT_XFERINFODATA, self);
-    result |= curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-    result |= curl_easy_setopt(h, CURLOPT_BUFFERSIZE, download_detail::kReceiveBufferBytes);
-    result |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, self->tuning_.connectTimeoutMs);
-    // Verification stays on: a package from an unverified peer could be anyone's program.
-    result |= ApplyCommonOptions(h, self->tuning_);
-    result |= curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, self->tuning_.lowSpeedLimit);
-    result |= curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, self->tuning_.lowSpeedTimeSeconds);
-    result |= curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
-    result |= curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &DownloadPartNode::Header);
-    result |= curl_easy_setopt(h, CURLOPT_HEADERDATA, node);
-    if (result != 0) return result;
+    node->state = result == CURLE_OK ? RangeState::Complete : RangeState::Failed;
+    node->failure = result;
+    return result;
+}
 
+CURLcode CMTCurlDownloader::Transfer(DownloadPartNode* node, CURL* h) {
     node->requestStart = node->writePosition;
     node->responseStatus = 0;
     node->bodyAccepted = false;
-    result = curl_easy_perform(h);
+    CURLcode result = curl_easy_perform(h);
     if (result == CURLE_WRITE_ERROR && node->writePosition > node->end) {
         // Every byte of the range is on disk; the server merely kept sending past its end.
         MV_LOG("range complete, surplus refused");
-        result = 0;
+        result = CURLE_OK;
     }
-    if (result != 0) {
-        MV_LOG("error:%d:%s", result, curl_easy_strerror(static_cast<CURLcode>(result)));
+    if (result != CURLE_OK) {
+        MV_LOG("error:%d:%s", result, curl_easy_strerror(result));
     } else {
         MV_LOG("curl_easy_cleanup");
     }
     curl_easy_reset(h);
-    if (result == 0 && node->file != nullptr) {
+    if (result == CURLE_OK && node->file != nullptr) {
         if (std::fclose(node->file) != 0) result = CURLE_WRITE_ERROR;
         node->file = nullptr;
     }
-    node->state = result;
     return result;
 }
 
 int CMTCurlDownloader::SharedProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* self = static_cast<CMTCurlDownloader*>(user);
-    if (self->stopping_.load()) return 1;  // the owner is going away: end the transfer
+    if (self->lifecycle_.Stopping()) return 1;  // the owner is going away: end the transfer
     std::lock_guard lock(self->lock_);
     const int64_t now = self->tuning_.wallClockSeconds ? self->tuning_.wallClockSeconds()
                                                        : download_detail::SystemWallClockSeconds();
@@ -380,21 +314,21 @@ int CMTCurlDownloader::SharedProgress(void* user, curl_off_t, curl_off_t, curl_o
     if (x > 100.0) return 0;
     if (x - self->progress_ < 1.0) return 0;
     self->progress_ = x;
-    self->Report(DL_CODE_PROGRESS, x / 100.0, std::string());
+    self->lifecycle_.Report(DL_CODE_PROGRESS, x / 100.0, std::string());
     return 0;
 }
 
 void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
     {
         std::unique_lock lock(self->partsDoneMutex_);
-        while (self->runningParts_.load() > 0 && !self->stopping_.load()) {
+        while (self->runningParts_.load() > 0 && !self->lifecycle_.Stopping()) {
             self->partsDone_.wait_for(lock, std::chrono::milliseconds(kJoinPollMs));
         }
     }
-    if (self->stopping_.load()) return;
+    if (self->lifecycle_.Stopping()) return;
     for (const auto& node : self->parts_) {
-        if (node->state != 0) {
-            self->FailRun(node->state);
+        if (node->state != RangeState::Complete) {
+            self->FailRun(node->ReportedValue());
             return;
         }
     }
@@ -408,52 +342,49 @@ void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
     FILE* target = std::fopen(first.c_str(), "ab+");
     if (target == nullptr) {
         // The run cannot succeed without part file 0: report it like a range that failed.
-        self->FailRun(-2);
+        self->FailRun(kPartFileUnusableValue);
         return;
     }
     std::fclose(target);
     for (size_t i = 1; i < self->parts_.size(); ++i) {
-        if (self->stopping_.load()) return;
+        if (self->lifecycle_.Stopping()) return;
         // A part that cannot be read is skipped; the length check below catches the gap.
         (void)platform::AppendFileContent(first, self->parts_[i]->partPath);
         MV_LOG("partPath::%s", self->parts_[i]->partPath.c_str());
     }
     // Without a digest in the address, a short join would otherwise pass as the package.
     if (platform::FileSize64(first) != self->length_) {
-        self->FailRun(-2);
+        self->FailRun(kPartFileUnusableValue);
         return;
     }
     // The joined file is the only copy of the data: the part files go only once it has
     // taken the destination's name.
     if (std::rename(first.c_str(), self->destinationPath_.c_str()) != 0) {
-        self->FailRun(-2);
+        self->FailRun(kPartFileUnusableValue);
         return;
     }
     self->RemovePartFiles();
     download_detail::ForgetPartAddress(self->destinationPath_);
 
-    if (self->expectedDigest_.size() == 32) {
-        const std::string actual = Utils::GetFileMd5(self->destinationPath_);
-        if (actual.size() == 32 && actual != self->expectedDigest_) {
-            self->Report(DL_CODE_MD5_ERROR, 0.0, kMd5TextMtCurlMismatch);
+    if (Utils::IsMd5Digest(self->expectedDigest_)) {
+        if (Utils::FileDiffersFromDigest(self->destinationPath_, self->expectedDigest_)) {
+            self->lifecycle_.Report(DL_CODE_MD5_ERROR, 0.0, kMd5TextMtCurlMismatch);
             platform::RemoveFile(self->destinationPath_);
             self->ReleaseNodes();
-            if (self->retryUsed_) {
+            if (self->lifecycle_.RetryUsed()) {
                 MV_LOG("finish recv, md5 chaek failed and retry failed.");
-                self->Report(DL_CODE_FAIL, 0.0, kTransportLibCurl);
             } else {
-                self->retryUsed_ = true;
                 MV_LOG("finish recv, md5 chaek failed retry once.");
-                self->Report(DL_CODE_RETRY, 0.0, kTransportLibCurl);
             }
+            self->lifecycle_.RetryOnceOrFail(0.0);
             return;
         }
     } else {
-        self->Report(DL_CODE_MD5_ERROR, 0.0, kMd5TextMtCurlMissing);
+        self->lifecycle_.Report(DL_CODE_MD5_ERROR, 0.0, kMd5TextMtCurlMissing);
     }
     MV_LOG("finish recv");
     self->ReleaseNodes();
-    self->Report(DL_CODE_SUCCESS, 0.0, kTransportLibCurl);
+    self->lifecycle_.Report(DL_CODE_SUCCESS, 0.0, kTransportLibCurl);
 }
 
 void CMTCurlDownloader::FailRun(int value) {
@@ -462,15 +393,10 @@ void CMTCurlDownloader::FailRun(int value) {
     {
         std::lock_guard lock(lock_);
         restart = progress_ == 0.0;
-        if (retryUsed_) progress_ = 0.0;
+        if (lifecycle_.RetryUsed()) progress_ = 0.0;
     }
     if (restart) RemovePartFiles();
-    if (retryUsed_) {
-        Report(DL_CODE_FAIL, value, kTransportLibCurl);
-    } else {
-        retryUsed_ = true;
-        Report(DL_CODE_RETRY, value, kTransportLibCurl);
-    }
+    lifecycle_.RetryOnceOrFail(value);
 }
 
 void CMTCurlDownloader::ReleaseNodes() { parts_.clear(); }

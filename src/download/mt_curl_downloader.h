@@ -8,12 +8,24 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "download/download_tuning.h"
 #include "download/downloader.h"
-#include "utils/thread.h"
+#include "download/run_lifecycle.h"
+
+// Where a range of the segmented download stands.
+enum class RangeState {
+    Pending,            // bytes still to fetch
+    Complete,           // every byte is in the part file
+    PartFileNotOpened,  // the part file could not be opened: the range cannot be fetched
+    Failed,             // the last attempt failed (DownloadPartNode::failure says how)
+};
+
+// The value a failed run reports for a range that is not complete: the libcurl code of its
+// last attempt, or one of these.
+inline constexpr int kRangeStillPendingValue = -1;
+inline constexpr int kPartFileUnusableValue = -2;  // also: the ranges could not be joined
 
 // One byte range of the segmented download and its part file.
 struct DownloadPartNode {
@@ -28,7 +40,8 @@ struct DownloadPartNode {
     CURL* handle = nullptr;       // reused by every attempt of this range
     std::string url;
     std::string partPath;
-    int state = -1;               // -1 pending, 0 complete, -2 part file not opened, else libcurl code
+    RangeState state = RangeState::Pending;
+    CURLcode failure = CURLE_OK;  // the libcurl code of the last failed attempt (state Failed)
     std::atomic<int64_t> bytesReceived{0};  // bytes of this range on disk
     // Where the current attempt asked the range to start, and whether the answer's status
     // and Content-Range show that its body starts there. Bytes of any other answer (a server
@@ -37,9 +50,13 @@ struct DownloadPartNode {
     long responseStatus = 0;
     bool bodyAccepted = false;
 
+    // The value a failed run reports for this range (see RangeState).
+    int ReportedValue() const;
+
     // libcurl write function with the node as data: appends at most up to the end of the
     // range; a block reaching past the end is cut there, and libcurl then ends the transfer
-    // with code 23, so a server sending more than asked never spills into the next range.
+    // with CURLE_WRITE_ERROR, so a server sending more than asked never spills into the next
+    // range.
     static size_t Write(char* data, size_t size, size_t count, void* node);
     // libcurl header function with the node as data: checks each answer's status line and
     // Content-Range against requestStart.
@@ -62,11 +79,15 @@ std::string RangeText(int64_t first, int64_t last);
 // carried by the real URL.
 class CMTCurlDownloader : public CDownloader {
 public:
+    // A package is cut into one range per whole kRangeUnit bytes, at most kMaxRanges.
     static constexpr int64_t kRangeUnit = 10485760;
+    static constexpr int kMaxRanges = 2;
     static constexpr int kRangeRetryBudget = 12;
     static constexpr int kRangeRetryPauseMs = 400;
     static constexpr int kRangeStartSpacingMs = 100;
     static constexpr int kJoinPollMs = 200;
+    // The probe must find a package longer than this.
+    static constexpr int64_t kMinimumLength = 255;
 
     CMTCurlDownloader(DownloadCallback callback, std::string url, std::string destinationPath,
                       DownloadTuning tuning = {});
@@ -78,7 +99,8 @@ public:
     void Start() override;
     void KeepPartFilesForResume() override { keepPartFiles_.store(true); }
 
-    // The probe: real URL, expected digest and length (true when the length is above 255).
+    // The probe: real URL, expected digest and length (true when the length is above
+    // kMinimumLength).
     bool getRealDownloadUrl(const std::string& url);
 
     // The part file of range `index`: the destination path, "_" and the index.
@@ -88,7 +110,11 @@ public:
     int64_t Length() const { return length_; }
 
 private:
-    static int downloadExe(CMTCurlDownloader* self, DownloadPartNode* node);
+    // One attempt at a range: sets the node's handle up and transfers; the node's state
+    // follows the result, except after a setup failure, which leaves it as it stands.
+    static CURLcode downloadExe(CMTCurlDownloader* self, DownloadPartNode* node);
+    // The transfer of an attempt whose handle is set up.
+    static CURLcode Transfer(DownloadPartNode* node, CURL* handle);
     static void downloadThreadFun(CMTCurlDownloader* self, DownloadPartNode* node);
     static void waitForFinishThreadFun(CMTCurlDownloader* self);
     static int SharedProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
@@ -98,13 +124,10 @@ private:
     void FailRun(int value);
     void ReleaseNodes();
     void RemovePartFiles();
-    void Report(int code, double value, const std::string& text);
-    void Pause(int milliseconds);
     void RangeFinished();
     bool StartRangeThread(DownloadPartNode* node);
 
     std::vector<std::unique_ptr<DownloadPartNode>> parts_;
-    DownloadCallback callback_;
     std::string destinationPath_;
     std::string url_;
     std::string realUrl_;
@@ -114,19 +137,13 @@ private:
     std::atomic<int> runningParts_{0};
     std::mutex lock_;  // progress_, lastReportTime_
     int64_t lastReportTime_ = 0;
-    bool retryUsed_ = false;
     // Whether the part files found at the first run have been judged against the address
     // (coordinator thread only).
     bool partsJudged_ = false;
     DownloadTuning tuning_;
-
-    std::mutex threadsMutex_;  // coordinator_, finishingCoordinators_, threads_
-    std::unique_ptr<Utils::Thread> coordinator_;
-    std::vector<std::unique_ptr<Utils::Thread>> finishingCoordinators_;
-    std::vector<std::thread> threads_;  // range threads and joining threads
     std::mutex partsDoneMutex_;
     std::condition_variable partsDone_;
-    std::atomic<bool> stopping_{false};
     std::atomic<bool> keepPartFiles_{false};
-    download_detail::StoppablePause pause_;
+    // The coordinator of each run, and its range and joining threads as helpers.
+    download_detail::RunLifecycle lifecycle_;
 };

@@ -6,7 +6,7 @@
 namespace download_detail {
 namespace {
 
-bool CarriesDigest(const std::string& realUrl) { return Utils::GetMd5FromUrl(realUrl).size() == 32; }
+bool CarriesDigest(const std::string& realUrl) { return Utils::IsMd5Digest(Utils::GetMd5FromUrl(realUrl)); }
 
 }  // namespace
 

@@ -84,6 +84,7 @@ CWinDownloader::CWinDownloader(DownloadCallback callback, std::string url, std::
       destinationPath_(std::move(destinationPath)),
       url_(std::move(url)),
       tuning_(std::move(tuning)),
+      pause_(tuning_.sleep),
       worker_(this, "ABDEF", [](void* self) { static_cast<CWinDownloader*>(self)->Run(); }) {}
 
 CWinDownloader::~CWinDownloader() {
@@ -101,14 +102,6 @@ void CWinDownloader::Start() {
     worker_.Resume();
 }
 
-void CWinDownloader::Pause(int milliseconds) {
-    if (tuning_.sleep) {
-        tuning_.sleep(milliseconds);
-    } else {
-        pause_.Sleep(milliseconds);
-    }
-}
-
 int CWinDownloader::TransferInfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
     auto* self = static_cast<CWinDownloader*>(user);
     if (self->bind_.abort.load()) return 1;
@@ -117,7 +110,7 @@ int CWinDownloader::TransferInfo(void* user, curl_off_t dltotal, curl_off_t dlno
     const uint64_t total = dltotal > 0 ? static_cast<uint64_t>(dltotal) : 0;
     const bool complete = total != 0 && done == total;
     if (done == self->lastNotified_) return 0;
-    if (!complete && now - self->lastNotifiedAt_ < std::chrono::milliseconds(100)) return 0;
+    if (!complete && now - self->lastNotifiedAt_ < std::chrono::milliseconds(kNotifyIntervalMs)) return 0;
     self->lastNotified_ = done;
     self->lastNotifiedAt_ = now;
     return self->bind_.OnProgress(done, total) ? 0 : 1;
@@ -137,27 +130,17 @@ int32_t CWinDownloader::DownloadToFile(const std::string& url) {
     }
     lastNotified_ = 0;
     lastNotifiedAt_ = {};
-    int result = download_detail::ApplyCommonOptions(h, tuning_);
-    result |= curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    result |= curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    result |= curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-    result |= curl_easy_setopt(h, CURLOPT_BUFFERSIZE, download_detail::kReceiveBufferBytes);
-    result |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, tuning_.connectTimeoutMs);
     // The single stream's low-speed rule: a stalled connection ends the attempt (and the
     // next attempt starts over) instead of hanging the installation for good.
-    result |= curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, tuning_.lowSpeedLimit);
-    result |= curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, tuning_.streamLowSpeedTimeSeconds);
-    result |= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteToFile);
-    result |= curl_easy_setopt(h, CURLOPT_WRITEDATA, file);
-    result |= curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    result |= curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CWinDownloader::TransferInfo);
-    result |= curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
-    if (result == 0) result = curl_easy_perform(h);
+    CURLcode result =
+        download_detail::ApplyTransferOptions(h, tuning_, url, &WriteToFile, file, {&CWinDownloader::TransferInfo, this},
+                                              tuning_.streamLowSpeedTimeSeconds);
+    if (result == CURLE_OK) result = curl_easy_perform(h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(h);
-    if (std::fclose(file) != 0 && result == 0) result = CURLE_WRITE_ERROR;
-    int32_t hr = result == 0 ? kS_OK : HResultFor(result, status);
+    if (std::fclose(file) != 0 && result == CURLE_OK) result = CURLE_WRITE_ERROR;
+    int32_t hr = result == CURLE_OK ? kS_OK : HResultFor(result, status);
     if (hr == kS_OK && std::rename(temporary.c_str(), destinationPath_.c_str()) != 0) hr = kE_ACCESSDENIED;
     if (hr != kS_OK) platform::RemoveFile(temporary);
     return hr;
@@ -168,9 +151,9 @@ void CWinDownloader::Run() {
     auto report = [this](int code, double value, const std::string& text) {
         if (bind_.callback && !bind_.abort.load()) bind_.callback(code, value, text);
     };
-    report(DL_CODE_START, 1.0, std::string());
+    report(DL_CODE_START, kStartValue, std::string());
     if (destinationPath_.empty()) {
-        report(DL_CODE_FAIL, 1.0, std::string());
+        report(DL_CODE_FAIL, kNoDestinationValue, std::string());
         return;
     }
     const std::string url = EncodeUrl(url_);
@@ -181,7 +164,7 @@ void CWinDownloader::Run() {
             report(DL_CODE_SUCCESS, 0.0, kTransportUrlMoniker);
             return;
         }
-        Pause(kAttemptPauseMs);
+        pause_.Sleep(kAttemptPauseMs);
         if (bind_.abort.load()) return;
     }
     report(DL_CODE_FAIL, static_cast<double>(hr), kTransportUrlMoniker);

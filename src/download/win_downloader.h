@@ -46,7 +46,8 @@ private:
         bool OnProgress(uint64_t progress, uint64_t progressMax);
     };
     // libcurl calls its transfer function many times per block; a notification goes on when
-    // the count has moved and 100 ms have passed, or the transfer is complete.
+    // the count has moved and kNotifyIntervalMs have passed, or the transfer is complete.
+    static constexpr int kNotifyIntervalMs = 100;
     uint64_t lastNotified_ = 0;
     std::chrono::steady_clock::time_point lastNotifiedAt_{};
 
@@ -54,7 +55,6 @@ private:
     // One URLDownloadToFile-like transfer; returns an HRESULT (0 = S_OK).
     int32_t DownloadToFile(const std::string& url);
     static int TransferInfo(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t);
-    void Pause(int milliseconds);
 
     BindCallback bind_;
     DownloadCallback callback_;

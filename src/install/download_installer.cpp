@@ -13,6 +13,31 @@
 
 namespace {
 
+// The log line of each report the handlers act on or follow; none for the others.
+const char* HandledReportLine(int code) {
+    static constexpr struct {
+        int code;
+        const char* line;
+    } kLines[] = {
+        {DL_CODE_START, "DL_CODE_START\r\n"},
+        {DL_CODE_PROGRESS, "DL_CODE_PROGRESS\r\n"},
+        {DL_CODE_SUCCESS, "DL_CODE_SUCCESS\r\n"},
+        {DL_CODE_FAIL, "DL_CODE_FAIL\r\n"},
+        {DL_CODE_RETRY, "DL_CODE_RETRY\r\n"},
+        {UNIST_CODE_PROGRESS, "UNIST_CODE_PROGRESS\r\n"},
+        {UNIST_CODE_SUCCESS, "UNIST_CODE_SUCCESS\r\n"},
+        {UNIST_CODE_FAIL, "UNIST_CODE_FAIL\r\n"},
+        {UNIST_CODE_ERROR, "UNIST_CODE_ERROR\r\n"},
+        {IST_CODE_START, "IST_CODE_START\r\n"},
+        {IST_CODE_SUCCESS, "INSTALL_SUCCESS\r\n"},
+        {IST_CODE_FAIL, "IST_CODE_FAIL\r\n"},
+    };
+    for (const auto& entry : kLines) {
+        if (entry.code == code) return entry.line;
+    }
+    return nullptr;
+}
+
 std::string PackagePathFor(const std::string& folder) {
     return platform::JoinPath(folder, std::string(CDownloadInstaller::kPackagePrefix) + "Zentravo.exe");
 }
@@ -130,69 +155,33 @@ void CDownloadInstaller::OnDownload(int code, double value, const std::string& t
             }
             // Runs on the downloader's worker before it opens the package file.
             Utils::CreateDirectoryPath(folder);
-            MV_LOG("DL_CODE_START\r\n");
             break;
         }
-        case DL_CODE_PROGRESS:
-            MV_LOG("DL_CODE_PROGRESS\r\n");
-            break;
-        case DL_CODE_SUCCESS: {
+        case DL_CODE_SUCCESS:
             MV_LOG("DOWNLOAD_SUCCESS\r\n");
             // A file that came over HTTP has no execute bits; only the user may run it.
             platform::MakeExecutableForOwnerOnly(DownloadedPackagePath());
             if (!stopping_) packageRunner_->Run();
-            MV_LOG("DL_CODE_SUCCESS\r\n");
             break;
-        }
         case DL_CODE_FAIL:
             RemovePackageFiles();
-            MV_LOG("DL_CODE_FAIL\r\n");
-            break;
-        case DL_CODE_RETRY:
-            MV_LOG("DL_CODE_RETRY\r\n");
-            if (!stopping_) downloader_->Start();
             break;
         default:
             break;
     }
+    if (const char* line = HandledReportLine(code)) MV_LOG("%s", line);
+    if (code == DL_CODE_RETRY && !stopping_) downloader_->Start();
 }
 
 void CDownloadInstaller::OnUninstall(int code, double value, const std::string& text) {
     windowCallback_(code, value, text);
-    switch (code) {
-        case UNIST_CODE_PROGRESS:
-            MV_LOG("UNIST_CODE_PROGRESS\r\n");
-            break;
-        case UNIST_CODE_SUCCESS:
-            MV_LOG("UNIST_CODE_SUCCESS\r\n");
-            if (!stopping_) downloader_->Start();
-            break;
-        case UNIST_CODE_FAIL:
-            MV_LOG("UNIST_CODE_FAIL\r\n");
-            break;
-        case UNIST_CODE_ERROR:
-            MV_LOG("UNIST_CODE_ERROR\r\n");
-            break;
-        default:
-            break;
-    }
+    if (const char* line = HandledReportLine(code)) MV_LOG("%s", line);
+    // A failed removal stops the installation here.
+    if (code == UNIST_CODE_SUCCESS && !stopping_) downloader_->Start();
 }
 
 void CDownloadInstaller::OnInstall(int code, double value, const std::string& text) {
     windowCallback_(code, value, text);
-    switch (code) {
-        case IST_CODE_START:
-            MV_LOG("IST_CODE_START\r\n");
-            break;
-        case IST_CODE_SUCCESS:
-            RemovePackageFiles();
-            MV_LOG("INSTALL_SUCCESS\r\n");
-            break;
-        case IST_CODE_FAIL:
-            RemovePackageFiles();
-            MV_LOG("IST_CODE_FAIL\r\n");
-            break;
-        default:
-            break;
-    }
+    if (code == IST_CODE_SUCCESS || code == IST_CODE_FAIL) RemovePackageFiles();
+    if (const char* line = HandledReportLine(code)) MV_LOG("%s", line);
 }

@@ -68,7 +68,6 @@ public:
     // For tests: the objects the runs are made of (null before they exist).
     CDownloader* Downloader() const { return downloader_.get(); }
     PackageRunner* Runner() const { return packageRunner_.get(); }
-    UninstallRunner* Uninstaller() const { return uninstallRunner_.get(); }
 
 private:
     // Start, SetInstallParam and KeepPartialDownload come from the owner's thread only; the

@@ -4,15 +4,14 @@
 #include <thread>
 
 #include "base/debug_log.h"
+#include "install/child_output.h"
 #include "install/console_protocol.h"
 #include "platform/child_process.h"
-#include "utils/thread.h"
 
 namespace {
 
 const char* Bool(bool on) { return on ? "true" : "false"; }
 
-constexpr size_t kReadBytes = 1024;
 constexpr int kReadPauseMs = 100;
 
 }  // namespace
@@ -26,7 +25,7 @@ PackageRunner::PackageRunner(StatusCallback callback, std::string quotedPackageP
 PackageRunner::~PackageRunner() { Wait(); }
 
 void PackageRunner::Wait() {
-    if (worker_) worker_->Join();
+    worker_.Wait();
 }
 
 std::string PackageRunner::BuildCommandLine() const {
@@ -47,12 +46,7 @@ std::string PackageRunner::BuildCommandLine() const {
 void PackageRunner::Run() {
     commandLine_ = BuildCommandLine();
     MV_LOG("PackageRunner cmd=%s\r\n", commandLine_.c_str());
-    if (worker_) {
-        worker_->Join();
-        worker_.reset();
-    }
-    worker_ = std::make_unique<Utils::Thread>(nullptr, "ABDEF", [this](void*) { Work(); });
-    worker_->Resume();
+    worker_.Restart("ABDEF", [this] { Work(); });
 }
 
 void PackageRunner::Work() {
@@ -62,39 +56,14 @@ void PackageRunner::Work() {
 
     platform::ChildProcess child;
     std::string error;
-    bool started = false;
-    try {
-        started = child.Start(commandLine_, "/D=", &error);
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    if (!started) {
+    if (!install::StartChild(child, commandLine_, "/D=", error)) {
         MV_LOG("PackageRunner start failed: %s\r\n", error.c_str());
         callback_(IST_CODE_FAIL, 2.0, kEmpty);
         return;
     }
 
-    install::LineAssembler lines;
-    install::CodePageDecoder decoder;
-    int verdict = kVerdictNone;
-    char buffer[kReadBytes];
-    for (;;) {
-        const long n = child.ReadOutput(buffer, sizeof buffer);
-        if (n <= 0) break;  // the output has ended: every line the child wrote has been seen
-        const int codePage = codePage_;  // the page in force when this chunk arrived
-        const std::string complete = lines.Add(std::string_view(buffer, static_cast<size_t>(n)));
-        if (!complete.empty()) {
-            verdict = install::ParsePackageText(decoder.Decode(codePage, complete), codePage_, callback_);
-            if (verdict != kVerdictNone) break;
-        }
-        // The pause only paces a live child; once it has ended, what it left in the pipe is
-        // read at once, so the final report follows its exit closely.
-        if (!child.HasExited()) sleeper_(kReadPauseMs);
-    }
-    if (verdict == kVerdictNone) {
-        const std::string rest = lines.TakeRest();
-        if (!rest.empty()) verdict = install::ParsePackageText(decoder.Decode(codePage_, rest), codePage_, callback_);
-    }
+    const int verdict = install::FollowChildOutput(child, install::ParsePackageText, codePage_, callback_,
+                                                   [this] { sleeper_(kReadPauseMs); });
     // Whatever the child still writes is read and dropped, so it never blocks on a full pipe.
     const int status = child.DrainAndWait();
     MV_LOG("PackageRunner child ended status=%d verdict=%d\r\n", status, verdict);

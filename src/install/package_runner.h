@@ -3,11 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "install/runner_worker.h"
 #include "install/status_codes.h"
-
-namespace Utils {
-class Thread;
-}
 
 // Runs the downloaded package's own silent installer as a hidden child process and follows
 // it through the console line protocol, reporting 2001-2004 and 3000-3009 on its worker.
@@ -60,5 +57,5 @@ private:
     bool processAdmin_ = false;
     int codePage_ = 0;
     Sleeper sleeper_;
-    std::unique_ptr<Utils::Thread> worker_;
+    install::RunnerWorker worker_;
 };

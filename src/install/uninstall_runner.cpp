@@ -1,11 +1,11 @@
 #include "install/uninstall_runner.h"
 
 #include "base/debug_log.h"
+#include "install/child_output.h"
 #include "install/console_protocol.h"
 #include "platform/child_process.h"
 #include "platform/file_system.h"
 #include "utils/system_places.h"
-#include "utils/thread.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ UninstallRunner::UninstallRunner(StatusCallback callback, std::string programPat
 UninstallRunner::~UninstallRunner() { Wait(); }
 
 void UninstallRunner::Wait() {
-    if (worker_) worker_->Join();
+    worker_.Wait();
 }
 
 std::string UninstallRunner::BuildCommandLine(const std::string& programPath, bool consoleUserAdmin,
@@ -37,12 +37,7 @@ void UninstallRunner::Run() {
     const bool consoleAdmin = ConsoleUserIsAdmin();
     commandLine_ = BuildCommandLine(programPath_, consoleAdmin, Utils::IsProcessAdmin(), productFolder_);
     MV_LOG("UninstallRunner cmd=%s\r\n", commandLine_.c_str());
-    if (worker_) {
-        worker_->Join();
-        worker_.reset();
-    }
-    worker_ = std::make_unique<Utils::Thread>(nullptr, "UnInstaller", [this](void*) { Work(); });
-    worker_->Resume();
+    worker_.Restart("UnInstaller", [this] { Work(); });
 }
 
 void UninstallRunner::Work() {
@@ -55,14 +50,8 @@ void UninstallRunner::Work() {
 
     platform::ChildProcess child;
     std::string error;
-    bool started = false;
-    try {
-        // A quote inside the path would end the quoted program token early.
-        started = programPath_.find('"') == std::string::npos && child.Start(commandLine_, "_?=", &error);
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    if (!started) {
+    // A quote inside the path would end the quoted program token early.
+    if (programPath_.find('"') != std::string::npos || !install::StartChild(child, commandLine_, "_?=", error)) {
         MV_LOG("UninstallRunner start failed: %s\r\n", error.c_str());
         callback_(UNIST_CODE_FAIL, 2.0, kEmpty);
         return;
@@ -70,24 +59,8 @@ void UninstallRunner::Work() {
 
     // The first verdict is the run's final report: the orchestrator starts the download on a
     // success, so a second one would start it twice. What the child writes afterwards is
-    // read (it must never block on a full pipe) but not parsed.
-    install::LineAssembler lines;
-    install::CodePageDecoder decoder;
-    int verdict = kVerdictNone;
-    char buffer[1024];
-    for (;;) {
-        const long n = child.ReadOutput(buffer, sizeof buffer);
-        if (n <= 0) break;
-        if (verdict != kVerdictNone) continue;
-        const int codePage = codePage_;
-        const std::string complete = lines.Add(std::string_view(buffer, static_cast<size_t>(n)));
-        if (complete.empty()) continue;
-        verdict = install::ParseUninstallText(decoder.Decode(codePage, complete), codePage_, callback_);
-    }
-    const std::string rest = lines.TakeRest();
-    if (verdict == kVerdictNone && !rest.empty()) {
-        verdict = install::ParseUninstallText(decoder.Decode(codePage_, rest), codePage_, callback_);
-    }
+    // drained (it must never block on a full pipe) but not parsed.
+    const int verdict = install::FollowChildOutput(child, install::ParseUninstallText, codePage_, callback_);
     const int status = child.DrainAndWait();
     MV_LOG("UninstallRunner child ended status=%d verdict=%d\r\n", status, verdict);
     if (verdict == kVerdictNone) callback_(UNIST_CODE_SUCCESS, 1.0, kEmpty);

@@ -2,11 +2,8 @@
 #include <memory>
 #include <string>
 
+#include "install/runner_worker.h"
 #include "install/status_codes.h"
-
-namespace Utils {
-class Thread;
-}
 
 // Runs the earlier version's uninstaller (a copy in the installer's work folder) silently
 // and follows it through the uninstaller's subset of the console line protocol, reporting
@@ -37,5 +34,5 @@ private:
     std::string productFolder_;
     std::string commandLine_;
     int codePage_ = 0;
-    std::unique_ptr<Utils::Thread> worker_;
+    install::RunnerWorker worker_;
 };

@@ -108,6 +108,7 @@ bool ChildProcess::Start(const std::string& commandLine, std::string_view tailSw
     }
 
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;

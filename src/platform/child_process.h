@@ -44,7 +44,7 @@ public:
     // the child that keeps the pipe open and goes on writing cannot hold the reader.
     long ReadOutput(char* buffer, size_t capacity);
 
-    // True once the child has ended (it is reaped then, and ExitStatus is valid).
+    // True once the child has ended (it is reaped then).
     bool HasExited();
 
     // Reads and discards whatever the child still writes on both pipes until it has ended,
@@ -54,7 +54,6 @@ public:
 
     int Pid() const { return pid_; }
     bool Started() const { return pid_ > 0; }
-    int ExitStatus() const { return status_; }
     // True when the exit status (as DrainAndWait returns it) is that of a child ended by a signal.
     static bool EndedBySignal(int exitStatus);
 

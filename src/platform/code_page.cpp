@@ -10,7 +10,8 @@
 namespace platform {
 namespace {
 
-const iconv_t kNoConversion = reinterpret_cast<iconv_t>(-1);
+// iconv_open's failure value, as its interface defines it.
+const iconv_t kNoConversion = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
 
 // U+FFFD in UTF-8: what an undecodable byte becomes.
 constexpr char kReplacement[] = "\xEF\xBF\xBD";

@@ -139,7 +139,7 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 
 std::string FindFileIgnoringCase(const std::string& folder, const std::string& name) {
-    const std::string exact = JoinPath(folder, name);
+    std::string exact = JoinPath(folder, name);
     if (FileExists(exact)) return exact;
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return std::string();

@@ -9,7 +9,7 @@
 
 namespace platform {
 
-SuspendedThread::SuspendedThread(std::function<void()> body, std::function<std::string(uint32_t)> nameForId)
+SuspendedThread::SuspendedThread(std::function<void()> body, const std::function<std::string(uint32_t)>& nameForId)
     : body_(std::move(body)) {
     try {
         thread_ = std::thread([this] { Entry(); });

@@ -14,7 +14,7 @@ class SuspendedThread {
 public:
     // When nameForId is given, it is called with the new thread's identifier and returns
     // the debugger name (so a name can be made from the identifier).
-    SuspendedThread(std::function<void()> body, std::function<std::string(uint32_t)> nameForId);
+    SuspendedThread(std::function<void()> body, const std::function<std::string(uint32_t)>& nameForId);
     ~SuspendedThread();
     SuspendedThread(const SuspendedThread&) = delete;
     SuspendedThread& operator=(const SuspendedThread&) = delete;

@@ -20,6 +20,7 @@ namespace {
 bool SpawnDetached(const std::vector<std::string>& args, const std::string& workingFolder, bool searchPath) {
     if (args.empty() || args[0].empty()) return false;
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     const char* folder = workingFolder.empty() ? nullptr : workingFolder.c_str();

@@ -429,13 +429,14 @@ void StackChildren(Container& box, const Rect& inner, bool horizontal) {
 }  // namespace
 
 void VerticalLayout::SetPos(const Rect& r) {
-    Control::SetPos(r);
+    // Not the container's own placement, which gives every child the whole client area.
+    Control::SetPos(r);  // NOLINT(bugprone-parent-virtual-call)
     StackChildren(*this, ClientRect(), false);
     PlaceFloats();
 }
 
 void HorizontalLayout::SetPos(const Rect& r) {
-    Control::SetPos(r);
+    Control::SetPos(r);  // NOLINT(bugprone-parent-virtual-call): stacked, not filled
     StackChildren(*this, ClientRect(), true);
     PlaceFloats();
 }

@@ -381,7 +381,7 @@ void Edit::DoEvent(Event& e) {
                 if (!readOnly_ && window_) {
                     Control* self = this;
                     SkinWindowBase* window = window_;
-                    window_->RequestClipboardText([self, window](std::string text) {
+                    window_->RequestClipboardText([self, window](const std::string& text) {
                         // The edit may have lost the focus meanwhile; paste only where the user still is.
                         if (window->GetFocus() == self) static_cast<Edit*>(self)->ReplaceSelection(text);
                     });

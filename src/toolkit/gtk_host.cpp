@@ -93,8 +93,6 @@ public:
     void SetClipboardText(const std::string& text) override;
     void RequestClipboardText(std::function<void(std::string)> done) override;
 
-    GtkWidget* Widget() const { return widget_; }
-
 private:
     static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer self);
     static gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer self);

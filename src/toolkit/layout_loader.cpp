@@ -22,7 +22,8 @@ std::string WindowAttributes::Get(const std::string& name) const {
 
 ShadowSettings ParseShadowAttributes(const WindowAttributes& a) {
     ShadowSettings s;
-    s.enabled = platform::EqualsIgnoreCase(platform::Trim(a.Get("showshadow")), "true");
+    // Only the word itself turns the shadow on: unlike other booleans, no blanks around it.
+    s.enabled = platform::EqualsIgnoreCase(a.Get("showshadow"), "true");
     if (!s.enabled) return s;
     s.size = 0;
     s.sharpness = 0;

@@ -217,10 +217,11 @@ void Painter::DrawText(const Rect& r, const std::string& text, int fontId, Color
     pango_layout_get_pixel_size(layout, &w, &h);
     double x = r.left, y = r.top;
     if (!style.multiline) {
-        if (style.h == HAlign::Center) x = r.left + (r.Width() - w) / 2;
+        // Whole pixels: text placed at a half pixel would be drawn blurred.
+        if (style.h == HAlign::Center) x = r.left + static_cast<double>((r.Width() - w) / 2);
         else if (style.h == HAlign::Right) x = r.right - w;
     }
-    if (style.v == VAlign::Center) y = r.top + (r.Height() - h) / 2;
+    if (style.v == VAlign::Center) y = r.top + static_cast<double>((r.Height() - h) / 2);
     else if (style.v == VAlign::Bottom) y = r.bottom - h;
     cairo_save(cr_);
     cairo_rectangle(cr_, r.left, r.top, r.Width(), r.Height());

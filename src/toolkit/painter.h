@@ -25,7 +25,6 @@ class FontTable {
 public:
     void Set(int id, const FontSpec& font) { fonts_[id] = font; }
     void SetDefault(int id) { defaultId_ = id; }
-    int DefaultId() const { return defaultId_; }
     // The font of that id; the default font for an unknown id (or -1).
     const FontSpec& Get(int id) const;
     bool Has(int id) const { return fonts_.count(id) != 0; }
@@ -67,7 +66,6 @@ public:
     Painter(cairo_t* cr, const FontTable& fonts, ImageCache& images) : cr_(cr), fonts_(fonts), images_(images) {}
 
     cairo_t* Cairo() const { return cr_; }
-    const FontTable& Fonts() const { return fonts_; }
     ImageCache& Images() const { return images_; }
 
     void FillRect(const Rect& r, Color color, Size round = {});

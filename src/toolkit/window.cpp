@@ -6,6 +6,7 @@
 #include "platform/text.h"
 #include "toolkit/accessibility.h"
 #include "toolkit/automation.h"
+#include "toolkit/window_placement.h"
 
 namespace toolkit {
 
@@ -295,26 +296,13 @@ void SkinWindowBase::MoveFocus(bool backwards) {
 
 void SkinWindowBase::CenterOnOwner() {
     if (!native_) return;
-    Rect self = native_->GetRect();
-    Rect reference;
-    Rect work;
-    bool useOwner = owner_ && owner_->GetNative() && !owner_->GetNative()->IsMinimized();
-    if (owner_ && owner_->GetNative()) {
-        Rect ownerRect = owner_->GetNative()->GetRect();
-        work = host_->WorkAreaNear(ownerRect);
-        reference = useOwner ? ownerRect : work;
-    } else {
-        work = host_->WorkAreaNear(self);
-        reference = work;
-    }
-    int w = self.Width(), h = self.Height();
-    int x = (reference.left + reference.right) / 2 - w / 2;
-    int y = (reference.top + reference.bottom) / 2 - h / 2;
-    if (x < work.left) x = work.left;
-    else if (x + w > work.right) x = work.right - w;
-    if (y < work.top) y = work.top;
-    else if (y + h > work.bottom) y = work.bottom - h;
-    native_->Move({x, y});
+    const Rect self = native_->GetRect();
+    NativeWindow* ownerNative = owner_ ? owner_->GetNative() : nullptr;
+    std::optional<Rect> reference;
+    if (ownerNative && !ownerNative->IsMinimized()) reference = ownerNative->GetRect();
+    const Rect work = host_->WorkAreaNear(ownerNative ? ownerNative->GetRect() : self);
+    const Rect placed = CenteredRect(self, work, reference);
+    native_->Move({placed.left, placed.top});
     ControlChanged();
 }
 

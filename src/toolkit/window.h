@@ -54,8 +54,11 @@ struct WindowAttributes {
     std::string Get(const std::string& name) const;
 };
 
-// Reads the shadow attributes ("showshadow", "shadowsize", …); values outside their ranges
-// are ignored.
+// The drop shadow a layout asks for. Nothing (a disabled shadow) unless "showshadow" is
+// exactly "true" ignoring case; then, over the defaults: "shadowimage", with "shadowcorner" and
+// "shadowholeoffset" as given, "shadowsize" (-20..20), "shadowsharpness" (0..20),
+// "shadowdarkness" (0..255), "shadowposition" (x,y each -20..20) and "shadowcolor" (a colour:
+// six digits are opaque). Values outside their ranges are ignored.
 ShadowSettings ParseShadowAttributes(const WindowAttributes& attributes);
 
 // Makes controls for element names the toolkit does not know; nullptr skips the element.
@@ -141,7 +144,8 @@ public:
     Control* GetFocus() const { return focus_; }
 
     // Centres the window over its owner (or the work area when there is none or the owner is
-    // minimised) and keeps it inside the work area of the monitor nearest to the owner.
+    // minimised) and keeps it inside the work area of the monitor nearest to the owner (see
+    // CenteredRect). Only the position changes: the window is neither activated nor raised.
     void CenterOnOwner();
     void CenterOnWorkArea();
     void Minimize();
@@ -223,7 +227,6 @@ private:
     void Destroy(int code);
     void MoveFocus(bool backwards);
     void ShowFocusCues(bool show);
-    void ScheduleDump();
 
     Host* host_ = nullptr;
     std::unique_ptr<NativeWindow> native_;

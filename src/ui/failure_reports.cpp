@@ -53,14 +53,14 @@ std::string ReportDownloadFailReason(double number, const std::string& text, con
     if (disk.CheckFreeSpace(platform::MountPointOf(packagePath))) {
         freeGiB = static_cast<double>(disk.FreeBytesAvailable()) / 1073741824.0;
     }
-    const std::string reason = FormatDownloadFailReason(number, text, freeGiB, writable, network);
+    std::string reason = FormatDownloadFailReason(number, text, freeGiB, writable, network);
     morvik::usage::TrackTaskEvent("下载失败原因", 0.0f, reason, {{"AB", abValue}});
     return reason;
 }
 
 std::string ReportFailReason(double number, const std::string& text, bool downloadFailure,
                              const std::string& abValue) {
-    const std::string reason = FormatFailReason(number, text);
+    std::string reason = FormatFailReason(number, text);
     morvik::usage::TrackTaskEvent(downloadFailure ? "下载失败原因" : "安装失败原因", 0.0f, reason, {{"AB", abValue}});
     return reason;
 }

@@ -67,12 +67,14 @@ InstallController::~InstallController() {
         checkNetThread_->Join();
         checkNetThread_.reset();
     }
+    Utils::ReleaseInstallRecordThread();
 }
 
 void InstallController::Initialise() {
     ZENTRAVO_CHECK_SEQUENCE(sequence_);
     orchestrator_ = services_.makeOrchestrator(
         [this](int code, double value, const std::string& text) { PostStageReport(code, value, text); });
+    Utils::ClaimInstallRecordForThisThread();
     record_ = Utils::ReadInstallRecord();
 }
 

@@ -154,12 +154,12 @@ void CMainWnd::OnClick(toolkit::Notification& n) {
         StepBanner(sender == ableftBtn_ ? -1 : 1);
         StartBannerTimer();
     } else if (sender->GetName() == "closebtn") {
-        if (CurrentPage() == kPageFinished) {
-            Close(0);
-        } else if (!controller_->EndRequested() &&
-                   ShowMessageBox(this, kExitTip) == CMessageBoxWnd::kOk && !controller_->EndRequested()) {
-            Close(0);
-        }
+        // Past the finish nothing is lost by closing; before it, the user confirms (unless a
+        // termination is already ending the run, which closes the window itself).
+        const bool confirmed = CurrentPage() == kPageFinished ||
+                               (!controller_->EndRequested() && ShowMessageBox(this, kExitTip) == CMessageBoxWnd::kOk &&
+                                !controller_->EndRequested());
+        if (confirmed) Close(0);
     } else {
         CSkinFrame::OnClick(n);
     }

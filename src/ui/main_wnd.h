@@ -81,7 +81,6 @@ public:
     unsigned FinishCloseDelayMs() const { return controller_->FinishCloseDelayMs(); }
     int SavedPage() const { return controller_->SavedPage(); }
     const std::string& AbValue() const { return controller_->AbValue(); }
-    int BannerCounter() const { return bannerCounter_; }
     const Utils::InstallRecord& Record() const { return controller_->Record(); }
     CDownloadInstaller* Orchestrator() const { return controller_->Orchestrator(); }
     InstallController& Controller() const { return *controller_; }

@@ -54,71 +54,9 @@ void SequencePlayer::Step(toolkit::Control& control) {
 
 }  // namespace ui
 
-// ---- CSequenceLabelUI ----
-
-CSequenceLabelUI::CSequenceLabelUI() = default;
-
-CSequenceLabelUI::~CSequenceLabelUI() { player_.StopTimer(*this); }
-
-void CSequenceLabelUI::SetAttribute(const std::string& name, const std::string& value) {
-    if (!player_.Animation().SetAttribute(name, value)) toolkit::Label::SetAttribute(name, value);
-}
-
-void CSequenceLabelUI::Init() {
-    toolkit::Label::Init();
-    if (player_.Animation().autoStart) player_.StartTimer(*this);
-}
-
-void CSequenceLabelUI::DoEvent(toolkit::Event& e) {
-    toolkit::Label::DoEvent(e);
-    if (e.type == toolkit::EventType::Timer && e.timerId == ui::kSequenceTimerId) player_.Step(*this);
-}
-
-void CSequenceLabelUI::Paint(toolkit::Painter& p) {
-    player_.ResumeIfSuspended(*this);
-    toolkit::Label::Paint(p);
-}
-
-void CSequenceLabelUI::StartSequence() {
-    player_.Animation().nextFrame = 0;
-    player_.StartTimer(*this);
-}
-
-void CSequenceLabelUI::StopSequence() { player_.StopTimer(*this); }
-
-// ---- CSequenceButtonUI ----
-
 CSequenceButtonUI::CSequenceButtonUI() {
-    player_.Animation().frameSpan = 60;
-    player_.Animation().round = true;
-}
-
-CSequenceButtonUI::~CSequenceButtonUI() { player_.StopTimer(*this); }
-
-void CSequenceButtonUI::SetAttribute(const std::string& name, const std::string& value) {
-    if (!player_.Animation().SetAttribute(name, value)) toolkit::Button::SetAttribute(name, value);
-}
-
-void CSequenceButtonUI::Init() {
-    toolkit::Button::Init();
-    if (player_.Animation().autoStart) player_.StartTimer(*this);
-}
-
-void CSequenceButtonUI::DoEvent(toolkit::Event& e) {
-    toolkit::Button::DoEvent(e);
-    if (e.type == toolkit::EventType::Timer && e.timerId == ui::kSequenceTimerId) player_.Step(*this);
-}
-
-void CSequenceButtonUI::StartSequence() {
-    player_.Animation().nextFrame = 0;
-    player_.StartTimer(*this);
-}
-
-void CSequenceButtonUI::StopSequence() { player_.StopTimer(*this); }
-
-void CSequenceButtonUI::Paint(toolkit::Painter& p) {
-    player_.ResumeIfSuspended(*this);
-    toolkit::Button::Paint(p);
+    MutableAnimation().frameSpan = 60;
+    MutableAnimation().round = true;
 }
 
 void CSequenceButtonUI::PaintText(toolkit::Painter& p) {

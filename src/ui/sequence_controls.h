@@ -31,26 +31,37 @@ private:
     bool suspended_ = false;
 };
 
-}  // namespace ui
-
-// A label whose background picture steps through a numbered series of frames
-// (layout tag "SequenceLabel").
-class CSequenceLabelUI : public toolkit::Label {
+// What both frame-animated controls add to their toolkit class: the animation's layout
+// attributes, its timer, and starting and stopping it.
+template <class Base>
+class FrameAnimated : public Base {
 public:
-    CSequenceLabelUI();
-    ~CSequenceLabelUI() override;
+    ~FrameAnimated() override { player_.StopTimer(*this); }
 
-    std::string GetClass() const override { return "SequenceLabel"; }
-    void SetAttribute(const std::string& name, const std::string& value) override;
+    void SetAttribute(const std::string& name, const std::string& value) override {
+        if (!player_.Animation().SetAttribute(name, value)) Base::SetAttribute(name, value);
+    }
     // Starts the timer when "autostart" is set (keeping the current next frame).
-    void Init() override;
-    void DoEvent(toolkit::Event& e) override;
-    void Paint(toolkit::Painter& p) override;
+    void Init() override {
+        Base::Init();
+        if (player_.Animation().autoStart) player_.StartTimer(*this);
+    }
+    void DoEvent(toolkit::Event& e) override {
+        Base::DoEvent(e);
+        if (e.type == toolkit::EventType::Timer && e.timerId == kSequenceTimerId) player_.Step(*this);
+    }
+    void Paint(toolkit::Painter& p) override {
+        player_.ResumeIfSuspended(*this);
+        Base::Paint(p);
+    }
 
     // From frame 0, restarting a running timer.
-    void StartSequence();
+    void StartSequence() {
+        player_.Animation().nextFrame = 0;
+        player_.StartTimer(*this);
+    }
     // Stops the timer; the last shown frame stays.
-    void StopSequence();
+    void StopSequence() { player_.StopTimer(*this); }
     bool IsSequenceRunning() const { return player_.IsRunning(*this); }
 
     // Plain accessors: changing them does not restart a running timer.
@@ -60,47 +71,41 @@ public:
     int GetFrameCount() const { return player_.Animation().frameCount; }
     void SetFrameSpan(int ms) { player_.Animation().frameSpan = ms; }
     int GetFrameSpan() const { return player_.Animation().frameSpan; }
-    const ui::SequenceAnimation& Animation() const { return player_.Animation(); }
+    const SequenceAnimation& Animation() const { return player_.Animation(); }
+
+protected:
+    SequenceAnimation& MutableAnimation() { return player_.Animation(); }
 
 private:
-    ui::SequencePlayer player_;
+    SequencePlayer player_;
+};
+
+}  // namespace ui
+
+// A label whose background picture steps through a numbered series of frames
+// (layout tag "SequenceLabel").
+class CSequenceLabelUI : public ui::FrameAnimated<toolkit::Label> {
+public:
+    std::string GetClass() const override { return "SequenceLabel"; }
 };
 
 // A button with the same frame animation (layout tag "SequenceButton"); by default it plays
 // back and forth at 60 ms a frame. When pressed, its text may move into a rectangle of its
 // own (see SetPushedTextOffsets).
-class CSequenceButtonUI : public toolkit::Button {
+class CSequenceButtonUI : public ui::FrameAnimated<toolkit::Button> {
 public:
     CSequenceButtonUI();
-    ~CSequenceButtonUI() override;
 
     std::string GetClass() const override { return "SequenceButton"; }
-    void SetAttribute(const std::string& name, const std::string& value) override;
-    void Init() override;
-    void DoEvent(toolkit::Event& e) override;
     // While pressed, with any offset non-zero: the text in the control's rectangle shrunk by
     // the offsets, in the pressed text colour when set (else the normal or disabled colour).
     // Otherwise as any button.
-    void Paint(toolkit::Painter& p) override;
     void PaintText(toolkit::Painter& p) override;
-
-    void StartSequence();
-    void StopSequence();
-    bool IsSequenceRunning() const { return player_.IsRunning(*this); }
-
-    void SetFrameFormat(const std::string& format) { player_.Animation().frameFormat = format; }
-    const std::string& GetFrameFormat() const { return player_.Animation().frameFormat; }
-    void SetFrameCount(int count) { player_.Animation().frameCount = count; }
-    int GetFrameCount() const { return player_.Animation().frameCount; }
-    void SetFrameSpan(int ms) { player_.Animation().frameSpan = ms; }
-    int GetFrameSpan() const { return player_.Animation().frameSpan; }
-    const ui::SequenceAnimation& Animation() const { return player_.Animation(); }
 
     // Left, top, right, bottom offsets of the pressed text (no layout attribute).
     void SetPushedTextOffsets(const toolkit::Rect& offsets) { pushedTextOffsets_ = offsets; Invalidate(); }
     const toolkit::Rect& GetPushedTextOffsets() const { return pushedTextOffsets_; }
 
 private:
-    ui::SequencePlayer player_;
     toolkit::Rect pushedTextOffsets_;
 };

@@ -3,7 +3,6 @@
 #include "platform/text.h"
 #include "ui/sequence_controls.h"
 #include "ui/skin_archive.h"
-#include "ui/window_frame_rules.h"
 
 namespace ui {
 
@@ -26,19 +25,6 @@ std::shared_ptr<const toolkit::ResourceProvider> SkinResources(const std::string
     return std::make_shared<SkinArchiveResources>(std::move(archive));
 }
 
-void CenterOnOwner(toolkit::SkinWindowBase& window) {
-    toolkit::NativeWindow* native = window.GetNative();
-    if (!native) return;
-    const toolkit::Rect own = native->GetRect();
-    toolkit::SkinWindowBase* owner = window.GetOwner();
-    toolkit::NativeWindow* ownerNative = owner ? owner->GetNative() : nullptr;
-    std::optional<toolkit::Rect> reference;
-    if (ownerNative && !ownerNative->IsMinimized()) reference = ownerNative->GetRect();
-    const toolkit::Rect workArea = window.GetHost().WorkAreaNear(ownerNative ? ownerNative->GetRect() : own);
-    const toolkit::Rect placed = CenteredRect(own, workArea, reference);
-    native->Move({placed.left, placed.top});
-}
-
 }  // namespace ui
 
 SkinSpec SkinSpec::ForLayout(const std::string& layoutFile) {
@@ -59,12 +45,6 @@ std::shared_ptr<const toolkit::ResourceProvider> CSkinFrame::GetResources() cons
     return std::make_shared<toolkit::MemoryResources>();
 }
 
-void CSkinFrame::InitWindow() {
-    // The toolkit's windows have no system caption or maximise box to remove: they are
-    // borderless and of fixed size already. What remains is the shadow.
-    SetShadow(ui::ShadowFromAttributes(Attributes()));
-}
-
 bool CSkinFrame::HandleMessage(toolkit::Message& message) {
     if (message.id == toolkit::kMsgKeyDown && message.wParam == toolkit::kKeyEscape) return true;
     return toolkit::SkinWindowBase::HandleMessage(message);
@@ -75,5 +55,3 @@ std::unique_ptr<toolkit::Control> CSkinFrame::CreateControl(const std::string& c
     if (platform::EqualsIgnoreCase(className, "SequenceButton")) return std::make_unique<CSequenceButtonUI>();
     return toolkit::SkinWindowBase::CreateControl(className);
 }
-
-void CSkinFrame::CenterOnOwner() { ui::CenterOnOwner(*this); }

@@ -16,9 +16,10 @@ struct SkinSpec {
     static SkinSpec ForLayout(const std::string& layoutFile);
 };
 
-// The base of the installer's windows: ties a window to its layout in the skin, gives it
-// the layout's drop shadow, makes the frame-animated controls the layouts use, and keeps
-// the Escape key from closing anything.
+// The base of the installer's windows: ties a window to its layout in the skin, makes the
+// frame-animated controls the layouts use, and keeps the Escape key from closing anything.
+// The layout's drop shadow needs nothing here: the window base applies it when it loads the
+// layout.
 class CSkinFrame : public toolkit::SkinWindowBase {
 public:
     explicit CSkinFrame(SkinSpec skinSpec);
@@ -34,16 +35,10 @@ public:
     // process). A missing resource gives an empty provider: the window then fails to load.
     std::shared_ptr<const toolkit::ResourceProvider> GetResources() const override;
 
-    // Applies the layout's shadow attributes.
-    void InitWindow() override;
     // A key-down of Escape stops here; everything else goes to the window base.
     bool HandleMessage(toolkit::Message& message) override;
     // "SequenceLabel" and "SequenceButton" (ignoring case).
     std::unique_ptr<toolkit::Control> CreateControl(const std::string& className) override;
-
-    // Puts the window over its owner (or in the middle of the work area), kept inside the
-    // work area of the monitor nearest to the owner. Only the position changes.
-    void CenterOnOwner();
 
 private:
     SkinSpec spec_;
@@ -54,8 +49,5 @@ namespace ui {
 // The skin archive of (type, id) as the toolkit's resource provider; nullptr when the
 // resource is missing or unreadable.
 std::shared_ptr<const toolkit::ResourceProvider> SkinResources(const std::string& type, int id);
-
-// CenterOnOwner for any toolkit window.
-void CenterOnOwner(toolkit::SkinWindowBase& window);
 
 }  // namespace ui

@@ -16,8 +16,8 @@
 namespace Utils {
 namespace {
 
-// The record, the folders and set.ini belong to the thread that runs the installation's
-// front-end (the window's, or the unattended run's loop).
+// The thread of the front-end that runs the installation (the window's, or the unattended
+// run's loop).
 base::SequenceChecker& RecordSequence() {
     static base::SequenceChecker checker;
     return checker;
@@ -43,6 +43,13 @@ bool ReadRegString(const std::string& valueName, std::string& value) {
 bool WriteRegString(const std::string& valueName, const std::string& value) {
     return platform::WriteRegistryValue(kInstallRecordKey, valueName, value + std::string(1, '\0'));
 }
+
+void ClaimInstallRecordForThisThread() {
+    RecordSequence().Detach();
+    ZENTRAVO_CHECK_SEQUENCE(RecordSequence());
+}
+
+void ReleaseInstallRecordThread() { RecordSequence().Detach(); }
 
 InstallRecord ReadInstallRecord() {
     ZENTRAVO_CHECK_SEQUENCE(RecordSequence());

@@ -34,6 +34,12 @@ bool WriteRegString(const std::string& valueName, const std::string& value);
 
 InstallRecord ReadInstallRecord();
 
+// The record, the folders and set.ini belong to the thread of the front-end that runs an
+// installation (checked in debug and sanitizer builds): a front-end claims them for its
+// thread as it starts and releases them as it ends, for the next one on whatever thread.
+void ClaimInstallRecordForThisThread();
+void ReleaseInstallRecordThread();
+
 // Records a successful installation. An empty `uninstallerPath` becomes the folder's
 // uninst.ep (the caller keeps that value); the path is recorded only when a file is there.
 void WriteInstallRecord(const std::string& folder, std::string& uninstallerPath);

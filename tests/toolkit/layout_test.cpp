@@ -220,31 +220,80 @@ TEST(LayoutLoadingTest, WindowAttributesFontsAndShadow) {
     EXPECT_FALSE(a.shadow.enabled);
 }
 
-TEST(LayoutLoadingTest, ShadowAttributesKeepOnlyValuesInRange) {
+// Every rule of the shadow attributes, read from a layout: each case gives the <Window>
+// attributes and how the expected shadow differs from the defaults.
+TEST(LayoutLoadingTest, ShadowAttributes) {
+    using Expect = void (*)(ShadowSettings&);
+    const Expect defaults = [](ShadowSettings&) {};
+    const Expect enabled = [](ShadowSettings& s) { s.enabled = true; };
     struct Case {
-        const char* attrs;
-        bool enabled;
-        int size, sharpness, darkness, x, y;
-        Color color;
-    } cases[] = {
-        {R"(showshadow="true" shadowsize="6" shadowsharpness="10" shadowdarkness="20" shadowposition="1,1" shadowcolor="#26003B76")",
-         true, 6, 10, 20, 1, 1, 0x26003B76u},
-        {R"(showshadow="TRUE" shadowsize="-20" shadowsharpness="20" shadowdarkness="255" shadowposition="-20,20" shadowcolor="FFEDF0F4")",
-         true, -20, 20, 255, -20, 20, 0xFFEDF0F4u},
-        {R"(showshadow="true" shadowsize="21" shadowsharpness="-1" shadowdarkness="256" shadowposition="21,1")",
-         true, 0, 0, 255, 0, 0, 0xFF000000u},
-        {R"(showshadow="yes" shadowsize="6")", false, 0, 0, 255, 0, 0, 0xFF000000u},
+        std::string attrs;
+        Expect expect;
     };
+    std::vector<Case> cases = {
+        // The installer's layouts.
+        {R"(showshadow="true" shadowsize="6" shadowsharpness="10" shadowdarkness="20" shadowposition="1,1" shadowcolor="#26003B76")",
+         [](ShadowSettings& s) {
+             s.enabled = true; s.size = 6; s.sharpness = 10; s.darkness = 20; s.offset = {1, 1};
+             s.color = 0x26003B76u;
+         }},
+        {R"(showshadow="TRUE" shadowsize="-20" shadowsharpness="20" shadowdarkness="255" shadowposition="-20,20" shadowcolor="FFEDF0F4")",
+         [](ShadowSettings& s) {
+             s.enabled = true; s.size = -20; s.sharpness = 20; s.darkness = 255; s.offset = {-20, 20};
+             s.color = 0xFFEDF0F4u;
+         }},
+        {R"(showshadow="true" shadowsize="21" shadowsharpness="-1" shadowdarkness="256" shadowposition="21,1")", enabled},
+
+        // "showshadow" is the word "true" in any case, nothing else: blanks around it, other
+        // spellings of yes, or no attribute at all leave every setting at its default.
+        {R"(showshadow="True")", enabled},
+        {R"(shadowsize="6" shadowdarkness="20")", defaults},
+
+        // Each value at the ends of its range is taken; one past them, or no number, is not.
+        {R"(showshadow="true" shadowsize="20")", [](ShadowSettings& s) { s.enabled = true; s.size = 20; }},
+        {R"(showshadow="true" shadowsize="-21")", enabled},
+        {R"(showshadow="true" shadowsize="abc")", enabled},
+        {R"(showshadow="true" shadowsharpness="0")", [](ShadowSettings& s) { s.enabled = true; s.sharpness = 0; }},
+        {R"(showshadow="true" shadowsharpness="21")", enabled},
+        {R"(showshadow="true" shadowdarkness="0")", [](ShadowSettings& s) { s.enabled = true; s.darkness = 0; }},
+        {R"(showshadow="true" shadowposition="3,21")", enabled},
+        {R"(showshadow="true" shadowposition="-21,0")", enabled},
+        {R"(showshadow="true" shadowposition="5")", enabled},
+
+        // Colours: eight digits with or without "#" or "0x"; six digits are an opaque colour;
+        // anything else keeps the default.
+        {R"(showshadow="true" shadowcolor="26003B76")", [](ShadowSettings& s) { s.enabled = true; s.color = 0x26003B76u; }},
+        {R"(showshadow="true" shadowcolor="0xFF102030")", [](ShadowSettings& s) { s.enabled = true; s.color = 0xFF102030u; }},
+        {R"(showshadow="true" shadowcolor="#ff0000")", [](ShadowSettings& s) { s.enabled = true; s.color = 0xFFFF0000u; }},
+        {R"(showshadow="true" shadowcolor="#GG000000")", enabled},
+        {R"(showshadow="true" shadowcolor="#")", enabled},
+        {R"(showshadow="true" shadowcolor="#123456789")", enabled},
+
+        // Corner and hole go with an image only; any one character separates their numbers.
+        {R"(showshadow="true" shadowcorner="1,2,3,4" shadowholeoffset="5,6,7,8")", enabled},
+        {R"(ShowShadow="true" shadowimage="res\shadow.png" shadowcorner="10,11,12,13" shadowholeoffset="4;5;6;7")",
+         [](ShadowSettings& s) {
+             s.enabled = true; s.image = "res\\shadow.png";
+             s.imageCorner = {10, 11, 12, 13}; s.imageHole = {4, 5, 6, 7};
+         }},
+    };
+    for (const char* show : {"false", "", "1", "yes", "truee", " true", "true "})
+        cases.push_back({std::string("showshadow=\"") + show + R"(" shadowsize="6" shadowdarkness="20")", defaults});
+
     for (const auto& c : cases) {
-        Fixture f(WindowXml("<Control/>", std::string("size=\"50,50\" ") + c.attrs));
+        ShadowSettings want;
+        c.expect(want);
+        Fixture f(WindowXml("<Control/>", "size=\"50,50\" " + c.attrs));
         const ShadowSettings& s = f.window.GetShadow();
-        EXPECT_EQ(s.enabled, c.enabled) << c.attrs;
-        if (!c.enabled) continue;
-        EXPECT_EQ(s.size, c.size) << c.attrs;
-        EXPECT_EQ(s.sharpness, c.sharpness) << c.attrs;
-        EXPECT_EQ(s.darkness, c.darkness) << c.attrs;
-        EXPECT_EQ(s.offset, (Point{c.x, c.y})) << c.attrs;
-        EXPECT_EQ(s.color, c.color) << c.attrs;
+        EXPECT_EQ(s.enabled, want.enabled) << c.attrs;
+        EXPECT_EQ(s.size, want.size) << c.attrs;
+        EXPECT_EQ(s.sharpness, want.sharpness) << c.attrs;
+        EXPECT_EQ(s.darkness, want.darkness) << c.attrs;
+        EXPECT_EQ(s.offset, want.offset) << c.attrs;
+        EXPECT_EQ(s.color, want.color) << c.attrs;
+        EXPECT_EQ(s.image, want.image) << c.attrs;
+        EXPECT_EQ(s.imageCorner, want.imageCorner) << c.attrs;
+        EXPECT_EQ(s.imageHole, want.imageHole) << c.attrs;
     }
 }
 

@@ -43,7 +43,10 @@ CollectorResponse CollectorClient::Post(const std::string& url, const std::strin
     curl_slist* headerLines = nullptr;
     if (!contentType.empty()) headerLines = curl_slist_append(headerLines, ("Content-Type: " + contentType).c_str());
     for (const auto& [name, value] : extraHeaders) {
-        headerLines = curl_slist_append(headerLines, (name + ": " + value).c_str());
+        std::string header = name;
+        header += ": ";
+        header += value;
+        headerLines = curl_slist_append(headerLines, header.c_str());
     }
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     // Peer and host verification stay at libcurl's default (on).

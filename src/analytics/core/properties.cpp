@@ -9,48 +9,38 @@
 
 namespace usage_analytics {
 
-PropertyValue PropertyValue::MakeNumber(double value) {
+namespace {
+
+// A value of `kind` whose field for that kind holds `value`.
+template <typename Field>
+PropertyValue Holding(ValueKind kind, Field PropertyValue::*field, Field value) {
     PropertyValue v;
-    v.kind = ValueKind::Number;
-    v.number = value;
+    v.kind = kind;
+    v.*field = std::move(value);
     return v;
 }
 
-PropertyValue PropertyValue::MakeInt(int64_t value) {
-    PropertyValue v;
-    v.kind = ValueKind::Int;
-    v.integer = value;
-    return v;
-}
+}  // namespace
+
+PropertyValue PropertyValue::MakeNumber(double value) { return Holding(ValueKind::Number, &PropertyValue::number, value); }
+
+PropertyValue PropertyValue::MakeInt(int64_t value) { return Holding(ValueKind::Int, &PropertyValue::integer, value); }
 
 PropertyValue PropertyValue::MakeString(std::string value) {
-    PropertyValue v;
-    v.kind = ValueKind::String;
-    v.text = std::move(value);
-    return v;
+    return Holding(ValueKind::String, &PropertyValue::text, std::move(value));
 }
 
 PropertyValue PropertyValue::MakeList(std::vector<std::string> value) {
-    PropertyValue v;
-    v.kind = ValueKind::List;
-    v.list = std::move(value);
-    return v;
+    return Holding(ValueKind::List, &PropertyValue::list, std::move(value));
 }
 
 PropertyValue PropertyValue::MakeDateTime(int64_t seconds, int milliseconds) {
-    PropertyValue v;
-    v.kind = ValueKind::DateTime;
-    v.seconds = seconds;
+    PropertyValue v = Holding(ValueKind::DateTime, &PropertyValue::seconds, seconds);
     v.milliseconds = milliseconds;
     return v;
 }
 
-PropertyValue PropertyValue::MakeBool(bool value) {
-    PropertyValue v;
-    v.kind = ValueKind::Bool;
-    v.boolean = value;
-    return v;
-}
+PropertyValue PropertyValue::MakeBool(bool value) { return Holding(ValueKind::Bool, &PropertyValue::boolean, value); }
 
 PropertyValue PropertyValue::MakeObject(const utils::ObjectNode& value) {
     PropertyValue v;

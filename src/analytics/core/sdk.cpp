@@ -340,15 +340,6 @@ size_t Sdk::QueuedRecords() {
     return n;
 }
 
-std::vector<std::string> Sdk::QueuedSnapshot() {
-    std::vector<std::string> out;
-    WithSdk([&](SdkState& sdk) {
-        out = sdk.stage->Snapshot();
-        return true;
-    });
-    return out;
-}
-
 void Sdk::SetRecordListener(RecordListener listener) {
     std::lock_guard lock(g_listenerMutex);
     g_listener = std::move(listener);

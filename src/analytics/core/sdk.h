@@ -62,7 +62,6 @@ public:
 
     // Queue inspection, and a listener that sees every record text as it is queued.
     static size_t QueuedRecords();
-    static std::vector<std::string> QueuedSnapshot();
     using RecordListener = std::function<void(const std::string& record)>;
     static void SetRecordListener(RecordListener listener);
 };

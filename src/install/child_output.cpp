@@ -1,0 +1,43 @@
+#include "install/child_output.h"
+
+#include <exception>
+
+#include "install/console_protocol.h"
+#include "platform/child_process.h"
+
+namespace install {
+
+bool StartChild(platform::ChildProcess& child, const std::string& commandLine, std::string_view tailSwitch,
+                std::string& error) {
+    try {
+        return child.Start(commandLine, tailSwitch, &error);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+}
+
+int FollowChildOutput(platform::ChildProcess& child, ProtocolParser parse, int& codePage,
+                      const StatusCallback& report, const std::function<void()>& pause) {
+    LineAssembler lines;
+    CodePageDecoder decoder;
+    char buffer[1024];
+    for (;;) {
+        const long n = child.ReadOutput(buffer, sizeof buffer);
+        if (n <= 0) break;  // the output has ended: every line the child wrote has been seen
+        const int chunkCodePage = codePage;
+        const std::string complete = lines.Add(std::string_view(buffer, static_cast<size_t>(n)));
+        if (!complete.empty()) {
+            const int verdict = parse(decoder.Decode(chunkCodePage, complete), codePage, report);
+            if (verdict != kVerdictNone) return verdict;
+        }
+        // The pause only paces a live child; once it has ended, what it left in the pipe is
+        // read at once, so the final report follows its exit closely.
+        if (pause && !child.HasExited()) pause();
+    }
+    const std::string rest = lines.TakeRest();
+    if (rest.empty()) return kVerdictNone;
+    return parse(decoder.Decode(codePage, rest), codePage, report);
+}
+
+}  // namespace install
