@@ -1,11 +1,11 @@
 // The INI reader and writer, and the installer's settings, on any file content.
+#include <unistd.h>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "app/installer_config.h"
 #include "platform/file_system.h"
@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // as the file names no section or key like it already.
     std::string lower = content;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower.find("zzfuzz") == std::string::npos && platform::WriteProfileString(ini, "ZzFuzzSection", "ZzFuzzKey", "value")) {
+    if (lower.find("zzfuzz") == std::string::npos &&
+        platform::WriteProfileString(ini, "ZzFuzzSection", "ZzFuzzKey", "value")) {
         if (platform::ReadProfileString(ini, "ZzFuzzSection", "ZzFuzzKey", "", 260) != "value") std::abort();
     }
     return 0;

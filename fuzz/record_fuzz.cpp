@@ -1,11 +1,11 @@
 // The analytics record model and its validation: event names, property keys, identities and
 // string values of any bytes, built into records.
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 #include "analytics/core/properties.h"
 #include "analytics/core/sdk.h"

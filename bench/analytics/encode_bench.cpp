@@ -117,8 +117,8 @@ int main() {
     }
     std::sort(ratios.begin(), ratios.end());
     const auto body = EncodeBatch(batch);
-    std::printf("batch of 30 records: %zu bytes, gzip %zu bytes, POST body %zu bytes\n", batch.size(),
-                PlainGzip(batch), body->size());
+    std::printf("batch of 30 records: %zu bytes, gzip %zu bytes, POST body %zu bytes\n", batch.size(), PlainGzip(batch),
+                body->size());
     std::printf("RESULT encode_vs_gzip %.3f\n", ratios[ratios.size() / 2]);
     return 0;
 }

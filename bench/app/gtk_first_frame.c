@@ -6,16 +6,16 @@
  *
  * Usage: gtk-first-frame REPORT_FILE [WIDTH HEIGHT]
  */
-#include <gtk/gtk.h>
 #include <fcntl.h>
+#include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-static const char *report_path;
+static const char* report_path;
 static gboolean drawn;
 
-static void fail(const char *what) {
+static void fail(const char* what) {
     perror(what);
     exit(1);
 }
@@ -32,7 +32,7 @@ static gboolean report_and_quit(gpointer unused) {
     if (write(fd, content, sizeof content - 1) != (ssize_t)(sizeof content - 1) || fsync(fd) != 0 || close(fd) != 0)
         fail(tmp);
     if (rename(tmp, report_path) != 0) fail(report_path);
-    char *folder = g_path_get_dirname(report_path);
+    char* folder = g_path_get_dirname(report_path);
     int dir = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0 || fsync(dir) != 0 || close(dir) != 0) fail(folder);
     g_free(folder);
@@ -40,7 +40,7 @@ static gboolean report_and_quit(gpointer unused) {
     return G_SOURCE_REMOVE;
 }
 
-static gboolean on_draw(GtkWidget *widget, cairo_t *cr, gpointer unused) {
+static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer unused) {
     (void)unused;
     int w = gtk_widget_get_allocated_width(widget), h = gtk_widget_get_allocated_height(widget);
     cairo_set_source_rgb(cr, 0.96, 0.97, 0.99);
@@ -61,7 +61,7 @@ static gboolean on_draw(GtkWidget *widget, cairo_t *cr, gpointer unused) {
     return TRUE;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 2 && argc != 4) {
         fprintf(stderr, "usage: %s REPORT_FILE [WIDTH HEIGHT]\n", argv[0]);
         return 2;
@@ -69,7 +69,7 @@ int main(int argc, char **argv) {
     report_path = argv[1];
     int width = argc == 4 ? atoi(argv[2]) : 640, height = argc == 4 ? atoi(argv[3]) : 480;
     gtk_init(&argc, &argv);
-    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
     gtk_window_set_default_size(GTK_WINDOW(window), width > 0 ? width : 640, height > 0 ? height : 480);
     gtk_widget_set_app_paintable(window, TRUE);

@@ -11,13 +11,13 @@ std::string FormatContextDateTime(int64_t value) {
     return usage_analytics::FormatLocalDateTime(value, 0);
 }
 
-void MvContextProperties::Register(const std::vector<int>& kinds, const std::string& key, ValueType type,
-                                   Value value) {
+void MvContextProperties::Register(const std::vector<int>& kinds, const std::string& key, ValueType type, Value value) {
     if (registry_.count(key)) MV_THROW("setProperty", "Property[" + key + "] already exist!");
     auto shared = std::make_shared<const Value>(std::move(value));
     registry_.emplace(key, shared);
     for (const int kind : kinds) {
-        if (kind < 0 || kind >= kEventKindCount) MV_THROW("setProperty", "MvEvent[" + std::to_string(kind) + "] overflow!");
+        if (kind < 0 || kind >= kEventKindCount)
+            MV_THROW("setProperty", "MvEvent[" + std::to_string(kind) + "] overflow!");
         lists_[kind].push_back(Entry{shared, type, key});
     }
 }
@@ -54,13 +54,21 @@ bool MvContextProperties::Attach(int kind, usage_analytics::PropertiesNode& node
     const auto& list = getEventProperties(kind);
     for (const Entry& entry : list) {
         switch (entry.type) {
-            case ValueType::Bool: node.SetBool(entry.key, std::get<bool>(*entry.value)); break;
+            case ValueType::Bool:
+                node.SetBool(entry.key, std::get<bool>(*entry.value));
+                break;
             case ValueType::DateTime:
                 node.SetString(entry.key, FormatContextDateTime(std::get<int64_t>(*entry.value)));
                 break;
-            case ValueType::Number: node.SetNumber(entry.key, std::get<double>(*entry.value)); break;
-            case ValueType::String: node.SetString(entry.key, std::get<std::string>(*entry.value)); break;
-            case ValueType::List: node.SetList(entry.key, std::get<std::vector<std::string>>(*entry.value)); break;
+            case ValueType::Number:
+                node.SetNumber(entry.key, std::get<double>(*entry.value));
+                break;
+            case ValueType::String:
+                node.SetString(entry.key, std::get<std::string>(*entry.value));
+                break;
+            case ValueType::List:
+                node.SetList(entry.key, std::get<std::vector<std::string>>(*entry.value));
+                break;
         }
     }
     return !list.empty();

@@ -18,18 +18,19 @@ std::string Bracketed(const char* head, int code) { return std::string(head) + "
 }  // namespace
 
 std::string EventKindText(int code) {
-    static const std::array<const char*, 15> texts = {"Activity", "PaLaunchPal", "Login", "Click", "View",
-                                                      "Cashier", "Share", "Task", "File", "Order",
-                                                      "Payment", "Uninstall", "Update", "Crashed",
-                                                      "AppOpenNotification"};
+    static const std::array<const char*, 15> texts = {
+        "Activity", "PaLaunchPal", "Login",  "Click",   "View",
+        "Cashier",  "Share",       "Task",   "File",    "Order",
+        "Payment",  "Uninstall",   "Update", "Crashed", "AppOpenNotification"};
     return Lookup(texts, code, 0, "Unknown Event [" + std::to_string(code) + "]!");
 }
 
 std::string ToString(EventKind kind) { return EventKindText(static_cast<int>(kind)); }
 
 std::string ToString(MvUserType value) {
-    static const std::array<const char*, 12> texts = {"unknown", "mobilephone", "email", "weixin", "qq", "deviceid",
-                                                      "baidu", "huawei", "apple", "morvikuserid", "google", "facebook"};
+    static const std::array<const char*, 12> texts = {"unknown", "mobilephone",  "email",  "weixin",
+                                                      "qq",      "deviceid",     "baidu",  "huawei",
+                                                      "apple",   "morvikuserid", "google", "facebook"};
     const int code = static_cast<int>(value);
     return Lookup(texts, code, 0, Bracketed("Unknown user type", code));
 }

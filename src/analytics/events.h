@@ -27,12 +27,36 @@ enum EventKind : int {
 };
 constexpr int kEventKindCount = 15;
 
-enum class MvUserType : int { Unknown, MobilePhone, Email, Weixin, QQ, DeviceId, Baidu, Huawei, Apple, MorvikUserId, Google, Facebook };
+enum class MvUserType : int {
+    Unknown,
+    MobilePhone,
+    Email,
+    Weixin,
+    QQ,
+    DeviceId,
+    Baidu,
+    Huawei,
+    Apple,
+    MorvikUserId,
+    Google,
+    Facebook
+};
 enum class MvResult : int { Success = 0, Cancelled = 1, Fail = 2, Unknown = 3 };
 enum class MvClickType : int { Button, Banner, Tutorial, File, Others };
 enum class MvIoType : int { Input, Output };
 enum class MvCurrency : int { CNY, USD, EUR, HKD, TWD, MOP, SGD, JPY, KRW, INR, GBP };
-enum class MvPaidPlatform : int { Alipay, WeChatPay, PayPal, Tenpay, CIECC, GooglePay, HuaweiPay, AppleIAP, Paddle, ChinaUnionPay };
+enum class MvPaidPlatform : int {
+    Alipay,
+    WeChatPay,
+    PayPal,
+    Tenpay,
+    CIECC,
+    GooglePay,
+    HuaweiPay,
+    AppleIAP,
+    Paddle,
+    ChinaUnionPay
+};
 enum class MvIapType : int { Consumable = 1, NonConsumable = 2, AutoRenewable = 3, NonRenewable = 4 };
 enum class MvUpdateOp : int { UpdateCheck, DownloadStart, DownloadEnd, UpgrateStart, UpgrateEnd };
 enum class MvUpdateResult : int { Success, Cancelled, Timeout, Fail, Latest, Updateable };

@@ -54,8 +54,7 @@ void StartTracker(TrackerInitRecord init) {
         impl->Init();
     } catch (const std::exception& e) {
         MV_LOG("analytics tracker not initialised: %s\r\n", e.what());
-    } catch (...) {
-    }
+    } catch (...) {}
     TrackerSlot().store(std::make_shared<UsageTrackerWrapper>(std::move(impl)));
 }
 

@@ -187,9 +187,7 @@ UsageTrackerImpl::~UsageTrackerImpl() {
     logger_.reset();
 }
 
-std::string UsageTrackerImpl::StagingPathLocked() const {
-    return context_.dataDirectory + appName_ + "_MVStaging.txt";
-}
+std::string UsageTrackerImpl::StagingPathLocked() const { return context_.dataDirectory + appName_ + "_MVStaging.txt"; }
 
 std::string UsageTrackerImpl::StagingPath() const {
     std::lock_guard lock(contextMutex_);
@@ -409,7 +407,8 @@ void UsageTrackerImpl::trackOrder(const MvEventOrder& e, const MvContextProperti
 void UsageTrackerImpl::trackPayment(const MvEventPayment& e, const MvContextProperties& context) {
     if (e.orderId.empty()) MV_THROW("trackPayment", "mvEventPayment.mvOrderId is empty");
     if (e.paidAmount < 0) MV_THROW("trackPayment", "paidAmount = " + FixedSix(e.paidAmount) + " is invalid");
-    if (e.originalAmount < 0) MV_THROW("trackPayment", "originalAmount = " + FixedSix(e.originalAmount) + " is invalid");
+    if (e.originalAmount < 0)
+        MV_THROW("trackPayment", "originalAmount = " + FixedSix(e.originalAmount) + " is invalid");
     if (!e.result || (*e.result != MvResult::Success && *e.result != MvResult::Fail)) {
         MV_THROW("trackPayment", "mvEventPayment.result is invalid");
     }
@@ -464,9 +463,12 @@ void UsageTrackerImpl::trackUpdate(const MvEventUpdate& e, const MvContextProper
     PropertiesNode node;
     node.SetString("mv_update_op", ToString(e.op));
     switch (e.op) {
-        case MvUpdateOp::UpdateCheck: node.SetString("mv_update_result", e.result ? ToString(*e.result) : ""); break;
+        case MvUpdateOp::UpdateCheck:
+            node.SetString("mv_update_result", e.result ? ToString(*e.result) : "");
+            break;
         case MvUpdateOp::DownloadStart:
-        case MvUpdateOp::UpgrateStart: break;
+        case MvUpdateOp::UpgrateStart:
+            break;
         case MvUpdateOp::DownloadEnd:
         case MvUpdateOp::UpgrateEnd:
             if (!e.result) MV_THROW("trackUpdate", "Unknown updateResultInfo info");
@@ -517,8 +519,8 @@ void UsageTrackerWrapper::Guard(const char* word, Call call) {
 }
 
 // Every tracking operation goes to the implementation inside Guard, named by its own word.
-#define MV_GUARDED_TRACKING_OPERATION(name, parameters, arguments) \
-    void UsageTrackerWrapper::name parameters {                    \
+#define MV_GUARDED_TRACKING_OPERATION(name, parameters, arguments)    \
+    void UsageTrackerWrapper::name parameters {                       \
         Guard(#name, [&](UsageTrackerImpl& t) { t.name arguments; }); \
     }
 MV_TRACKING_OPERATIONS(MV_GUARDED_TRACKING_OPERATION)
@@ -527,7 +529,9 @@ MV_TRACKING_OPERATIONS(MV_GUARDED_TRACKING_OPERATION)
 void UsageTrackerWrapper::setLocale(const std::string& locale) {
     if (impl_) impl_->setLocale(locale);
 }
-std::string UsageTrackerWrapper::getPrimaryDistinctId() { return impl_ ? impl_->getPrimaryDistinctId() : std::string(); }
+std::string UsageTrackerWrapper::getPrimaryDistinctId() {
+    return impl_ ? impl_->getPrimaryDistinctId() : std::string();
+}
 TrackLogger* UsageTrackerWrapper::getLogger() { return impl_ ? impl_->getLogger() : nullptr; }
 
 }  // namespace morvik::usage

@@ -16,18 +16,48 @@ using usage_analytics::Sdk;
 const std::unordered_map<std::string, ProfileMode>& Table() {
     static const std::unordered_map<std::string, ProfileMode> table = [] {
         std::unordered_map<std::string, ProfileMode> t;
-        for (const char* name : {"$first_visit_time", "mv_first_visit_date", "$ios_install_source", "mv_first_paid_date"}) {
+        for (const char* name :
+             {"$first_visit_time", "mv_first_visit_date", "$ios_install_source", "mv_first_paid_date"}) {
             t[name] = ProfileMode::SetOnce;
         }
         for (const char* name : {"mv_visit_count", "mv_paid_count", "mv_consumption"}) t[name] = ProfileMode::Increment;
-        for (const char* name :
-             {"mv_label", "mv_os", "mv_os_version", "mv_manufacturer", "mv_model", "mv_app_store", "mv_app_platform",
-              "mv_last_app_id", "mv_last_app_version", "mv_carrier", "mv_last_visit_date", "aurora_pushid",
-              "mv_user_id", "mv_user_name", "mv_user_type", "mv_user_nickname", "mv_user_portrait",
-              "mv_user_mobilephone", "mv_user_email", "mv_user_weixin", "mv_user_qq", "mv_user_did",
-              "mv_user_created", "mv_user_last_login", "mv_user_last_ip", "mv_user_vip_level",
-              "mv_user_vip_enddate", "idfa", "imei", "android_id", "oaid", "mv_ip", "mv_country_code", "mv_country",
-              "mv_province", "mv_city", "mv_last_paid_date"}) {
+        for (const char* name : {"mv_label",
+                                 "mv_os",
+                                 "mv_os_version",
+                                 "mv_manufacturer",
+                                 "mv_model",
+                                 "mv_app_store",
+                                 "mv_app_platform",
+                                 "mv_last_app_id",
+                                 "mv_last_app_version",
+                                 "mv_carrier",
+                                 "mv_last_visit_date",
+                                 "aurora_pushid",
+                                 "mv_user_id",
+                                 "mv_user_name",
+                                 "mv_user_type",
+                                 "mv_user_nickname",
+                                 "mv_user_portrait",
+                                 "mv_user_mobilephone",
+                                 "mv_user_email",
+                                 "mv_user_weixin",
+                                 "mv_user_qq",
+                                 "mv_user_did",
+                                 "mv_user_created",
+                                 "mv_user_last_login",
+                                 "mv_user_last_ip",
+                                 "mv_user_vip_level",
+                                 "mv_user_vip_enddate",
+                                 "idfa",
+                                 "imei",
+                                 "android_id",
+                                 "oaid",
+                                 "mv_ip",
+                                 "mv_country_code",
+                                 "mv_country",
+                                 "mv_province",
+                                 "mv_city",
+                                 "mv_last_paid_date"}) {
             t[name] = ProfileMode::Set;
         }
         return t;
@@ -55,38 +85,60 @@ ProfileMode UserPropertyMode(const std::string& name) {
 void ProfileUserPropertyString(const std::string& name, const std::string& value) {
     const char* fn = "ProfileUserPropertyString";
     switch (ModeOrThrow(fn, name)) {
-        case ProfileMode::SetOnce: Sdk::SetProfileOnce(name, value); break;
-        case ProfileMode::Increment: Refuse(fn, name, "] is string type value, it cannot be accumulated!");
-        case ProfileMode::Set: Sdk::SetProfile(name, value); break;
-        case ProfileMode::Append: Sdk::AppendProfile(name, value); break;
-        case ProfileMode::None: break;
+        case ProfileMode::SetOnce:
+            Sdk::SetProfileOnce(name, value);
+            break;
+        case ProfileMode::Increment:
+            Refuse(fn, name, "] is string type value, it cannot be accumulated!");
+        case ProfileMode::Set:
+            Sdk::SetProfile(name, value);
+            break;
+        case ProfileMode::Append:
+            Sdk::AppendProfile(name, value);
+            break;
+        case ProfileMode::None:
+            break;
     }
 }
 
 void ProfileUserPropertyNumber(const std::string& name, int value) {
     const char* fn = "ProfileUserPropertyNumber";
     switch (ModeOrThrow(fn, name)) {
-        case ProfileMode::SetOnce: Sdk::SetProfileOnce(name, static_cast<int32_t>(value)); break;
-        case ProfileMode::Increment: Sdk::IncrementProfile(name, static_cast<int32_t>(value)); break;
-        case ProfileMode::Set: Sdk::SetProfile(name, static_cast<int32_t>(value)); break;
-        case ProfileMode::Append: Refuse(fn, name, "] is number value, it cannot be append to list!");
-        case ProfileMode::None: break;
+        case ProfileMode::SetOnce:
+            Sdk::SetProfileOnce(name, static_cast<int32_t>(value));
+            break;
+        case ProfileMode::Increment:
+            Sdk::IncrementProfile(name, static_cast<int32_t>(value));
+            break;
+        case ProfileMode::Set:
+            Sdk::SetProfile(name, static_cast<int32_t>(value));
+            break;
+        case ProfileMode::Append:
+            Refuse(fn, name, "] is number value, it cannot be append to list!");
+        case ProfileMode::None:
+            break;
     }
 }
 
 void ProfileUserPropertyNumber(const std::string& name, double value) {
     const char* fn = "ProfileUserPropertyNumber";
     switch (ModeOrThrow(fn, name)) {
-        case ProfileMode::SetOnce: Sdk::SetProfileOnce(name, value); break;
+        case ProfileMode::SetOnce:
+            Sdk::SetProfileOnce(name, value);
+            break;
         case ProfileMode::Increment: {
             PropertiesNode node;
             node.SetNumber(name, value);
             Sdk::IncrementProfile(node);
             break;
         }
-        case ProfileMode::Set: Sdk::SetProfile(name, value); break;
-        case ProfileMode::Append: Refuse(fn, name, "] is number value, it cannot be append to list!");
-        case ProfileMode::None: break;
+        case ProfileMode::Set:
+            Sdk::SetProfile(name, value);
+            break;
+        case ProfileMode::Append:
+            Refuse(fn, name, "] is number value, it cannot be append to list!");
+        case ProfileMode::None:
+            break;
     }
 }
 

@@ -8,9 +8,12 @@ namespace console {
 
 const char* StageName(InstallStage stage) {
     switch (stage) {
-        case InstallStage::Removing: return "removing the earlier version";
-        case InstallStage::Downloading: return "downloading";
-        case InstallStage::Installing: return "installing";
+        case InstallStage::Removing:
+            return "removing the earlier version";
+        case InstallStage::Downloading:
+            return "downloading";
+        case InstallStage::Installing:
+            return "installing";
     }
     return "";
 }
@@ -27,8 +30,11 @@ std::string FormatRate(double bytesPerSecond) {
     if (unit == 0) {
         std::snprintf(text, sizeof text, "%.0f %s", value, kUnits[unit]);
     } else {
-        std::snprintf(text, sizeof text, value < 10 ? "%.2f %s" : value < 100 ? "%.1f %s" : "%.0f %s", value,
-                      kUnits[unit]);
+        std::snprintf(text, sizeof text,
+                      value < 10    ? "%.2f %s"
+                      : value < 100 ? "%.1f %s"
+                                    : "%.0f %s",
+                      value, kUnits[unit]);
     }
     return text;
 }
@@ -81,8 +87,8 @@ double ProgressPrinter::SecondsLeft() const {
 
 std::string ProgressPrinter::Bar(int percent) const {
     const int filled = std::clamp(percent, 0, 100) * kBarWidth / 100;
-    return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(kBarWidth - filled), '-') +
-           "]";
+    return "[" + std::string(static_cast<size_t>(filled), '#') +
+           std::string(static_cast<size_t>(kBarWidth - filled), '-') + "]";
 }
 
 std::string ProgressPrinter::Describe(const ProgressSample& sample) const {

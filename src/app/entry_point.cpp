@@ -12,13 +12,13 @@
 #include "app/analytics_settings.h"
 #include "app/command_line.h"
 #include "app/installer_config.h"
-#include "base/debug_log.h"
 #include "app/silent_install.h"
-#include "platform/stderr_relay.h"
+#include "base/debug_log.h"
+#include "platform/crash_handler.h"
 #include "platform/file_system.h"
 #include "platform/places.h"
 #include "platform/quiet_write.h"
-#include "platform/crash_handler.h"
+#include "platform/stderr_relay.h"
 #include "platform/termination_signals.h"
 #include "toolkit/gtk_host.h"
 #include "ui/main_wnd.h"
@@ -152,7 +152,8 @@ int RunInstaller() {
         return kExitNoDisplay;
     }
 
-    auto window = std::make_unique<CMainWnd>(SettingsOfRun(config), MainWndServices::System(), InstallDirOption(config));
+    auto window =
+        std::make_unique<CMainWnd>(SettingsOfRun(config), MainWndServices::System(), InstallDirOption(config));
     if (!window->Create(*host, kWindowTitle)) {
         std::fprintf(stderr, "zentravo-setup: the installer window could not be made from its skin\n");
         window.reset();

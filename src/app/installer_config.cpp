@@ -24,9 +24,7 @@ std::optional<double> ParseLeadingDouble(const std::string& text) {
 
 }  // namespace
 
-double ParseScaleOrKeep(const std::string& text, double current) {
-    return ParseLeadingDouble(text).value_or(current);
-}
+double ParseScaleOrKeep(const std::string& text, double current) { return ParseLeadingDouble(text).value_or(current); }
 
 std::string ResolveRoute(const std::string& text, const std::string& osName) {
     const std::string placeholder = InstallerConfig::kRoutePlaceholder;
@@ -51,9 +49,7 @@ InstallerConfig::InstallerConfig(const std::string& modulePath) {
     LoadInstallerConfig(modulePath);
 }
 
-void InstallerConfig::SetDefaults() {
-    SetDownloadUrl(kDefaultDownloadUrl);
-}
+void InstallerConfig::SetDefaults() { SetDownloadUrl(kDefaultDownloadUrl); }
 
 void InstallerConfig::SetDownloadUrl(const std::string& url) { DownloadUrl = ResolveRoute(url); }
 

@@ -1,6 +1,5 @@
 #include "app/silent_install.h"
 
-
 #include <chrono>
 
 #include "base/debug_log.h"
@@ -20,33 +19,47 @@ double SteadySeconds() {
 
 int ExitCodeForPrompt(Prompt prompt) {
     switch (prompt) {
-        case Prompt::ProductRunning: return kExitProductRunning;
-        case Prompt::InvalidFolder: return kExitInvalidFolder;
-        case Prompt::LowDiskSpace: return kExitLowDiskSpace;
-        case Prompt::PoorNetwork: return kExitNoNetwork;
-        case Prompt::DownloadFailed: return kExitDownloadFailed;
-        case Prompt::InstallFailed: return kExitInstallFailed;
-        case Prompt::RemovalFailed: return kExitRemovalFailed;
+        case Prompt::ProductRunning:
+            return kExitProductRunning;
+        case Prompt::InvalidFolder:
+            return kExitInvalidFolder;
+        case Prompt::LowDiskSpace:
+            return kExitLowDiskSpace;
+        case Prompt::PoorNetwork:
+            return kExitNoNetwork;
+        case Prompt::DownloadFailed:
+            return kExitDownloadFailed;
+        case Prompt::InstallFailed:
+            return kExitInstallFailed;
+        case Prompt::RemovalFailed:
+            return kExitRemovalFailed;
         case Prompt::UpdateOffer:
-        case Prompt::PackageMessage: return 0;
+        case Prompt::PackageMessage:
+            return 0;
     }
     return kExitInstallFailed;
 }
 
 const char* GlossForPrompt(Prompt prompt) {
     switch (prompt) {
-        case Prompt::ProductRunning: return "Zentravo (or its uninstaller) is running; quit it, then install again";
-        case Prompt::InvalidFolder: return "invalid folder: the install folder cannot be created";
+        case Prompt::ProductRunning:
+            return "Zentravo (or its uninstaller) is running; quit it, then install again";
+        case Prompt::InvalidFolder:
+            return "invalid folder: the install folder cannot be created";
         case Prompt::LowDiskSpace:
             return "less than 1 GB is free on this disk; choose another folder with -installdir=PATH";
-        case Prompt::PoorNetwork: return "the network is poor; install when the connection works";
+        case Prompt::PoorNetwork:
+            return "the network is poor; install when the connection works";
         case Prompt::UpdateOffer:
             return "Zentravo is already installed on this computer; it is updated to the latest version";
-        case Prompt::DownloadFailed: return "the download failed; try again when the connection works";
-        case Prompt::InstallFailed: return "the installation failed";
+        case Prompt::DownloadFailed:
+            return "the download failed; try again when the connection works";
+        case Prompt::InstallFailed:
+            return "the installation failed";
         case Prompt::RemovalFailed:
             return "the earlier version could not be removed; quit Zentravo, then install again";
-        case Prompt::PackageMessage: return "a message from the package; the installation goes on";
+        case Prompt::PackageMessage:
+            return "a message from the package; the installation goes on";
     }
     return "";
 }
@@ -58,8 +71,8 @@ int64_t PackageBytesOnDisk(const std::string& packagePath) {
         .value_or(-1);
 }
 
-SilentInstall::SilentInstall(InstallSettings settings, InstallServices services, SilentOptions options,
-                             bool terminal, Writer toLog, Writer toResult, std::function<double()> clockSeconds)
+SilentInstall::SilentInstall(InstallSettings settings, InstallServices services, SilentOptions options, bool terminal,
+                             Writer toLog, Writer toResult, std::function<double()> clockSeconds)
     : options_(std::move(options)),
       toLog_(std::move(toLog)),
       toResult_(std::move(toResult)),
@@ -177,7 +190,8 @@ void SilentInstall::Show(InstallStage stage, int percent, double fraction) {
     sample.percent = percent;
     sample.stageFraction = fraction;
     sample.seconds = clock_();
-    if (stage == InstallStage::Downloading) sample.bytesOnDisk = PackageBytesOnDisk(controller_->DownloadedPackagePath());
+    if (stage == InstallStage::Downloading)
+        sample.bytesOnDisk = PackageBytesOnDisk(controller_->DownloadedPackagePath());
     std::lock_guard lock(outputMutex_);
     toLog_(printer_.Update(sample));
 }

@@ -10,8 +10,15 @@ namespace applog {
 
 Stamp Stamp::Now() {
     const platform::LocalTime t = platform::LocalTimeNow();
-    return Stamp{platform::CurrentProcessId(), platform::CurrentThreadId(), t.year, t.month, t.day,
-                 t.hour, t.minute, t.second, t.millisecond};
+    return Stamp{platform::CurrentProcessId(),
+                 platform::CurrentThreadId(),
+                 t.year,
+                 t.month,
+                 t.day,
+                 t.hour,
+                 t.minute,
+                 t.second,
+                 t.millisecond};
 }
 
 void WriteDebugLog(const char* format, ...) {

@@ -9,15 +9,14 @@
 // Messages are printf formats checked by the compiler; a literal percent sign is "%%".
 #define MV_LOG_PREFIX "<P%05d><T%05d><%04d-%02d-%02d %02d:%02d:%02d.%03d>(%s)<%04d>: "
 
-#define MV_LOG(message, ...)                                                                         \
-    do {                                                                                             \
-        const ::applog::Stamp mv_log_stamp_ = ::applog::Stamp::Now();                               \
-        ::applog::WriteDebugLog(MV_LOG_PREFIX message,                                            \
-                                mv_log_stamp_.pid, mv_log_stamp_.tid, mv_log_stamp_.year,            \
-                                mv_log_stamp_.month, mv_log_stamp_.day, mv_log_stamp_.hour,          \
-                                mv_log_stamp_.minute, mv_log_stamp_.second, mv_log_stamp_.millisecond, \
-                                ::applog::QualifiedFunctionName(__PRETTY_FUNCTION__).c_str(),        \
-                                __LINE__ __VA_OPT__(, ) __VA_ARGS__);                                \
+#define MV_LOG(message, ...)                                                                                      \
+    do {                                                                                                          \
+        const ::applog::Stamp mv_log_stamp_ = ::applog::Stamp::Now();                                             \
+        ::applog::WriteDebugLog(MV_LOG_PREFIX message, mv_log_stamp_.pid, mv_log_stamp_.tid, mv_log_stamp_.year,  \
+                                mv_log_stamp_.month, mv_log_stamp_.day, mv_log_stamp_.hour, mv_log_stamp_.minute, \
+                                mv_log_stamp_.second, mv_log_stamp_.millisecond,                                  \
+                                ::applog::QualifiedFunctionName(__PRETTY_FUNCTION__).c_str(),                     \
+                                __LINE__ __VA_OPT__(, ) __VA_ARGS__);                                             \
     } while (0)
 
 namespace applog {

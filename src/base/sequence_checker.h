@@ -38,8 +38,8 @@ private:
 
 // Asserts that the calling thread is the one the checker is bound to (debug and sanitizer
 // builds).
-#define ZENTRAVO_CHECK_SEQUENCE(checker)                                                        \
-    do {                                                                                        \
-        if (::base::kSequenceChecksOn && !(checker).CalledOnValidSequence())                    \
-            ::base::SequenceViolation(__FILE__, __LINE__, #checker);                            \
+#define ZENTRAVO_CHECK_SEQUENCE(checker)                                     \
+    do {                                                                     \
+        if (::base::kSequenceChecksOn && !(checker).CalledOnValidSequence()) \
+            ::base::SequenceViolation(__FILE__, __LINE__, #checker);         \
     } while (0)

@@ -11,7 +11,6 @@
 #include "platform/file_extents.h"
 #include "platform/file_system.h"
 
-
 CurlClient::CurlClient(std::string url, std::string destinationPath, ProgressFunction progress, void* user,
                        DownloadTuning tuning)
     : url_(std::move(url)),
@@ -149,13 +148,14 @@ int CurlClient::Start() {
 int CurlClient::ProgressCallback(void* client, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
     auto* self = static_cast<CurlClient*>(client);
     if (self->abort_.load()) return 1;
-    const int64_t now = self->tuning_.wallClockSeconds ? self->tuning_.wallClockSeconds()
-                                                       : download_detail::SystemWallClockSeconds();
+    const int64_t now =
+        self->tuning_.wallClockSeconds ? self->tuning_.wallClockSeconds() : download_detail::SystemWallClockSeconds();
     if (now - self->lastReportTime_ < 1) return 0;
     self->lastReportTime_ = now;
 
     curl_off_t bytesPerSecond = 0;
-    if (self->runningHandle_ != nullptr) curl_easy_getinfo(self->runningHandle_, CURLINFO_SPEED_DOWNLOAD_T, &bytesPerSecond);
+    if (self->runningHandle_ != nullptr)
+        curl_easy_getinfo(self->runningHandle_, CURLINFO_SPEED_DOWNLOAD_T, &bytesPerSecond);
     const double speed = static_cast<double>(bytesPerSecond);
 
     double percent = 0.0;
@@ -200,7 +200,8 @@ double CurlClient::GetDownloadFileLength(CURL* handle) {
     MV_LOG("error:%d:%s", static_cast<int>(read), curl_easy_strerror(read));
     const double length = read == CURLE_OK ? static_cast<double>(announced) : -1.0;
     long code = 0;
-    if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && download_detail::IsSuccessOrRedirect(code)) {
+    if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK &&
+        download_detail::IsSuccessOrRedirect(code)) {
         return length;
     }
     ReportLengthStatus(code);
@@ -227,7 +228,8 @@ double CurlClient::GetDownloadFileLength_Str(const std::string& url) {
             long code = 0;
             const CURLcode read = curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
             // This probe also takes 400 for an answer.
-            if (read != CURLE_OK || !(download_detail::IsSuccessOrRedirect(code) || code == 400)) ReportLengthStatus(code);
+            if (read != CURLE_OK || !(download_detail::IsSuccessOrRedirect(code) || code == 400))
+                ReportLengthStatus(code);
             logged = read;
         }
     }

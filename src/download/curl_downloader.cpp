@@ -27,7 +27,9 @@ CCurlDownloader::~CCurlDownloader() {
     lifecycle_.JoinAll();
 }
 
-void CCurlDownloader::Start() { lifecycle_.Start([this] { dlThreadFun(); }); }
+void CCurlDownloader::Start() {
+    lifecycle_.Start([this] { dlThreadFun(); });
+}
 
 void CCurlDownloader::ProgressAdapter(void* user, double speed, double, double percent) {
     if (speed > 0.0 && percent <= 100.0) {

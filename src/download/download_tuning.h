@@ -51,7 +51,10 @@ public:
         return !changed_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return stopped_; });
     }
     void Stop() {
-        { std::lock_guard lock(mutex_); stopped_ = true; }
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
         changed_.notify_all();
     }
 

@@ -61,14 +61,16 @@ enum class DownloaderKind { SingleStream, UrlMoniker, Segmented };
 
 inline DownloaderKind DownloaderKindForType(int downloadType) {
     switch (downloadType) {
-        case 2: return DownloaderKind::UrlMoniker;
-        case 3: return DownloaderKind::Segmented;
-        default: return DownloaderKind::SingleStream;
+        case 2:
+            return DownloaderKind::UrlMoniker;
+        case 3:
+            return DownloaderKind::Segmented;
+        default:
+            return DownloaderKind::SingleStream;
     }
 }
 
 // Makes the downloader that the download type selects (CCurlDownloader, CWinDownloader or
 // CMTCurlDownloader). URL and path are UTF-8.
-std::unique_ptr<CDownloader> CreateDownloader(int downloadType, DownloadCallback callback,
-                                              const std::string& url, const std::string& destinationPath,
-                                              const DownloadTuning& tuning = {});
+std::unique_ptr<CDownloader> CreateDownloader(int downloadType, DownloadCallback callback, const std::string& url,
+                                              const std::string& destinationPath, const DownloadTuning& tuning = {});

@@ -19,10 +19,14 @@ DownloadPartNode::~DownloadPartNode() {
 
 int DownloadPartNode::ReportedValue() const {
     switch (state) {
-        case RangeState::Pending: return kRangeStillPendingValue;
-        case RangeState::Complete: return CURLE_OK;
-        case RangeState::PartFileNotOpened: return kPartFileUnusableValue;
-        case RangeState::Failed: return failure;
+        case RangeState::Pending:
+            return kRangeStillPendingValue;
+        case RangeState::Complete:
+            return CURLE_OK;
+        case RangeState::PartFileNotOpened:
+            return kPartFileUnusableValue;
+        case RangeState::Failed:
+            return failure;
     }
     return failure;
 }
@@ -118,7 +122,9 @@ void CMTCurlDownloader::RemovePartFiles() {
     for (int index = 0; index < kMaxRanges; ++index) platform::RemoveFile(PartFilePath(index));
 }
 
-void CMTCurlDownloader::Start() { lifecycle_.Start([this] { Start_Down(); }); }
+void CMTCurlDownloader::Start() {
+    lifecycle_.Start([this] { Start_Down(); });
+}
 
 int CMTCurlDownloader::ProbeAbort(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<CMTCurlDownloader*>(self)->lifecycle_.Stopping() ? 1 : 0;
@@ -133,11 +139,11 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& url) {
     if (handle == nullptr) return false;
     curl_slist* headers = curl_slist_append(nullptr, "Connection: keep-alive");
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-    CURLcode result = download_detail::CurlOptions(handle)
-                          .Keep(download_detail::ApplyProbeOptions(handle, tuning_, url,
-                                                                   {&CMTCurlDownloader::ProbeAbort, this}))
-                          .Set(CURLOPT_FOLLOWLOCATION, 1L)
-                          .Result();
+    CURLcode result =
+        download_detail::CurlOptions(handle)
+            .Keep(download_detail::ApplyProbeOptions(handle, tuning_, url, {&CMTCurlDownloader::ProbeAbort, this}))
+            .Set(CURLOPT_FOLLOWLOCATION, 1L)
+            .Result();
     if (result == CURLE_OK) result = curl_easy_perform(handle);
     if (result == CURLE_OK) {
         const std::string effective = download_detail::InfoString(handle, CURLINFO_EFFECTIVE_URL);
@@ -302,8 +308,8 @@ int CMTCurlDownloader::SharedProgress(void* user, curl_off_t, curl_off_t, curl_o
     auto* self = static_cast<CMTCurlDownloader*>(user);
     if (self->lifecycle_.Stopping()) return 1;  // the owner is going away: end the transfer
     std::lock_guard lock(self->lock_);
-    const int64_t now = self->tuning_.wallClockSeconds ? self->tuning_.wallClockSeconds()
-                                                       : download_detail::SystemWallClockSeconds();
+    const int64_t now =
+        self->tuning_.wallClockSeconds ? self->tuning_.wallClockSeconds() : download_detail::SystemWallClockSeconds();
     if (now <= self->lastReportTime_) return 0;
     self->lastReportTime_ = now;
     double x = 0.0;

@@ -34,14 +34,14 @@ struct DownloadPartNode {
     DownloadPartNode(const DownloadPartNode&) = delete;
     DownloadPartNode& operator=(const DownloadPartNode&) = delete;
 
-    FILE* file = nullptr;         // the part file, open for appending while the range is pending
-    int64_t writePosition = 0;    // offset in the whole package of the next byte still needed
-    int64_t end = 0;              // offset of the last byte of the range (inclusive)
-    CURL* handle = nullptr;       // reused by every attempt of this range
+    FILE* file = nullptr;       // the part file, open for appending while the range is pending
+    int64_t writePosition = 0;  // offset in the whole package of the next byte still needed
+    int64_t end = 0;            // offset of the last byte of the range (inclusive)
+    CURL* handle = nullptr;     // reused by every attempt of this range
     std::string url;
     std::string partPath;
     RangeState state = RangeState::Pending;
-    CURLcode failure = CURLE_OK;  // the libcurl code of the last failed attempt (state Failed)
+    CURLcode failure = CURLE_OK;            // the libcurl code of the last failed attempt (state Failed)
     std::atomic<int64_t> bytesReceived{0};  // bytes of this range on disk
     // Where the current attempt asked the range to start, and whether the answer's status
     // and Content-Range show that its body starts there. Bytes of any other answer (a server

@@ -46,26 +46,36 @@ std::string CWinDownloader::EncodeUrl(const std::string& url) {
 
 int32_t CWinDownloader::HResultFor(int curlCode, long httpStatus) {
     switch (curlCode) {
-        case CURLE_OK: return kS_OK;
-        case CURLE_ABORTED_BY_CALLBACK: return kE_ABORT;
+        case CURLE_OK:
+            return kS_OK;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return kE_ABORT;
         case CURLE_UNSUPPORTED_PROTOCOL:
-        case CURLE_URL_MALFORMAT: return kINET_E_INVALID_URL;
+        case CURLE_URL_MALFORMAT:
+            return kINET_E_INVALID_URL;
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
-        case CURLE_FILE_COULDNT_READ_FILE: return kINET_E_RESOURCE_NOT_FOUND;
-        case CURLE_COULDNT_CONNECT: return kINET_E_CANNOT_CONNECT;
-        case CURLE_OPERATION_TIMEDOUT: return kINET_E_CONNECTION_TIMEOUT;
+        case CURLE_FILE_COULDNT_READ_FILE:
+            return kINET_E_RESOURCE_NOT_FOUND;
+        case CURLE_COULDNT_CONNECT:
+            return kINET_E_CANNOT_CONNECT;
+        case CURLE_OPERATION_TIMEDOUT:
+            return kINET_E_CONNECTION_TIMEOUT;
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CACERT_BADFILE: return kINET_E_INVALID_CERTIFICATE;
-        case CURLE_OUT_OF_MEMORY: return kE_OUTOFMEMORY;
-        case CURLE_WRITE_ERROR: return kE_ACCESSDENIED;
+        case CURLE_SSL_CACERT_BADFILE:
+            return kINET_E_INVALID_CERTIFICATE;
+        case CURLE_OUT_OF_MEMORY:
+            return kE_OUTOFMEMORY;
+        case CURLE_WRITE_ERROR:
+            return kE_ACCESSDENIED;
         case CURLE_HTTP_RETURNED_ERROR:
             if (httpStatus == 404 || httpStatus == 410) return kINET_E_RESOURCE_NOT_FOUND;
             if (httpStatus == 401 || httpStatus == 403) return kE_ACCESSDENIED;
             return kINET_E_DOWNLOAD_FAILURE;
-        default: return kINET_E_DOWNLOAD_FAILURE;
+        default:
+            return kINET_E_DOWNLOAD_FAILURE;
     }
 }
 
@@ -132,9 +142,8 @@ int32_t CWinDownloader::DownloadToFile(const std::string& url) {
     lastNotifiedAt_ = {};
     // The single stream's low-speed rule: a stalled connection ends the attempt (and the
     // next attempt starts over) instead of hanging the installation for good.
-    CURLcode result =
-        download_detail::ApplyTransferOptions(h, tuning_, url, &WriteToFile, file, {&CWinDownloader::TransferInfo, this},
-                                              tuning_.streamLowSpeedTimeSeconds);
+    CURLcode result = download_detail::ApplyTransferOptions(
+        h, tuning_, url, &WriteToFile, file, {&CWinDownloader::TransferInfo, this}, tuning_.streamLowSpeedTimeSeconds);
     if (result == CURLE_OK) result = curl_easy_perform(h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -28,8 +28,7 @@ public:
     // The HRESULT that the moniker service gives for a failed transfer.
     static int32_t HResultFor(int curlCode, long httpStatus);
 
-    CWinDownloader(DownloadCallback callback, std::string url, std::string destinationPath,
-                   DownloadTuning tuning = {});
+    CWinDownloader(DownloadCallback callback, std::string url, std::string destinationPath, DownloadTuning tuning = {});
     // Aborts a running transfer at its next progress notification and waits for the worker.
     ~CWinDownloader() override;
 

@@ -17,8 +17,8 @@ bool StartChild(platform::ChildProcess& child, const std::string& commandLine, s
     }
 }
 
-int FollowChildOutput(platform::ChildProcess& child, ProtocolParser parse, int& codePage,
-                      const StatusCallback& report, const std::function<void()>& pause) {
+int FollowChildOutput(platform::ChildProcess& child, ProtocolParser parse, int& codePage, const StatusCallback& report,
+                      const std::function<void()>& pause) {
     LineAssembler lines;
     CodePageDecoder decoder;
     char buffer[1024];

@@ -27,7 +27,7 @@ using ProtocolParser = int (*)(std::string_view text, int& codePage, const Statu
 // of the output. Returns the verdict, kVerdictNone when there was none. What the child
 // writes after its verdict is left in the pipe for the caller to drain. `pause`, when given,
 // runs between two reads while the child is alive.
-int FollowChildOutput(platform::ChildProcess& child, ProtocolParser parse, int& codePage,
-                      const StatusCallback& report, const std::function<void()>& pause = {});
+int FollowChildOutput(platform::ChildProcess& child, ProtocolParser parse, int& codePage, const StatusCallback& report,
+                      const std::function<void()>& pause = {});
 
 }  // namespace install

@@ -117,8 +117,8 @@ int ParsePackageText(std::string_view text, int& codePage, const StatusCallback&
             report(IST_CODE_FAIL, 1000.0, value("Error="));
             verdict = kVerdictFailure;
         } else if (StartsWith(line, "TopShowDetention=")) {
-            report(IST_INFO_TOP_SHOW_DETENTION,
-                   static_cast<double>(static_cast<uint32_t>(ReadInt(line.substr(17)))), kEmpty);
+            report(IST_INFO_TOP_SHOW_DETENTION, static_cast<double>(static_cast<uint32_t>(ReadInt(line.substr(17)))),
+                   kEmpty);
         } else if (StartsWith(line, "FinsihCloseDetention=")) {
             report(IST_INFO_FINISH_CLOSE_DETENTION,
                    static_cast<double>(static_cast<uint32_t>(ReadInt(line.substr(21)))), kEmpty);

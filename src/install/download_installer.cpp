@@ -19,18 +19,12 @@ const char* HandledReportLine(int code) {
         int code;
         const char* line;
     } kLines[] = {
-        {DL_CODE_START, "DL_CODE_START\r\n"},
-        {DL_CODE_PROGRESS, "DL_CODE_PROGRESS\r\n"},
-        {DL_CODE_SUCCESS, "DL_CODE_SUCCESS\r\n"},
-        {DL_CODE_FAIL, "DL_CODE_FAIL\r\n"},
-        {DL_CODE_RETRY, "DL_CODE_RETRY\r\n"},
-        {UNIST_CODE_PROGRESS, "UNIST_CODE_PROGRESS\r\n"},
-        {UNIST_CODE_SUCCESS, "UNIST_CODE_SUCCESS\r\n"},
-        {UNIST_CODE_FAIL, "UNIST_CODE_FAIL\r\n"},
-        {UNIST_CODE_ERROR, "UNIST_CODE_ERROR\r\n"},
-        {IST_CODE_START, "IST_CODE_START\r\n"},
-        {IST_CODE_SUCCESS, "INSTALL_SUCCESS\r\n"},
-        {IST_CODE_FAIL, "IST_CODE_FAIL\r\n"},
+        {DL_CODE_START, "DL_CODE_START\r\n"},           {DL_CODE_PROGRESS, "DL_CODE_PROGRESS\r\n"},
+        {DL_CODE_SUCCESS, "DL_CODE_SUCCESS\r\n"},       {DL_CODE_FAIL, "DL_CODE_FAIL\r\n"},
+        {DL_CODE_RETRY, "DL_CODE_RETRY\r\n"},           {UNIST_CODE_PROGRESS, "UNIST_CODE_PROGRESS\r\n"},
+        {UNIST_CODE_SUCCESS, "UNIST_CODE_SUCCESS\r\n"}, {UNIST_CODE_FAIL, "UNIST_CODE_FAIL\r\n"},
+        {UNIST_CODE_ERROR, "UNIST_CODE_ERROR\r\n"},     {IST_CODE_START, "IST_CODE_START\r\n"},
+        {IST_CODE_SUCCESS, "INSTALL_SUCCESS\r\n"},      {IST_CODE_FAIL, "IST_CODE_FAIL\r\n"},
     };
     for (const auto& entry : kLines) {
         if (entry.code == code) return entry.line;
@@ -45,8 +39,7 @@ std::string PackagePathFor(const std::string& folder) {
 }  // namespace
 
 CDownloadInstaller::CDownloadInstaller(DownloadCallback windowCallback, DownloaderFactory factory)
-    : windowCallback_(std::move(windowCallback)), factory_(std::move(factory)) {
-}
+    : windowCallback_(std::move(windowCallback)), factory_(std::move(factory)) {}
 
 CDownloadInstaller::~CDownloadInstaller() {
     // A removal that ends now must not start the download: the downloader is destroyed
@@ -98,9 +91,9 @@ void CDownloadInstaller::Start() {
                                                   packagePath, options.downloadTuning);
     }
     if (!packageRunner_) {
-        packageRunner_ = std::make_unique<PackageRunner>(
-            [this](int c, double v, const std::string& t) { OnInstall(c, v, t); }, "\"" + packagePath + "\"",
-            options.installFolder);
+        packageRunner_ =
+            std::make_unique<PackageRunner>([this](int c, double v, const std::string& t) { OnInstall(c, v, t); },
+                                            "\"" + packagePath + "\"", options.installFolder);
     }
     packageRunner_->SetInstallFolder(options.installFolder);
     packageRunner_->SetDesktopShortcut(options.desktopShortcut);
@@ -112,8 +105,7 @@ void CDownloadInstaller::Start() {
     if (!options.uninstallerPath.empty() && platform::FileExists(options.uninstallerPath)) {
         const std::string workFolder = Utils::GetTempFolder();
         const std::string copyPath = workFolder.empty() ? std::string() : workFolder + kUninstallerCopyName;
-        const std::string productFolder =
-            platform::ParentPath(base::CutToPathLimit(options.uninstallerPath));
+        const std::string productFolder = platform::ParentPath(base::CutToPathLimit(options.uninstallerPath));
         // The copy keeps the original's permission bits; a failed copy shows as a missing
         // program (5004) when the runner looks for it.
         std::error_code ec;

@@ -15,10 +15,10 @@ class UninstallRunner;
 // What the installer window hands over before each Start (all copied).
 struct InstallOptions {
     std::string downloadUrl;
-    int downloadType = 1;          // which downloader fetches the package
+    int downloadType = 1;  // which downloader fetches the package
     DownloadTuning downloadTuning;
     std::string packageArguments;  // added to the package installer's command line
-    std::string uninstallerPath;  // the earlier installation's uninstaller; empty: nothing to remove
+    std::string uninstallerPath;   // the earlier installation's uninstaller; empty: nothing to remove
     std::string installFolder;
     bool desktopShortcut = false;
     bool quickLaunchShortcut = false;

@@ -24,9 +24,7 @@ PackageRunner::PackageRunner(StatusCallback callback, std::string quotedPackageP
 
 PackageRunner::~PackageRunner() { Wait(); }
 
-void PackageRunner::Wait() {
-    worker_.Wait();
-}
+void PackageRunner::Wait() { worker_.Wait(); }
 
 std::string PackageRunner::BuildCommandLine() const {
     std::string line = packagePath_;

@@ -23,14 +23,12 @@ UninstallRunner::UninstallRunner(StatusCallback callback, std::string programPat
 
 UninstallRunner::~UninstallRunner() { Wait(); }
 
-void UninstallRunner::Wait() {
-    worker_.Wait();
-}
+void UninstallRunner::Wait() { worker_.Wait(); }
 
-std::string UninstallRunner::BuildCommandLine(const std::string& programPath, bool consoleUserAdmin,
-                                              bool processAdmin, const std::string& productFolder) {
-    return "\"" + programPath + "\" /S -adminact=" + Bool(consoleUserAdmin) + " -authorizationact=" +
-           Bool(processAdmin) + " -console=show _?=" + productFolder;
+std::string UninstallRunner::BuildCommandLine(const std::string& programPath, bool consoleUserAdmin, bool processAdmin,
+                                              const std::string& productFolder) {
+    return "\"" + programPath + "\" /S -adminact=" + Bool(consoleUserAdmin) +
+           " -authorizationact=" + Bool(processAdmin) + " -console=show _?=" + productFolder;
 }
 
 void UninstallRunner::Run() {

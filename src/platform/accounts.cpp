@@ -1,9 +1,9 @@
 #include "platform/accounts.h"
 
-#include <cstdlib>
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -31,8 +31,7 @@ bool AccountIsAdministrator(const std::string& userName) {
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (userName.empty() || getpwnam_r(userName.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-        !found) {
+    if (userName.empty() || getpwnam_r(userName.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
         return false;
     }
     if (found->pw_uid == 0) return true;

@@ -1,8 +1,8 @@
 #include "platform/clock.h"
 
-#include <ctime>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <ctime>
 
 #include "platform/calendar.h"
 

@@ -1,11 +1,11 @@
 #include "platform/code_page.h"
 
-#include <cerrno>
-#include <clocale>
-#include <cstring>
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <cerrno>
+#include <clocale>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -45,19 +45,32 @@ CodePageDecoder::~CodePageDecoder() = default;
 
 std::string CodePageDecoder::CharsetName(int codePage) {
     switch (codePage) {
-        case kCodePageAnsi: return LocaleCharset();
-        case kCodePageUtf8: return "UTF-8";
-        case 936: return "GBK";
-        case 54936: return "GB18030";
-        case 20936: return "GB2312";
-        case 950: return "BIG5";
-        case 932: return "CP932";
-        case 949: return "CP949";
-        case 1200: return "UTF-16LE";
-        case 1201: return "UTF-16BE";
-        case 20127: return "ASCII";
-        case 28591: return "ISO-8859-1";
-        default: break;
+        case kCodePageAnsi:
+            return LocaleCharset();
+        case kCodePageUtf8:
+            return "UTF-8";
+        case 936:
+            return "GBK";
+        case 54936:
+            return "GB18030";
+        case 20936:
+            return "GB2312";
+        case 950:
+            return "BIG5";
+        case 932:
+            return "CP932";
+        case 949:
+            return "CP949";
+        case 1200:
+            return "UTF-16LE";
+        case 1201:
+            return "UTF-16BE";
+        case 20127:
+            return "ASCII";
+        case 28591:
+            return "ISO-8859-1";
+        default:
+            break;
     }
     if (codePage < 0) return {};
     return "CP" + std::to_string(codePage);

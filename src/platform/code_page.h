@@ -6,7 +6,7 @@
 namespace platform {
 
 // Code pages that a child may announce.
-inline constexpr int kCodePageAnsi = 0;      // the locale's character set
+inline constexpr int kCodePageAnsi = 0;  // the locale's character set
 inline constexpr int kCodePageUtf8 = 65001;
 
 // Converts the bytes of one chunk from a code page to UTF-8 text. A byte that does not

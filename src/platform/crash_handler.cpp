@@ -1,9 +1,9 @@
 #include "platform/crash_handler.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -63,7 +63,7 @@ void InstallCrashHandler(void (*onCrash)(), unsigned reportSeconds) {
     g_reportSeconds = reportSeconds == 0 ? 1 : reportSeconds;
     // The installing thread keeps its stack for the rest of the process.
     static CrashStackForThread installingThreadStack;
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = &Handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_ONSTACK;

@@ -1,15 +1,15 @@
 #include "platform/disk_space.h"
 
-#include <cerrno>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <cerrno>
 
 #include "platform/file_system.h"
 
 namespace platform {
 
 bool QueryDiskSpace(const std::string& path, DiskSpace& space, long& errorCode) {
-    struct statvfs vfs{};
+    struct statvfs vfs {};
     if (path.empty() || ::statvfs(path.c_str(), &vfs) != 0) {
         errorCode = path.empty() ? ENOENT : errno;
         return false;
@@ -24,7 +24,7 @@ bool QueryDiskSpace(const std::string& path, DiskSpace& space, long& errorCode) 
 std::string MountPointOf(const std::string& path) {
     if (path.empty() || path[0] != '/') return {};
     std::string current = path;
-    struct stat st{};
+    struct stat st {};
     while (::stat(current.c_str(), &st) != 0) {
         if (current == "/") return {};
         current = ParentPath(current);
@@ -33,7 +33,7 @@ std::string MountPointOf(const std::string& path) {
     for (;;) {
         if (current == "/") return current;
         const std::string parent = ParentPath(current);
-        struct stat up{};
+        struct stat up {};
         if (::stat(parent.c_str(), &up) != 0 || up.st_dev != st.st_dev) return current;
         current = parent;
     }

@@ -1,15 +1,15 @@
 #include "platform/file_extents.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <vector>
 
 namespace platform {
 
 int64_t FileSize64(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return -1;
     return static_cast<int64_t>(st.st_size);
 }
@@ -19,10 +19,13 @@ namespace {
 class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { if (fd_ >= 0) ::close(fd_); }
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
+
 private:
     int fd_;
 };
@@ -35,7 +38,9 @@ bool CopyRange(int in, int out, off_t offset, off_t outOffset, off_t length) {
             loff_t inPos = offset, outPos = outOffset;
             ssize_t n = ::copy_file_range(in, &inPos, out, &outPos, static_cast<size_t>(length), 0);
             if (n > 0) {
-                offset += n; outOffset += n; length -= n;
+                offset += n;
+                outOffset += n;
+                length -= n;
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
@@ -57,7 +62,9 @@ bool CopyRange(int in, int out, off_t offset, off_t outOffset, off_t length) {
                 if (w <= 0) return false;
                 done += w;
             }
-            offset += got; outOffset += got; length -= got;
+            offset += got;
+            outOffset += got;
+            length -= got;
         }
     }
     return true;
@@ -70,7 +77,8 @@ bool AppendFileContent(const std::string& targetPath, const std::string& sourceP
     if (in.get() < 0) return false;
     Fd out(::open(targetPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
     if (out.get() < 0) return false;
-    struct stat src{}, dst{};
+    struct stat src {
+    }, dst{};
     if (::fstat(in.get(), &src) != 0 || ::fstat(out.get(), &dst) != 0) return false;
     const off_t base = dst.st_size;
     const off_t size = src.st_size;
@@ -79,8 +87,8 @@ bool AppendFileContent(const std::string& targetPath, const std::string& sourceP
     while (ok && position < size) {
         off_t data = ::lseek(in.get(), position, SEEK_DATA);
         if (data < 0) {
-            if (errno == ENXIO) break;   // only a hole remains
-            data = position;             // no hole support: copy everything
+            if (errno == ENXIO) break;  // only a hole remains
+            data = position;            // no hole support: copy everything
         }
         off_t hole = ::lseek(in.get(), data, SEEK_HOLE);
         if (hole < 0 || hole > size) hole = size;

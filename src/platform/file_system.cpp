@@ -1,35 +1,33 @@
 #include "platform/file_system.h"
 
-#include <cerrno>
 #include <dirent.h>
-#include <strings.h>
-#include <cstdio>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 #include <string_view>
 #include <vector>
 
 namespace platform {
 
 bool PathExists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
 bool FileExists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool DirectoryExists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool CreateOneDirectory(const std::string& path) {
-    return !path.empty() && ::mkdir(path.c_str(), 0777) == 0;
-}
+bool CreateOneDirectory(const std::string& path) { return !path.empty() && ::mkdir(path.c_str(), 0777) == 0; }
 
 bool EnsurePrivateDirectory(const std::string& path) {
     if (path.empty()) return false;
@@ -38,7 +36,7 @@ bool EnsurePrivateDirectory(const std::string& path) {
     // in between the two steps cannot pass the checks.
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
-    struct stat st{};
+    struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
     if (ok && (st.st_mode & 0077) != 0) ok = ::fchmod(fd, 0700) == 0;
     ::close(fd);
@@ -59,7 +57,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& content, unsigned mode) {
-    struct stat existing{};
+    struct stat existing {};
     if (::stat(path.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
     std::string folder = ParentPath(path);
     std::string temp = JoinPath(folder.empty() ? "." : folder, "." + BaseName(path) + ".XXXXXX");
@@ -73,7 +71,10 @@ bool WriteFileAtomically(const std::string& path, const std::string& content, un
     while (ok && left > 0) {
         ssize_t n = ::write(fd, data, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) { ok = false; break; }
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
         data += n;
         left -= static_cast<size_t>(n);
     }

@@ -2,8 +2,8 @@
 
 #include <pthread.h>
 #include <sys/syscall.h>
-#include <system_error>
 #include <unistd.h>
+#include <system_error>
 
 #include "platform/crash_handler.h"
 

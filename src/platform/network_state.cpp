@@ -22,11 +22,16 @@ NetworkConnectivity QueryNetworkConnectivity() {
     sd_bus_flush_close_unref(bus);
     if (r < 0) return NetworkConnectivity::Unreachable;
     switch (value) {
-        case 1: return NetworkConnectivity::None;
-        case 2: return NetworkConnectivity::Portal;
-        case 3: return NetworkConnectivity::Limited;
-        case 4: return NetworkConnectivity::Full;
-        default: return NetworkConnectivity::Unknown;
+        case 1:
+            return NetworkConnectivity::None;
+        case 2:
+            return NetworkConnectivity::Portal;
+        case 3:
+            return NetworkConnectivity::Limited;
+        case 4:
+            return NetworkConnectivity::Full;
+        default:
+            return NetworkConnectivity::Unknown;
     }
 #else
     return NetworkConnectivity::Unreachable;

@@ -5,8 +5,8 @@ namespace platform {
 
 // What the running system says about itself.
 struct OsDescription {
-    std::string kernelRelease;   // uname's release, e.g. "6.1.0-18-amd64"
-    std::string distributionId;  // os-release ID, e.g. "debian"
+    std::string kernelRelease;        // uname's release, e.g. "6.1.0-18-amd64"
+    std::string distributionId;       // os-release ID, e.g. "debian"
     std::string distributionName;     // os-release NAME, e.g. "Debian GNU/Linux"
     std::string distributionVersion;  // os-release VERSION_ID, e.g. "12"
 };

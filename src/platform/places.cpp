@@ -1,8 +1,8 @@
 #include "platform/places.h"
 
-#include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/file_system.h"

@@ -57,14 +57,14 @@ bool ProcessAnswersTo(const std::string& exeLinkText, const std::string& cmdline
     // "path (deleted)"; it is still that program.
     static const std::string kDeleted = " (deleted)";
     std::string exeLink = exeLinkText;
-    if (exeLink.size() > kDeleted.size() && exeLink.compare(exeLink.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+    if (exeLink.size() > kDeleted.size() &&
+        exeLink.compare(exeLink.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
         exeLink.resize(exeLink.size() - kDeleted.size());
     if (!exeLink.empty() && BaseName(exeLink) == executableName) return true;
     const std::vector<std::string> args = SplitNul(cmdline);
     if (args.empty()) return false;
     if (BaseName(args[0]) == executableName) return true;
-    const bool interpreted =
-        IsInterpreter(BaseName(args[0])) || (!exeLink.empty() && IsInterpreter(BaseName(exeLink)));
+    const bool interpreted = IsInterpreter(BaseName(args[0])) || (!exeLink.empty() && IsInterpreter(BaseName(exeLink)));
     if (!interpreted) return false;
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i].empty() || args[i][0] == '-') continue;  // the interpreter's own options

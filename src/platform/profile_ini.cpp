@@ -1,11 +1,11 @@
 #include "platform/profile_ini.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -122,7 +122,8 @@ std::string FromUtf8(std::string_view text, ProfileEncoding encoding) {
             len = 3;
         } else if ((c & 0xF8) == 0xF0 && i + 3 < text.size()) {
             cp = (c & 0x07u) << 18 | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 12 |
-                 (static_cast<unsigned char>(text[i + 2]) & 0x3Fu) << 6 | (static_cast<unsigned char>(text[i + 3]) & 0x3Fu);
+                 (static_cast<unsigned char>(text[i + 2]) & 0x3Fu) << 6 |
+                 (static_cast<unsigned char>(text[i + 3]) & 0x3Fu);
             len = 4;
         }
         i += len;
@@ -142,7 +143,6 @@ std::optional<std::string> ReadProfileText(const std::string& path) {
     if (!raw) return std::nullopt;
     return ToUtf8(*raw, EncodingOf(*raw));
 }
-
 
 std::vector<std::string_view> SplitLines(std::string_view content) {
     if (content.substr(0, 3) == "\xEF\xBB\xBF") content.remove_prefix(3);

@@ -1,10 +1,10 @@
 #include "platform/quiet_write.h"
 
+#include <pthread.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
-#include <pthread.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -38,8 +38,7 @@ bool WriteWithoutBrokenPipeSignal(int fd, const void* data, size_t size) {
             // The signal of a failed write to a pipe is directed at this thread.
             const timespec none{0, 0};
             const int saved = errno;
-            while (::sigtimedwait(&pipeOnly, nullptr, &none) < 0 && errno == EINTR) {
-            }
+            while (::sigtimedwait(&pipeOnly, nullptr, &none) < 0 && errno == EINTR) {}
             errno = saved;
         }
         ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);

@@ -1,8 +1,8 @@
 #include "platform/screen.h"
 
+#include <dirent.h>
 #include <algorithm>
 #include <cstdio>
-#include <dirent.h>
 #include <vector>
 
 #include "platform/file_system.h"

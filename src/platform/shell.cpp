@@ -59,8 +59,7 @@ bool SpawnDetached(const std::vector<std::string>& args, const std::string& work
     }
     ::close(report[1]);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     int error = 0;
     ssize_t n;
     do {

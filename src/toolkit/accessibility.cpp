@@ -20,7 +20,8 @@ Role RoleOf(const Control& c, bool pageOfTabList) {
     if (pageOfTabList) return Role::PageTab;
     if (auto* edit = dynamic_cast<const Edit*>(&c)) return edit->IsPassword() ? Role::PasswordText : Role::Text;
     if (dynamic_cast<const Progress*>(&c)) return Role::ProgressBar;
-    if (auto* check = dynamic_cast<const CheckBox*>(&c)) return check->GetGroup().empty() ? Role::CheckBox : Role::RadioButton;
+    if (auto* check = dynamic_cast<const CheckBox*>(&c))
+        return check->GetGroup().empty() ? Role::CheckBox : Role::RadioButton;
     if (dynamic_cast<const Button*>(&c)) return Role::PushButton;
     if (auto* tab = dynamic_cast<const TabLayout*>(&c)) return HasNamedPages(*tab) ? Role::PageTabList : Role::Ignored;
     if (dynamic_cast<const Container*>(&c)) return Role::Ignored;
@@ -192,41 +193,70 @@ int PageOf(const Model& m, int node) {
 
 const char* RoleName(Role role) {
     switch (role) {
-        case Role::Ignored: return "ignored";
-        case Role::Frame: return "frame";
-        case Role::Dialog: return "dialog";
-        case Role::PushButton: return "push button";
-        case Role::CheckBox: return "check box";
-        case Role::RadioButton: return "radio button";
-        case Role::Text: return "text";
-        case Role::PasswordText: return "password text";
-        case Role::ProgressBar: return "progress bar";
-        case Role::Label: return "label";
-        case Role::Image: return "image";
-        case Role::PageTabList: return "page tab list";
-        case Role::PageTab: return "page tab";
+        case Role::Ignored:
+            return "ignored";
+        case Role::Frame:
+            return "frame";
+        case Role::Dialog:
+            return "dialog";
+        case Role::PushButton:
+            return "push button";
+        case Role::CheckBox:
+            return "check box";
+        case Role::RadioButton:
+            return "radio button";
+        case Role::Text:
+            return "text";
+        case Role::PasswordText:
+            return "password text";
+        case Role::ProgressBar:
+            return "progress bar";
+        case Role::Label:
+            return "label";
+        case Role::Image:
+            return "image";
+        case Role::PageTabList:
+            return "page tab list";
+        case Role::PageTab:
+            return "page tab";
     }
     return "none";
 }
 
 const char* StateName(State state) {
     switch (state) {
-        case kEnabled: return "enabled";
-        case kSensitive: return "sensitive";
-        case kVisible: return "visible";
-        case kShowing: return "showing";
-        case kFocusable: return "focusable";
-        case kFocused: return "focused";
-        case kCheckable: return "checkable";
-        case kChecked: return "checked";
-        case kEditable: return "editable";
-        case kSingleLine: return "single line";
-        case kMultiLine: return "multi line";
-        case kSelectable: return "selectable";
-        case kSelected: return "selected";
-        case kHorizontal: return "horizontal";
-        case kVertical: return "vertical";
-        case kModal: return "modal";
+        case kEnabled:
+            return "enabled";
+        case kSensitive:
+            return "sensitive";
+        case kVisible:
+            return "visible";
+        case kShowing:
+            return "showing";
+        case kFocusable:
+            return "focusable";
+        case kFocused:
+            return "focused";
+        case kCheckable:
+            return "checkable";
+        case kChecked:
+            return "checked";
+        case kEditable:
+            return "editable";
+        case kSingleLine:
+            return "single line";
+        case kMultiLine:
+            return "multi line";
+        case kSelectable:
+            return "selectable";
+        case kSelected:
+            return "selected";
+        case kHorizontal:
+            return "horizontal";
+        case kVertical:
+            return "vertical";
+        case kModal:
+            return "modal";
     }
     return "";
 }
@@ -369,7 +399,8 @@ std::vector<Change> Diff(const Model& before, const Model& after) {
         if (now.role == Role::PageTabList) {
             auto selected = [](const Model& m, const Node& list) -> const Control* {
                 for (int child : list.children) {
-                    if (m.nodes[static_cast<size_t>(child)].states & kSelected) return m.nodes[static_cast<size_t>(child)].control;
+                    if (m.nodes[static_cast<size_t>(child)].states & kSelected)
+                        return m.nodes[static_cast<size_t>(child)].control;
                 }
                 return nullptr;
             };

@@ -97,7 +97,7 @@ struct Model {
     Role role = Role::Frame;
     std::string name;
     std::string description;
-    uint32_t states = 0;  // kModal, kShowing
+    uint32_t states = 0;      // kModal, kShowing
     std::vector<Node> nodes;  // document order
     std::vector<int> top;     // the window's own children
     std::unordered_map<const Control*, int> index;
@@ -126,9 +126,9 @@ struct Change {
         Description,
         StateChanged,  // state turned on or off
         Value,
-        TextRemoved,   // offset, length, text (characters)
+        TextRemoved,  // offset, length, text (characters)
         TextInserted,
-        Caret,         // offset
+        Caret,  // offset
         TextSelection,
         Bounds,
         PageSelected,  // control: the page tab list

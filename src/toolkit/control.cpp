@@ -411,7 +411,8 @@ void StackChildren(Container& box, const Rect& inner, bool horizontal) {
         Rect r;
         if (horizontal) {
             cursor += m.left;
-            const int64_t h = c->GetFixedHeight() > 0 ? c->GetFixedHeight() : int64_t{inner.Height()} - m.top - m.bottom;
+            const int64_t h =
+                c->GetFixedHeight() > 0 ? c->GetFixedHeight() : int64_t{inner.Height()} - m.top - m.bottom;
             r = Rect::FromXYWH(cursor, int64_t{inner.top} + m.top, sizes[i], std::max<int64_t>(0, h));
             cursor += int64_t{sizes[i]} + m.right + gap;
         } else {

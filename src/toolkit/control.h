@@ -18,18 +18,18 @@ enum class EventType {
     MouseMove,
     ButtonDown,
     ButtonUp,
-    KeyDown,    // key: one of the kKey… codes, modifiers: kMod… bits
-    Text,       // text: committed input (UTF-8)
-    Preedit,    // text: the input method's composition, cursor: byte offset in it
+    KeyDown,  // key: one of the kKey… codes, modifiers: kMod… bits
+    Text,     // text: committed input (UTF-8)
+    Preedit,  // text: the input method's composition, cursor: byte offset in it
     SetFocus,
     KillFocus,
-    Timer,      // timerId
+    Timer,  // timerId
 };
 
 struct Event {
     explicit Event(EventType t, Point p = {}) : type(t), pt(p) {}
     EventType type;
-    Point pt;              // window client coordinates
+    Point pt;  // window client coordinates
     unsigned key = 0;
     unsigned modifiers = 0;
     unsigned timerId = 0;
@@ -41,8 +41,8 @@ struct Event {
 constexpr unsigned kModShift = 1, kModControl = 2, kModAlt = 4;
 // Key codes (the values of the Windows virtual keys, so that message code reads familiar).
 constexpr unsigned kKeyBack = 0x08, kKeyTab = 0x09, kKeyReturn = 0x0D, kKeyEscape = 0x1B, kKeySpace = 0x20,
-                   kKeyEnd = 0x23, kKeyHome = 0x24, kKeyLeft = 0x25, kKeyUp = 0x26, kKeyRight = 0x27,
-                   kKeyDown = 0x28, kKeyDelete = 0x2E, kKeyF4 = 0x73;
+                   kKeyEnd = 0x23, kKeyHome = 0x24, kKeyLeft = 0x25, kKeyUp = 0x26, kKeyRight = 0x27, kKeyDown = 0x28,
+                   kKeyDelete = 0x2E, kKeyF4 = 0x73;
 // Letters are their upper-case ASCII code ('A' … 'Z'), digits their ASCII code.
 
 // Base of everything in a window's tree: rectangle, looks shared by all controls, text.

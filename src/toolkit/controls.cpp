@@ -58,7 +58,8 @@ void Button::DoEvent(Event& e) {
             break;
         }
         case EventType::KeyDown:
-            if (enabled_ && (e.key == kKeyReturn || e.key == kKeySpace) && (e.modifiers & (kModControl | kModAlt)) == 0) {
+            if (enabled_ && (e.key == kKeyReturn || e.key == kKeySpace) &&
+                (e.modifiers & (kModControl | kModAlt)) == 0) {
                 e.handled = true;
                 Activate();
             }
@@ -276,7 +277,8 @@ void Edit::SetSel(size_t anchor, size_t caret) {
     anchor_ = std::min(anchor, text_.size());
     caret_ = std::min(caret, text_.size());
     // Keep both on character starts.
-    while (anchor_ > 0 && anchor_ < text_.size() && (static_cast<unsigned char>(text_[anchor_]) & 0xC0) == 0x80) --anchor_;
+    while (anchor_ > 0 && anchor_ < text_.size() && (static_cast<unsigned char>(text_[anchor_]) & 0xC0) == 0x80)
+        --anchor_;
     while (caret_ > 0 && caret_ < text_.size() && (static_cast<unsigned char>(text_[caret_]) & 0xC0) == 0x80) --caret_;
     ScrollToCaret();
     Invalidate();

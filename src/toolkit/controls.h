@@ -35,10 +35,22 @@ public:
     virtual void Activate();
 
     const std::string& GetNormalImage() const { return normalImage_; }
-    void SetNormalImage(const std::string& image) { normalImage_ = image; Invalidate(); }
-    void SetHotImage(const std::string& image) { hotImage_ = image; Invalidate(); }
-    void SetPushedImage(const std::string& image) { pushedImage_ = image; Invalidate(); }
-    void SetDisabledImage(const std::string& image) { disabledImage_ = image; Invalidate(); }
+    void SetNormalImage(const std::string& image) {
+        normalImage_ = image;
+        Invalidate();
+    }
+    void SetHotImage(const std::string& image) {
+        hotImage_ = image;
+        Invalidate();
+    }
+    void SetPushedImage(const std::string& image) {
+        pushedImage_ = image;
+        Invalidate();
+    }
+    void SetDisabledImage(const std::string& image) {
+        disabledImage_ = image;
+        Invalidate();
+    }
     Color GetHotTextColor() const { return hotTextColor_; }
     Color GetPushedTextColor() const { return pushedTextColor_; }
     Color GetFocusedTextColor() const { return focusedTextColor_; }

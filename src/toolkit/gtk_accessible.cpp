@@ -126,41 +126,70 @@ namespace a11y = accessibility;
 
 AtkRole AtkRoleOf(Role role) {
     switch (role) {
-        case Role::Frame: return ATK_ROLE_FRAME;
-        case Role::Dialog: return ATK_ROLE_DIALOG;
-        case Role::PushButton: return ATK_ROLE_PUSH_BUTTON;
-        case Role::CheckBox: return ATK_ROLE_CHECK_BOX;
-        case Role::RadioButton: return ATK_ROLE_RADIO_BUTTON;
-        case Role::Text: return ATK_ROLE_TEXT;
-        case Role::PasswordText: return ATK_ROLE_PASSWORD_TEXT;
-        case Role::ProgressBar: return ATK_ROLE_PROGRESS_BAR;
-        case Role::Label: return ATK_ROLE_LABEL;
-        case Role::Image: return ATK_ROLE_IMAGE;
-        case Role::PageTabList: return ATK_ROLE_PAGE_TAB_LIST;
-        case Role::PageTab: return ATK_ROLE_PAGE_TAB;
-        case Role::Ignored: break;
+        case Role::Frame:
+            return ATK_ROLE_FRAME;
+        case Role::Dialog:
+            return ATK_ROLE_DIALOG;
+        case Role::PushButton:
+            return ATK_ROLE_PUSH_BUTTON;
+        case Role::CheckBox:
+            return ATK_ROLE_CHECK_BOX;
+        case Role::RadioButton:
+            return ATK_ROLE_RADIO_BUTTON;
+        case Role::Text:
+            return ATK_ROLE_TEXT;
+        case Role::PasswordText:
+            return ATK_ROLE_PASSWORD_TEXT;
+        case Role::ProgressBar:
+            return ATK_ROLE_PROGRESS_BAR;
+        case Role::Label:
+            return ATK_ROLE_LABEL;
+        case Role::Image:
+            return ATK_ROLE_IMAGE;
+        case Role::PageTabList:
+            return ATK_ROLE_PAGE_TAB_LIST;
+        case Role::PageTab:
+            return ATK_ROLE_PAGE_TAB;
+        case Role::Ignored:
+            break;
     }
     return ATK_ROLE_UNKNOWN;
 }
 
 AtkStateType AtkStateOf(a11y::State state) {
     switch (state) {
-        case a11y::kEnabled: return ATK_STATE_ENABLED;
-        case a11y::kSensitive: return ATK_STATE_SENSITIVE;
-        case a11y::kVisible: return ATK_STATE_VISIBLE;
-        case a11y::kShowing: return ATK_STATE_SHOWING;
-        case a11y::kFocusable: return ATK_STATE_FOCUSABLE;
-        case a11y::kFocused: return ATK_STATE_FOCUSED;
-        case a11y::kCheckable: return ATK_STATE_CHECKABLE;
-        case a11y::kChecked: return ATK_STATE_CHECKED;
-        case a11y::kEditable: return ATK_STATE_EDITABLE;
-        case a11y::kSingleLine: return ATK_STATE_SINGLE_LINE;
-        case a11y::kMultiLine: return ATK_STATE_MULTI_LINE;
-        case a11y::kSelectable: return ATK_STATE_SELECTABLE;
-        case a11y::kSelected: return ATK_STATE_SELECTED;
-        case a11y::kHorizontal: return ATK_STATE_HORIZONTAL;
-        case a11y::kVertical: return ATK_STATE_VERTICAL;
-        case a11y::kModal: return ATK_STATE_MODAL;
+        case a11y::kEnabled:
+            return ATK_STATE_ENABLED;
+        case a11y::kSensitive:
+            return ATK_STATE_SENSITIVE;
+        case a11y::kVisible:
+            return ATK_STATE_VISIBLE;
+        case a11y::kShowing:
+            return ATK_STATE_SHOWING;
+        case a11y::kFocusable:
+            return ATK_STATE_FOCUSABLE;
+        case a11y::kFocused:
+            return ATK_STATE_FOCUSED;
+        case a11y::kCheckable:
+            return ATK_STATE_CHECKABLE;
+        case a11y::kChecked:
+            return ATK_STATE_CHECKED;
+        case a11y::kEditable:
+            return ATK_STATE_EDITABLE;
+        case a11y::kSingleLine:
+            return ATK_STATE_SINGLE_LINE;
+        case a11y::kMultiLine:
+            return ATK_STATE_MULTI_LINE;
+        case a11y::kSelectable:
+            return ATK_STATE_SELECTABLE;
+        case a11y::kSelected:
+            return ATK_STATE_SELECTED;
+        case a11y::kHorizontal:
+            return ATK_STATE_HORIZONTAL;
+        case a11y::kVertical:
+            return ATK_STATE_VERTICAL;
+        case a11y::kModal:
+            return ATK_STATE_MODAL;
     }
     return ATK_STATE_INVALID;
 }
@@ -169,13 +198,19 @@ GType ObjectTypeFor(Role role) {
     switch (role) {
         case Role::PushButton:
         case Role::CheckBox:
-        case Role::RadioButton: return zt_button_accessible_get_type();
-        case Role::Label: return zt_text_accessible_get_type();
+        case Role::RadioButton:
+            return zt_button_accessible_get_type();
+        case Role::Label:
+            return zt_text_accessible_get_type();
         case Role::Text:
-        case Role::PasswordText: return zt_edit_accessible_get_type();
-        case Role::ProgressBar: return zt_progress_accessible_get_type();
-        case Role::PageTabList: return zt_tab_list_accessible_get_type();
-        default: return zt_control_accessible_get_type();
+        case Role::PasswordText:
+            return zt_edit_accessible_get_type();
+        case Role::ProgressBar:
+            return zt_progress_accessible_get_type();
+        case Role::PageTabList:
+            return zt_tab_list_accessible_get_type();
+        default:
+            return zt_control_accessible_get_type();
     }
 }
 
@@ -392,7 +427,8 @@ private:
             case K::Value:
                 // Bridges before ATK's value-changed signal reached them only hear the property.
                 g_object_notify(G_OBJECT(target), "accessible-value");
-                if (const Node* n = model_.Find(c.control)) g_signal_emit_by_name(target, "value-changed", n->value, nullptr);
+                if (const Node* n = model_.Find(c.control))
+                    g_signal_emit_by_name(target, "value-changed", n->value, nullptr);
                 break;
             case K::TextRemoved:
                 g_signal_emit_by_name(target, "text-remove", c.offset, c.length, c.text.c_str());
@@ -432,7 +468,8 @@ private:
         const Model& m = me->Current();
         for (const Node& n : m.nodes) {
             if (!(n.states & a11y::kFocused)) continue;
-            if (AtkObject* object = me->ObjectOf(n.control)) atk_object_notify_state_change(object, ATK_STATE_FOCUSED, TRUE);
+            if (AtkObject* object = me->ObjectOf(n.control))
+                atk_object_notify_state_change(object, ATK_STATE_FOCUSED, TRUE);
             break;
         }
         return FALSE;
@@ -506,7 +543,8 @@ static void zt_window_class_init(ZtWindowClass* klass) {
 
 static const gchar* zt_window_accessible_get_name(AtkObject* object) {
     auto* self = reinterpret_cast<ZtWindowAccessible*>(object);
-    if (toolkit::gtk_a11y::WindowMirror* mirror = toolkit::gtk_a11y::MirrorOf(self)) return mirror->Current().name.c_str();
+    if (toolkit::gtk_a11y::WindowMirror* mirror = toolkit::gtk_a11y::MirrorOf(self))
+        return mirror->Current().name.c_str();
     return ATK_OBJECT_CLASS(zt_window_accessible_parent_class)->get_name(object);
 }
 
@@ -521,7 +559,8 @@ static const gchar* zt_window_accessible_get_description(AtkObject* object) {
 
 static AtkRole zt_window_accessible_get_role(AtkObject* object) {
     auto* self = reinterpret_cast<ZtWindowAccessible*>(object);
-    if (toolkit::gtk_a11y::WindowMirror* mirror = toolkit::gtk_a11y::MirrorOf(self)) return toolkit::gtk_a11y::AtkRoleOf(mirror->Current().role);
+    if (toolkit::gtk_a11y::WindowMirror* mirror = toolkit::gtk_a11y::MirrorOf(self))
+        return toolkit::gtk_a11y::AtkRoleOf(mirror->Current().role);
     return ATK_OBJECT_CLASS(zt_window_accessible_parent_class)->get_role(object);
 }
 
@@ -553,7 +592,8 @@ static AtkStateSet* zt_window_accessible_ref_state_set(AtkObject* object) {
 static void zt_window_accessible_initialize(AtkObject* object, gpointer data) {
     ATK_OBJECT_CLASS(zt_window_accessible_parent_class)->initialize(object, data);
     // Asked for by a reader: from now on the window reports its changes.
-    if (toolkit::gtk_a11y::WindowMirror* mirror = toolkit::gtk_a11y::MirrorOf(reinterpret_cast<ZtWindowAccessible*>(object))) {
+    if (toolkit::gtk_a11y::WindowMirror* mirror =
+            toolkit::gtk_a11y::MirrorOf(reinterpret_cast<ZtWindowAccessible*>(object))) {
 #if ATK_CHECK_VERSION(2, 34, 0)
         atk_object_set_accessible_id(object, mirror->Window()->GetSkinFile().c_str());
 #endif
@@ -608,7 +648,9 @@ static const gchar* zt_control_get_description(AtkObject* object) {
     return d->description.empty() ? nullptr : d->description.c_str();
 }
 
-static AtkRole zt_control_get_role(AtkObject* object) { return toolkit::gtk_a11y::AtkRoleOf(ZT_CONTROL(object)->data->role); }
+static AtkRole zt_control_get_role(AtkObject* object) {
+    return toolkit::gtk_a11y::AtkRoleOf(ZT_CONTROL(object)->data->role);
+}
 
 static AtkObject* zt_control_get_parent(AtkObject* object) {
     ControlData* d = ZT_CONTROL(object)->data;
@@ -859,12 +901,16 @@ void UnitAt(const std::vector<gunichar>& chars, int offset, AtkTextGranularity g
 
 AtkTextGranularity GranularityOf(AtkTextBoundary boundary) {
     switch (boundary) {
-        case ATK_TEXT_BOUNDARY_CHAR: return ATK_TEXT_GRANULARITY_CHAR;
+        case ATK_TEXT_BOUNDARY_CHAR:
+            return ATK_TEXT_GRANULARITY_CHAR;
         case ATK_TEXT_BOUNDARY_WORD_START:
-        case ATK_TEXT_BOUNDARY_WORD_END: return ATK_TEXT_GRANULARITY_WORD;
+        case ATK_TEXT_BOUNDARY_WORD_END:
+            return ATK_TEXT_GRANULARITY_WORD;
         case ATK_TEXT_BOUNDARY_SENTENCE_START:
-        case ATK_TEXT_BOUNDARY_SENTENCE_END: return ATK_TEXT_GRANULARITY_SENTENCE;
-        default: return ATK_TEXT_GRANULARITY_LINE;
+        case ATK_TEXT_BOUNDARY_SENTENCE_END:
+            return ATK_TEXT_GRANULARITY_SENTENCE;
+        default:
+            return ATK_TEXT_GRANULARITY_LINE;
     }
 }
 
@@ -1158,11 +1204,12 @@ static void zt_tab_list_selection_init(AtkSelectionIface* iface) {
 namespace toolkit {
 
 using gtk_a11y::MirrorOf;
-using gtk_a11y::Windows;
 using gtk_a11y::WindowMirror;
+using gtk_a11y::Windows;
 
 GtkWidget* NewAccessibleWindow(SkinWindowBase& window) {
-    auto* widget = reinterpret_cast<ZtWindow*>(g_object_new(zt_window_get_type(), "type", GTK_WINDOW_TOPLEVEL, nullptr));
+    auto* widget =
+        reinterpret_cast<ZtWindow*>(g_object_new(zt_window_get_type(), "type", GTK_WINDOW_TOPLEVEL, nullptr));
     widget->window = &window;
     Windows()[&window] = widget;
     return GTK_WIDGET(widget);

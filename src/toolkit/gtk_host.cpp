@@ -17,27 +17,41 @@ namespace {
 
 unsigned MapKey(guint keyval) {
     switch (keyval) {
-        case GDK_KEY_Escape: return kKeyEscape;
+        case GDK_KEY_Escape:
+            return kKeyEscape;
         case GDK_KEY_Return:
-        case GDK_KEY_KP_Enter: return kKeyReturn;
+        case GDK_KEY_KP_Enter:
+            return kKeyReturn;
         case GDK_KEY_Tab:
-        case GDK_KEY_ISO_Left_Tab: return kKeyTab;
-        case GDK_KEY_space: return kKeySpace;
-        case GDK_KEY_BackSpace: return kKeyBack;
+        case GDK_KEY_ISO_Left_Tab:
+            return kKeyTab;
+        case GDK_KEY_space:
+            return kKeySpace;
+        case GDK_KEY_BackSpace:
+            return kKeyBack;
         case GDK_KEY_Delete:
-        case GDK_KEY_KP_Delete: return kKeyDelete;
+        case GDK_KEY_KP_Delete:
+            return kKeyDelete;
         case GDK_KEY_Left:
-        case GDK_KEY_KP_Left: return kKeyLeft;
+        case GDK_KEY_KP_Left:
+            return kKeyLeft;
         case GDK_KEY_Right:
-        case GDK_KEY_KP_Right: return kKeyRight;
-        case GDK_KEY_Up: return kKeyUp;
-        case GDK_KEY_Down: return kKeyDown;
+        case GDK_KEY_KP_Right:
+            return kKeyRight;
+        case GDK_KEY_Up:
+            return kKeyUp;
+        case GDK_KEY_Down:
+            return kKeyDown;
         case GDK_KEY_Home:
-        case GDK_KEY_KP_Home: return kKeyHome;
+        case GDK_KEY_KP_Home:
+            return kKeyHome;
         case GDK_KEY_End:
-        case GDK_KEY_KP_End: return kKeyEnd;
-        case GDK_KEY_F4: return kKeyF4;
-        default: break;
+        case GDK_KEY_KP_End:
+            return kKeyEnd;
+        case GDK_KEY_F4:
+            return kKeyF4;
+        default:
+            break;
     }
     if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) return 'A' + (keyval - GDK_KEY_a);
     if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z) return 'A' + (keyval - GDK_KEY_A);
@@ -128,7 +142,7 @@ private:
     bool minimized_ = false;
     bool textActive_ = false;
     bool drawn_ = false;
-    bool frontPending_ = false;  // BringToFront asked before the first picture
+    bool frontPending_ = false;          // BringToFront asked before the first picture
     cairo_surface_t* shadow_ = nullptr;  // drawn once per size
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -351,7 +365,8 @@ gboolean GtkNativeWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
         cairo_restore(cr);
         if (me->window_.GetShadow().enabled) {
             if (!me->shadow_) {
-                int w = s.cx + me->margins_.left + me->margins_.right, h = s.cy + me->margins_.top + me->margins_.bottom;
+                int w = s.cx + me->margins_.left + me->margins_.right,
+                    h = s.cy + me->margins_.top + me->margins_.bottom;
                 me->shadow_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
                 cairo_t* sc = cairo_create(me->shadow_);
                 PaintShadow(sc, client, me->window_.GetShadow(), me->window_.Attributes().roundCorner,
@@ -551,8 +566,7 @@ void GtkHost::Pump(unsigned ms) {
 
 Rect GtkHost::WorkAreaNear(const Rect& r) const {
     GdkDisplay* display = gdk_display_get_default();
-    GdkMonitor* monitor =
-        gdk_display_get_monitor_at_point(display, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
     if (!monitor) monitor = gdk_display_get_primary_monitor(display);
     if (!monitor) return Rect{0, 0, 1024, 768};
     GdkRectangle area;

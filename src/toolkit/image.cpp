@@ -131,8 +131,8 @@ std::shared_ptr<Image> ImageCache::Get(const std::string& path, std::optional<Co
 namespace {
 
 // Copies one part of the source picture onto a destination rectangle, stretched or tiled.
-void DrawPart(cairo_t* cr, cairo_surface_t* surface, double sx, double sy, double sw, double sh, double dx,
-              double dy, double dw, double dh, bool tileX, bool tileY, double alpha) {
+void DrawPart(cairo_t* cr, cairo_surface_t* surface, double sx, double sy, double sw, double sh, double dx, double dy,
+              double dw, double dh, bool tileX, bool tileY, double alpha) {
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
     cairo_save(cr);
     cairo_rectangle(cr, dx, dy, dw, dh);

@@ -23,8 +23,7 @@ Rect ShadowSettings::Margins() const {
                 std::max(0, imageHole.bottom)};
     }
     int s = std::max(0, size) + sharpness + 1;
-    return {std::max(0, s - offset.x), std::max(0, s - offset.y), std::max(0, s + offset.x),
-            std::max(0, s + offset.y)};
+    return {std::max(0, s - offset.x), std::max(0, s - offset.y), std::max(0, s + offset.x), std::max(0, s + offset.y)};
 }
 
 void SetSourceColor(cairo_t* cr, Color c) {

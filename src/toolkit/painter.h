@@ -47,12 +47,12 @@ struct TextStyle {
 
 struct ShadowSettings {
     bool enabled = false;
-    int size = 0;         // -20..20
-    int sharpness = 0;    // 0..20
-    int darkness = 255;   // 0..255
-    Point offset;         // -20..20 each
+    int size = 0;        // -20..20
+    int sharpness = 0;   // 0..20
+    int darkness = 255;  // 0..255
+    Point offset;        // -20..20 each
     Color color = 0xFF000000u;
-    std::string image;    // drawn from a picture instead when set
+    std::string image;  // drawn from a picture instead when set
     Rect imageCorner;
     Rect imageHole;
     // Room the shadow needs around the window on each side.

@@ -92,7 +92,8 @@ bool SkinWindowBase::Create(Host& host, const std::string& title, SkinWindowBase
     }
     std::string error;
     attributes_ = WindowAttributes{};
-    root_ = LoadLayout(*xml, attributes_, [this](const std::string& c) { return CreateControl(c); }, &error);
+    root_ = LoadLayout(
+        *xml, attributes_, [this](const std::string& c) { return CreateControl(c); }, &error);
     if (!root_) {
         MV_LOG("layout %s: %s\r\n", file.c_str(), error.c_str());
         return false;
@@ -394,7 +395,9 @@ cairo_surface_t* SkinWindowBase::RenderToSurface(bool withShadow) {
     cairo_surface_t* surface =
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, s.cx + m.left + m.right, s.cy + m.top + m.bottom);
     cairo_t* cr = cairo_create(surface);
-    if (withShadow && images_) PaintShadow(cr, Rect::FromXYWH(m.left, m.top, s.cx, s.cy), attributes_.shadow, attributes_.roundCorner, *images_);
+    if (withShadow && images_)
+        PaintShadow(cr, Rect::FromXYWH(m.left, m.top, s.cx, s.cy), attributes_.shadow, attributes_.roundCorner,
+                    *images_);
     cairo_translate(cr, m.left, m.top);
     if (withShadow) {
         RoundedRectPath(cr, Rect::FromXYWH(0, 0, s.cx, s.cy), attributes_.roundCorner);

@@ -66,8 +66,8 @@ using ControlFactory = std::function<std::unique_ptr<Control>(const std::string&
 
 // Parses a layout. Returns the root control (nullptr on malformed XML or a missing root),
 // fills attributes; error receives a description on failure.
-std::unique_ptr<Control> LoadLayout(const std::string& xml, WindowAttributes& attributes,
-                                    const ControlFactory& factory, std::string* error = nullptr);
+std::unique_ptr<Control> LoadLayout(const std::string& xml, WindowAttributes& attributes, const ControlFactory& factory,
+                                    std::string* error = nullptr);
 // The toolkit's own control for an element name (ignoring case), nullptr when unknown.
 std::unique_ptr<Control> CreateBuiltinControl(const std::string& className);
 

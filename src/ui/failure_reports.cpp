@@ -40,8 +40,8 @@ std::string FormatDownloadFailReason(double number, const std::string& text, dou
 }
 
 std::string FormatFailReason(double number, const std::string& text) {
-    return platform::CutToChars(
-        base::StringPrintf(":1.code=%ld；2.msg=%s", TruncatedNumber(number), text.c_str()), kMaxReasonChars);
+    return platform::CutToChars(base::StringPrintf(":1.code=%ld；2.msg=%s", TruncatedNumber(number), text.c_str()),
+                                kMaxReasonChars);
 }
 
 std::string ReportDownloadFailReason(double number, const std::string& text, const std::string& packagePath,
@@ -58,8 +58,7 @@ std::string ReportDownloadFailReason(double number, const std::string& text, con
     return reason;
 }
 
-std::string ReportFailReason(double number, const std::string& text, bool downloadFailure,
-                             const std::string& abValue) {
+std::string ReportFailReason(double number, const std::string& text, bool downloadFailure, const std::string& abValue) {
     std::string reason = FormatFailReason(number, text);
     morvik::usage::TrackTaskEvent(downloadFailure ? "下载失败原因" : "安装失败原因", 0.0f, reason, {{"AB", abValue}});
     return reason;

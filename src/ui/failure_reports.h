@@ -15,7 +15,6 @@ std::string FormatFailReason(double number, const std::string& text);
 std::string ReportDownloadFailReason(double number, const std::string& text, const std::string& packagePath,
                                      const std::string& abValue);
 // Reports a failure with its code and text (task "下载失败原因" or "安装失败原因").
-std::string ReportFailReason(double number, const std::string& text, bool downloadFailure,
-                             const std::string& abValue);
+std::string ReportFailReason(double number, const std::string& text, bool downloadFailure, const std::string& abValue);
 
 }  // namespace Utils

@@ -12,9 +12,9 @@
 #include "platform/processes.h"
 #include "platform/shell.h"
 #include "platform/text.h"
+#include "ui/failure_reports.h"
 #include "ui/page_looks.h"
 #include "ui/product_links.h"
-#include "ui/failure_reports.h"
 #include "utils/probes.h"
 
 namespace {
@@ -393,6 +393,4 @@ void InstallController::ShowProgress(InstallStage stage, int percent, double fra
         ProgressReport{stage, percent, fraction, downloadStopwatch_.ElapsedSecondsAt(services_.tickMs())});
 }
 
-void InstallController::Track(const char* what) {
-    morvik::usage::TrackTaskEvent(what, 0.0f, "", {{"AB", abValue_}});
-}
+void InstallController::Track(const char* what) { morvik::usage::TrackTaskEvent(what, 0.0f, "", {{"AB", abValue_}}); }

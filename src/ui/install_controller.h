@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "base/sequence_checker.h"
 #include "install/download_installer.h"
 #include "ui/install_progress.h"
-#include "base/sequence_checker.h"
 #include "utils/install_record.h"
 #include "utils/system_places.h"
 #include "utils/thread.h"
@@ -84,8 +84,8 @@ enum class InstallStage { Removing, Downloading, Installing };
 
 struct ProgressReport {
     InstallStage stage = InstallStage::Downloading;
-    int percent = 0;             // of the whole bar
-    double stageFraction = 0.0;  // the stage's own report (the download's fraction, ...)
+    int percent = 0;               // of the whole bar
+    double stageFraction = 0.0;    // the stage's own report (the download's fraction, ...)
     double downloadSeconds = 0.0;  // since the download started (0 before)
 };
 

@@ -15,7 +15,7 @@ int InstallEstimate::Advance(double reportedFraction, double scale) {
 }
 
 std::string ProgressText(const std::string& format, int percent, double downloadSeconds) {
-    const std::string& pattern = !format.empty()                          ? format
+    const std::string& pattern = !format.empty()                           ? format
                                  : downloadSeconds > kPatienceAfterSeconds ? std::string(kProgressPatienceFormat)
                                                                            : std::string(kProgressWaitFormat);
     std::string text;

@@ -20,8 +20,8 @@ constexpr const char* kBannerImages[] = {"res\\mainWnd\\ab1.png", "res\\mainWnd\
                                          "res\\mainWnd\\bg3.png"};
 constexpr const char* kFinishedFillImage = "res\\mainWnd\\installPrg3.png";
 // The product's icon in the sizes a desktop asks for (title, taskbar, switcher).
-const std::vector<std::string> kIconImages = {"res\\common\\icon16.png", "res\\common\\icon32.png",
-                                              "res\\common\\icon48.png", "res\\common\\icon64.png",
+const std::vector<std::string> kIconImages = {"res\\common\\icon16.png",  "res\\common\\icon32.png",
+                                              "res\\common\\icon48.png",  "res\\common\\icon64.png",
                                               "res\\common\\icon128.png", "res\\common\\icon256.png"};
 constexpr const char* kProductName = "Zentravo";
 
@@ -97,8 +97,7 @@ void CMainWnd::BindControls() {
 
 bool CMainWnd::HandleMessage(toolkit::Message& message) {
     // Nothing closes the window while it installs, except the end of the session.
-    if (message.id == toolkit::kMsgClose && CurrentPage() == kPageProgress && !controller_->EndRequested())
-        return true;
+    if (message.id == toolkit::kMsgClose && CurrentPage() == kPageProgress && !controller_->EndRequested()) return true;
     return CSkinFrame::HandleMessage(message);
 }
 

@@ -75,29 +75,20 @@ SequenceAnimation::Step SequenceAnimation::Advance() {
         }
     }
     step.frame = FormatFrameName(frameFormat, static_cast<int>(nextFrame));
-    if (forward)
-        ++nextFrame;
-    else
-        --nextFrame;
+    if (forward) ++nextFrame;
+    else --nextFrame;
     return step;
 }
 
 bool SequenceAnimation::SetAttribute(const std::string& name, const std::string& value) {
     using platform::EqualsIgnoreCase;
-    if (name == "sequencebkimage")
-        frameFormat = value;
-    else if (EqualsIgnoreCase(name, "sequencecount"))
-        frameCount = ParseIntAttribute(value);
-    else if (EqualsIgnoreCase(name, "sequencespan"))
-        frameSpan = ParseIntAttribute(value);
-    else if (EqualsIgnoreCase(name, "sequenceloop"))
-        loop = ParseBoolAttribute(value);
-    else if (EqualsIgnoreCase(name, "autostart"))
-        autoStart = ParseBoolAttribute(value);
-    else if (EqualsIgnoreCase(name, "sequenceround"))
-        round = ParseBoolAttribute(value);
-    else
-        return false;
+    if (name == "sequencebkimage") frameFormat = value;
+    else if (EqualsIgnoreCase(name, "sequencecount")) frameCount = ParseIntAttribute(value);
+    else if (EqualsIgnoreCase(name, "sequencespan")) frameSpan = ParseIntAttribute(value);
+    else if (EqualsIgnoreCase(name, "sequenceloop")) loop = ParseBoolAttribute(value);
+    else if (EqualsIgnoreCase(name, "autostart")) autoStart = ParseBoolAttribute(value);
+    else if (EqualsIgnoreCase(name, "sequenceround")) round = ParseBoolAttribute(value);
+    else return false;
     return true;
 }
 

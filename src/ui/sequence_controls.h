@@ -103,7 +103,10 @@ public:
     void PaintText(toolkit::Painter& p) override;
 
     // Left, top, right, bottom offsets of the pressed text (no layout attribute).
-    void SetPushedTextOffsets(const toolkit::Rect& offsets) { pushedTextOffsets_ = offsets; Invalidate(); }
+    void SetPushedTextOffsets(const toolkit::Rect& offsets) {
+        pushedTextOffsets_ = offsets;
+        Invalidate();
+    }
     const toolkit::Rect& GetPushedTextOffsets() const { return pushedTextOffsets_; }
 
 private:

@@ -12,10 +12,8 @@ namespace ui {
 std::string SkinArchive::Key(std::string_view path) {
     std::string key(path);
     for (char& c : key) {
-        if (c == '\\')
-            c = '/';
-        else if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        if (c == '\\') c = '/';
+        else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return key;
 }
@@ -49,8 +47,7 @@ std::shared_ptr<const SkinArchive> SkinArchive::Open(std::string_view bytes, std
         char buffer[64 * 1024];
         for (;;) {
             const la_ssize_t n = archive_read_data(a, buffer, sizeof buffer);
-            if (n < 0)
-                return fail(std::string("cannot decompress ") + name + ": " + archive_error_string(a));
+            if (n < 0) return fail(std::string("cannot decompress ") + name + ": " + archive_error_string(a));
             if (n == 0) break;
             data.append(buffer, static_cast<size_t>(n));
         }

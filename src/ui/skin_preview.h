@@ -12,12 +12,12 @@
 namespace ui {
 
 struct PreviewPage {
-    std::string file;    // output file name, "mainWnd-page0.png"
-    std::string layout;  // "MainWnd.xml"
-    std::vector<std::pair<std::string, int>> selects;                // tab layout name → page
-    std::vector<std::pair<std::string, std::string>> backgrounds;    // control name → bkimage
-    std::vector<std::pair<std::string, std::string>> texts;          // control name → text
-    std::vector<std::pair<std::string, bool>> visibility;            // control name → shown
+    std::string file;                                              // output file name, "mainWnd-page0.png"
+    std::string layout;                                            // "MainWnd.xml"
+    std::vector<std::pair<std::string, int>> selects;              // tab layout name → page
+    std::vector<std::pair<std::string, std::string>> backgrounds;  // control name → bkimage
+    std::vector<std::pair<std::string, std::string>> texts;        // control name → text
+    std::vector<std::pair<std::string, bool>> visibility;          // control name → shown
     int animationMs = 0;  // virtual time to run before drawing (lets the animation show a frame)
 };
 

@@ -9,8 +9,7 @@ namespace Utils {
 Thread::Thread(void* parameter, std::string name, Body body)
     : body_(std::move(body)), parameter_(parameter), name_(std::move(name)) {
     auto thread = std::make_unique<platform::SuspendedThread>(
-        [this] { CallBack(this); },
-        [this](uint32_t id) { return name_.empty() ? "t" + std::to_string(id) : name_; });
+        [this] { CallBack(this); }, [this](uint32_t id) { return name_.empty() ? "t" + std::to_string(id) : name_; });
     if (thread->Created()) {
         id_ = thread->Id();
         debuggerName_ = thread->Name();
@@ -29,9 +28,7 @@ void Thread::Join() {
     id_ = 0xFFFFFFFFu;
 }
 
-bool Thread::IsCurrentThread() const {
-    return thread_ && static_cast<uint32_t>(platform::CurrentThreadId()) == id_;
-}
+bool Thread::IsCurrentThread() const { return thread_ && static_cast<uint32_t>(platform::CurrentThreadId()) == id_; }
 
 void Thread::CallBack(Thread* self) {
     MV_LOG("THREAD BEGIN\r\n");

@@ -2,10 +2,10 @@
 // collector address in argv[2], installs the installer's crash handler and its filter, and
 // then crashes as argv[1] says: segv (a fault on the main thread), worker (a fault on a
 // worker thread), abort, overflow (the main thread's stack runs out).
+#include <sys/mman.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/mman.h>
 
 #include "analytics/usage_reports.h"
 #include "app/analytics_settings.h"

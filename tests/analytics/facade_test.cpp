@@ -4,10 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
 #include "analytics/core/delivery.h"
@@ -92,8 +92,9 @@ TEST(AnalyticsUrlSetting, ReadFromTheInstallSection) {
     analytics_test::TempFolder folder;
     const std::string exe = folder.File("zentravo-setup");
     EXPECT_EQ(InstallerConfig(exe).AnalyticsUrl, "");
-    analytics_test::WriteFile(folder.File(InstallerConfig::kIniFileName),
-                              "[Install]\nIsEnableAppAnalytics=true\nanalyticsurl = http://127.0.0.1:5/sa?project=pc \n");
+    analytics_test::WriteFile(
+        folder.File(InstallerConfig::kIniFileName),
+        "[Install]\nIsEnableAppAnalytics=true\nanalyticsurl = http://127.0.0.1:5/sa?project=pc \n");
     EXPECT_EQ(InstallerConfig(exe).AnalyticsUrl, "http://127.0.0.1:5/sa?project=pc");
     analytics_test::WriteFile(folder.File(InstallerConfig::kIniFileName), "[Other]\nAnalyticsUrl=http://x/\n");
     EXPECT_EQ(InstallerConfig(exe).AnalyticsUrl, "");
@@ -162,8 +163,9 @@ TEST_F(FacadeTest, EntryPointStartsAndStopsTheTrackerFromTheSettings) {
     EXPECT_EQ(RunInstaller(), kExitNoDisplay);
     EXPECT_EQ(CurrentTracker(), nullptr);  // started, then stopped at shutdown
     EXPECT_TRUE(platform::FileExists(DataFolder() + "Zentravo.downloader_MVSConfigure.ini"));
-    EXPECT_EQ(platform::ReadProfileString(DataFolder() + "Zentravo.downloader_MVSConfigure.ini", "Base", "URL", "", 260),
-              collector.Url());
+    EXPECT_EQ(
+        platform::ReadProfileString(DataFolder() + "Zentravo.downloader_MVSConfigure.ini", "Base", "URL", "", 260),
+        collector.Url());
 }
 
 // The installer program itself, copied beside an INI file: its settings are read before the
@@ -174,8 +176,8 @@ TEST_F(FacadeTest, InstallerProgramTakesItsSettingsFromTheFileBesideIt) {
     const std::string program = install.File("zentravo-setup");
     ASSERT_EQ(std::system(("cp '" + std::string(INSTALLER_PATH) + "' '" + program + "'").c_str()), 0);
     const auto run = [&](const std::string& ini, const std::string& arguments) {
-        analytics_test::WriteFile(install.File(InstallerConfig::kIniFileName), "[Install]\n" + ini + "AnalyticsUrl=" +
-                                                                                   collector.Url() + "\n");
+        analytics_test::WriteFile(install.File(InstallerConfig::kIniFileName),
+                                  "[Install]\n" + ini + "AnalyticsUrl=" + collector.Url() + "\n");
         const int status =
             std::system(("env -u DISPLAY -u WAYLAND_DISPLAY '" + program + "' " + arguments + " 2>/dev/null").c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -195,9 +197,9 @@ TEST_F(FacadeTest, InstallerEventsReachTheCollectorByTheStopAtTheLatest) {
     Collector collector;
     // The settings come from the INI file beside the installer, as at a real start.
     analytics_test::TempFolder install;
-    analytics_test::WriteFile(install.File(InstallerConfig::kIniFileName),
-                              "[Install]\nIsEnableAppAnalytics=true\nm_DlAppVersion=2.0.1\nAnalyticsUrl=" +
-                                  collector.Url() + "\n");
+    analytics_test::WriteFile(
+        install.File(InstallerConfig::kIniFileName),
+        "[Install]\nIsEnableAppAnalytics=true\nm_DlAppVersion=2.0.1\nAnalyticsUrl=" + collector.Url() + "\n");
     Config() = InstallerConfig(install.File("zentravo-setup"));
     ASSERT_EQ(Config().AnalyticsUrl, collector.Url());
     StartFromSettings();

@@ -26,7 +26,10 @@ TEST(IsValidUtf8, AcceptsOnlyPrintableAsciiAndWellFormedSequences) {
         {"empty", "", true},
         {"printable ascii", "Hello, world ~", true},
         {"tab newline carriage return", "a\tb\nc\rd", true},
-        {"byte 0x01", std::string("a\x01" "b"), false},
+        {"byte 0x01",
+         std::string("a\x01"
+                     "b"),
+         false},
         {"byte 0x7F", std::string("a\x7F"), false},
         {"nul byte", std::string("a\0b", 3), false},
         {"two-byte", "\xC3\xA9", true},
@@ -86,8 +89,10 @@ TEST(PropertiesNode, NeverHoldsNestedObjectsButAPlainObjectNodeDoes) {
 
 TEST(Serialisation, NumbersUseSixSignificantDigits) {
     const std::vector<std::pair<double, const char*>> cases = {
-        {0.1, "0.1"}, {1234567.0, "1.23457e+06"}, {100.0, "100"}, {1.5, "1.5"}, {-2.25, "-2.25"},
-        {123456.0, "123456"}, {0.0001, "0.0001"}, {0.00001, "1e-05"}, {3.14159265, "3.14159"}, {0.0, "0"},
+        {0.1, "0.1"},       {1234567.0, "1.23457e+06"}, {100.0, "100"},
+        {1.5, "1.5"},       {-2.25, "-2.25"},           {123456.0, "123456"},
+        {0.0001, "0.0001"}, {0.00001, "1e-05"},         {3.14159265, "3.14159"},
+        {0.0, "0"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(FormatNumber(value), text) << value;
 }
@@ -210,10 +215,11 @@ TEST_F(SdkTest, TrackRecordHasTheFixedLayout) {
     ASSERT_TRUE(Sdk::TrackEvent("MvEventClick", p));
     const std::string r = Only();
     EXPECT_EQ(r.rfind("{\"_track_id\":", 0), 0u) << r;
-    const std::string tail = ",\"distinct_id\":\"device-1\",\"event\":\"MvEventClick\","
-                             "\"lib\":{\"$lib\":\"cpp\",\"$lib_method\":\"code\",\"$lib_version\":\"0.9\"},"
-                             "\"properties\":{\"$lib\":\"cpp\",\"$lib_version\":\"0.9\",\"mv_name\":\"立即安装\"},"
-                             "\"time\":100250,\"type\":\"track\"}";
+    const std::string tail =
+        ",\"distinct_id\":\"device-1\",\"event\":\"MvEventClick\","
+        "\"lib\":{\"$lib\":\"cpp\",\"$lib_method\":\"code\",\"$lib_version\":\"0.9\"},"
+        "\"properties\":{\"$lib\":\"cpp\",\"$lib_version\":\"0.9\",\"mv_name\":\"立即安装\"},"
+        "\"time\":100250,\"type\":\"track\"}";
     EXPECT_NE(r.find(tail), std::string::npos) << r;
     EXPECT_EQ(Sdk::QueuedRecords(), 1u);
 }
@@ -235,7 +241,10 @@ TEST_F(SdkTest, RefusedRecordsAreNotQueued) {
         {"bad key", "E", badKey, "The Property Key need to be a valid variable name."},
         {"$time not DateTime", "E", timeAsInt, "The property '$time' should be DateTime type."},
         {"$project not String", "E", projectAsInt, "The property '$project' should be String type."},
-        {"event name of 101 bytes", std::string(101, 'e'), {}, "The Event Name is empty or too long, max length is 100"},
+        {"event name of 101 bytes",
+         std::string(101, 'e'),
+         {},
+         "The Event Name is empty or too long, max length is 100"},
         {"empty event name", "", {}, "The Event Name is empty or too long, max length is 100"},
         {"event name not a variable name", "9-event", {}, "The Event Name need to be a valid variable name."},
     };

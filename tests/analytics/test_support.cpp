@@ -3,17 +3,17 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <fstream>
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sstream>
-#include <stdexcept>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 
 #include <filesystem>
 
@@ -116,13 +116,9 @@ std::string Collector::Base() const {
 
 std::string Collector::Url() const { return Base() + "/sa?project=pc"; }
 
-std::string Collector::Get(const std::string& path) {
-    return Transfer(Base() + path, nullptr);
-}
+std::string Collector::Get(const std::string& path) { return Transfer(Base() + path, nullptr); }
 
-std::string Collector::Post(const std::string& path, const std::string& body) {
-    return Transfer(Base() + path, &body);
-}
+std::string Collector::Post(const std::string& path, const std::string& body) { return Transfer(Base() + path, &body); }
 
 void Collector::SetMode(const std::string& mode) { Post("/_mode", mode); }
 void Collector::SetDelay(double seconds) { Post("/_delay", std::to_string(seconds)); }

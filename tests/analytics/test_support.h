@@ -1,7 +1,7 @@
 #pragma once
-#include "analytics/usage_tracker.h"
 #include <string>
 #include <vector>
+#include "analytics/usage_tracker.h"
 
 // Helpers shared by the analytics tests: a private temporary folder (also used as the
 // XDG data home, so identity files never touch the real one), the collector fixture as a

@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cstring>
 #include <functional>
-#include <sys/stat.h>
 
 #include "analytics/context_properties.h"
 #include "analytics/core/delivery.h"
@@ -134,7 +134,8 @@ TEST_F(TrackerTest, FirstRunCreatesTheIdentityAndRegistersSuperProperties) {
     EXPECT_FALSE(JsonField(super, "$screen_height").empty());
     EXPECT_EQ(super.find("mv_user_id"), std::string::npos);
     // The tracker log file exists and stays empty.
-    EXPECT_EQ(analytics_test::ReadFile(home_.Path() + "/MVLocal/Zentravo.downloader/Zentravo.downloader_MVSLog.txt"), "");
+    EXPECT_EQ(analytics_test::ReadFile(home_.Path() + "/MVLocal/Zentravo.downloader/Zentravo.downloader_MVSLog.txt"),
+              "");
     EXPECT_EQ(tracker_->StagingPath(), home_.Path() + "/MVLocal/Zentravo.downloader/Zentravo.downloader_MVStaging.txt");
 }
 
@@ -204,15 +205,21 @@ TEST_F(TrackerTest, DamagedIdentityFilesYieldAFreshIdentity) {
     const std::vector<Case> cases = {
         {"garbage around the keys",
          [&] {
-             analytics_test::WriteFile(IdentityFile(), std::string("\x00\xff\xfe\n[Base]\nDistinctId=\x01\x02\xff\nPrimaryDistinctId=\xc3\n", 46) +
-                                                           "URL=" + url + "\n");
+             analytics_test::WriteFile(
+                 IdentityFile(),
+                 std::string("\x00\xff\xfe\n[Base]\nDistinctId=\x01\x02\xff\nPrimaryDistinctId=\xc3\n", 46) +
+                     "URL=" + url + "\n");
          },
          nullptr},
         {"control characters in the id",
-         [&] { analytics_test::WriteFile(IdentityFile(), "[Base]\nDistinctId=ab\x1b[2Jcd\nURL=" + url + "\n"); }, nullptr},
+         [&] { analytics_test::WriteFile(IdentityFile(), "[Base]\nDistinctId=ab\x1b[2Jcd\nURL=" + url + "\n"); },
+         nullptr},
         {"unreadable (a folder)", [&] { ASSERT_EQ(mkdir(IdentityFile().c_str(), 0700), 0); }, nullptr},
         {"empty primary id",
-         [&] { analytics_test::WriteFile(IdentityFile(), "[Base]\nDistinctId=D1\nPrimaryDistinctId=\nURL=" + url + "\n"); }, "D1"},
+         [&] {
+             analytics_test::WriteFile(IdentityFile(), "[Base]\nDistinctId=D1\nPrimaryDistinctId=\nURL=" + url + "\n");
+         },
+         "D1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -238,7 +245,7 @@ TEST_F(TrackerTest, SetIniBesideTheInstallerNamesTheIdentityFile) {
     const IdentityLocation where = LocateIdentity("Zentravo.downloader", ModulePath());
     EXPECT_EQ(where.identityFile, target);
     EXPECT_EQ(where.dataDirectory, module_.File("data/deep/"));
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(stat(module_.File("data/deep").c_str(), &st), 0);
     // A hint without a folder falls back to the data home.
     analytics_test::WriteFile(module_.File("Set.ini"), "[Install]\nMVAnalyticsIni=a.ini\n");
@@ -266,7 +273,12 @@ TEST(Identity, NewIdUsesTheGuidAndFallsBackAfterTenRetries) {
                     generator),
               FormatId(g));
     calls = 0;
-    const std::string fallback = NewId([&]() -> std::optional<platform::Guid> { ++calls; return std::nullopt; }, generator);
+    const std::string fallback = NewId(
+        [&]() -> std::optional<platform::Guid> {
+            ++calls;
+            return std::nullopt;
+        },
+        generator);
     EXPECT_EQ(calls, 11);
     EXPECT_TRUE(HexGroups(fallback, {0, 0, 4, 4, 0}, "0123456789abcdef")) << fallback;
     const auto dash = [&](int n) {
@@ -352,34 +364,155 @@ TEST_F(TrackerTest, EveryCheckRefusesWithItsMessageAndRecordsNothing) {
     };
     const std::vector<RefusalCase> cases = {
         {"trackClick", "mvEventClick.name is empty", [](auto& t) { t.trackClick({}, {}); }},
-        {"toString", "Unknown ClickType [9]!", [](auto& t) { MvEventClick c; c.name = "n"; c.clickType = MvClickType(9); t.trackClick(c, {}); }},
+        {"toString", "Unknown ClickType [9]!",
+         [](auto& t) {
+             MvEventClick c;
+             c.name = "n";
+             c.clickType = MvClickType(9);
+             t.trackClick(c, {});
+         }},
         {"trackView", "mvEventView.name is empty", [](auto& t) { t.trackView({}, {}); }},
         {"trackCashier", "mvEventCashier.mv_cashier_name is empty", [](auto& t) { t.trackCashier({}, {}); }},
-        {"toString", "Unknown task result [7]!", [](auto& t) { MvEventShare s; s.result = Opt(MvResult(7)); t.trackShare(s, {}); }},
+        {"toString", "Unknown task result [7]!",
+         [](auto& t) {
+             MvEventShare s;
+             s.result = Opt(MvResult(7));
+             t.trackShare(s, {});
+         }},
         {"trackTask", "mvEventTask.name is empty", [](auto& t) { t.trackTask({}, {}); }},
         {"trackFile", "mvEventFile.aname is empty", [](auto& t) { t.trackFile({}, {}); }},
-        {"toString", "the io type is invalid", [](auto& t) { MvEventFile f; f.aname = "a"; f.io = Opt(MvIoType(5)); t.trackFile(f, {}); }},
-        {"trackOrder", "mvEventOrder.mvSuitId is empty", [&](auto& t) { auto o = order(); o.suitId.clear(); t.trackOrder(o, {}); }},
-        {"trackOrder", "mvEventOrder.mvCurrency is nullptr", [&](auto& t) { auto o = order(); o.currency.reset(); t.trackOrder(o, {}); }},
-        {"trackOrder", "mvEventOrder.originalAmount is less than zero", [&](auto& t) { auto o = order(); o.originalAmount = 0; t.trackOrder(o, {}); }},
-        {"trackOrder", "mvEventOrder.originalAmount is less than zero", [&](auto& t) { auto o = order(); o.paidAmount = 0; t.trackOrder(o, {}); }},
-        {"toString", "Unknown currency [11]!", [&](auto& t) { auto o = order(); o.currency = Opt(MvCurrency(11)); t.trackOrder(o, {}); }},
-        {"trackPayment", "mvEventPayment.mvOrderId is empty", [&](auto& t) { auto p = payment(); p.orderId.clear(); t.trackPayment(p, {}); }},
-        {"trackPayment", "paidAmount = -1.000000 is invalid", [&](auto& t) { auto p = payment(); p.paidAmount = -1; t.trackPayment(p, {}); }},
-        {"trackPayment", "originalAmount = -2.500000 is invalid", [&](auto& t) { auto p = payment(); p.originalAmount = -2.5f; t.trackPayment(p, {}); }},
-        {"trackPayment", "mvEventPayment.result is invalid", [&](auto& t) { auto p = payment(); p.result = Opt(MvResult::Cancelled); t.trackPayment(p, {}); }},
-        {"trackPayment", "mvEventPayment.result is invalid", [&](auto& t) { auto p = payment(); p.result.reset(); t.trackPayment(p, {}); }},
-        {"toString", "Unknown paid platform [10]!", [&](auto& t) { auto p = payment(); p.paidPlatform = MvPaidPlatform(10); t.trackPayment(p, {}); }},
-        {"toString", "Unknown mvIapType [0]!", [&](auto& t) { auto p = payment(); p.iapType = Opt(MvIapType(0)); t.trackPayment(p, {}); }},
-        {"trackUpdate", "Unknown MvUpdateOp [7]!", [](auto& t) { MvEventUpdate u; u.op = MvUpdateOp(7); t.trackUpdate(u, {}); }},
-        {"trackUpdate", "Unknown updateResultInfo info", [](auto& t) { MvEventUpdate u; u.op = MvUpdateOp::DownloadEnd; u.elapsed = Opt(1.0f); t.trackUpdate(u, {}); }},
-        {"trackUpdate", "invalid elapsed info", [](auto& t) { MvEventUpdate u; u.op = MvUpdateOp::UpgrateEnd; u.result = Opt(MvUpdateResult::Success); t.trackUpdate(u, {}); }},
-        {"toString", "Unknown MvUpdateResult [6]!", [](auto& t) { MvEventUpdate u; u.result = Opt(MvUpdateResult(6)); t.trackUpdate(u, {}); }},
-        {"trackAppOpenNotification", "&appOpenNotification is nullptr", [](auto& t) { t.trackAppOpenNotification(nullptr, {}); }},
-        {"trackAppOpenNotification", "planID is emptry", [&](auto& t) { auto n = notification(); n.planId.clear(); t.trackAppOpenNotification(&n, {}); }},
-        {"trackAppOpenNotification", "planType is emptry", [&](auto& t) { auto n = notification(); n.planType.clear(); t.trackAppOpenNotification(&n, {}); }},
-        {"trackAppOpenNotification", "msgTitle is emptry", [&](auto& t) { auto n = notification(); n.msgTitle.clear(); t.trackAppOpenNotification(&n, {}); }},
-        {"toString", "Unknown user type [12]!", [](auto& t) { MvUser u; u.userId = "x"; u.userType = MvUserType(12); t.trackLogin(u, true, "", {}); }},
+        {"toString", "the io type is invalid",
+         [](auto& t) {
+             MvEventFile f;
+             f.aname = "a";
+             f.io = Opt(MvIoType(5));
+             t.trackFile(f, {});
+         }},
+        {"trackOrder", "mvEventOrder.mvSuitId is empty",
+         [&](auto& t) {
+             auto o = order();
+             o.suitId.clear();
+             t.trackOrder(o, {});
+         }},
+        {"trackOrder", "mvEventOrder.mvCurrency is nullptr",
+         [&](auto& t) {
+             auto o = order();
+             o.currency.reset();
+             t.trackOrder(o, {});
+         }},
+        {"trackOrder", "mvEventOrder.originalAmount is less than zero",
+         [&](auto& t) {
+             auto o = order();
+             o.originalAmount = 0;
+             t.trackOrder(o, {});
+         }},
+        {"trackOrder", "mvEventOrder.originalAmount is less than zero",
+         [&](auto& t) {
+             auto o = order();
+             o.paidAmount = 0;
+             t.trackOrder(o, {});
+         }},
+        {"toString", "Unknown currency [11]!",
+         [&](auto& t) {
+             auto o = order();
+             o.currency = Opt(MvCurrency(11));
+             t.trackOrder(o, {});
+         }},
+        {"trackPayment", "mvEventPayment.mvOrderId is empty",
+         [&](auto& t) {
+             auto p = payment();
+             p.orderId.clear();
+             t.trackPayment(p, {});
+         }},
+        {"trackPayment", "paidAmount = -1.000000 is invalid",
+         [&](auto& t) {
+             auto p = payment();
+             p.paidAmount = -1;
+             t.trackPayment(p, {});
+         }},
+        {"trackPayment", "originalAmount = -2.500000 is invalid",
+         [&](auto& t) {
+             auto p = payment();
+             p.originalAmount = -2.5f;
+             t.trackPayment(p, {});
+         }},
+        {"trackPayment", "mvEventPayment.result is invalid",
+         [&](auto& t) {
+             auto p = payment();
+             p.result = Opt(MvResult::Cancelled);
+             t.trackPayment(p, {});
+         }},
+        {"trackPayment", "mvEventPayment.result is invalid",
+         [&](auto& t) {
+             auto p = payment();
+             p.result.reset();
+             t.trackPayment(p, {});
+         }},
+        {"toString", "Unknown paid platform [10]!",
+         [&](auto& t) {
+             auto p = payment();
+             p.paidPlatform = MvPaidPlatform(10);
+             t.trackPayment(p, {});
+         }},
+        {"toString", "Unknown mvIapType [0]!",
+         [&](auto& t) {
+             auto p = payment();
+             p.iapType = Opt(MvIapType(0));
+             t.trackPayment(p, {});
+         }},
+        {"trackUpdate", "Unknown MvUpdateOp [7]!",
+         [](auto& t) {
+             MvEventUpdate u;
+             u.op = MvUpdateOp(7);
+             t.trackUpdate(u, {});
+         }},
+        {"trackUpdate", "Unknown updateResultInfo info",
+         [](auto& t) {
+             MvEventUpdate u;
+             u.op = MvUpdateOp::DownloadEnd;
+             u.elapsed = Opt(1.0f);
+             t.trackUpdate(u, {});
+         }},
+        {"trackUpdate", "invalid elapsed info",
+         [](auto& t) {
+             MvEventUpdate u;
+             u.op = MvUpdateOp::UpgrateEnd;
+             u.result = Opt(MvUpdateResult::Success);
+             t.trackUpdate(u, {});
+         }},
+        {"toString", "Unknown MvUpdateResult [6]!",
+         [](auto& t) {
+             MvEventUpdate u;
+             u.result = Opt(MvUpdateResult(6));
+             t.trackUpdate(u, {});
+         }},
+        {"trackAppOpenNotification", "&appOpenNotification is nullptr",
+         [](auto& t) { t.trackAppOpenNotification(nullptr, {}); }},
+        {"trackAppOpenNotification", "planID is emptry",
+         [&](auto& t) {
+             auto n = notification();
+             n.planId.clear();
+             t.trackAppOpenNotification(&n, {});
+         }},
+        {"trackAppOpenNotification", "planType is emptry",
+         [&](auto& t) {
+             auto n = notification();
+             n.planType.clear();
+             t.trackAppOpenNotification(&n, {});
+         }},
+        {"trackAppOpenNotification", "msgTitle is emptry",
+         [&](auto& t) {
+             auto n = notification();
+             n.msgTitle.clear();
+             t.trackAppOpenNotification(&n, {});
+         }},
+        {"toString", "Unknown user type [12]!",
+         [](auto& t) {
+             MvUser u;
+             u.userId = "x";
+             u.userType = MvUserType(12);
+             t.trackLogin(u, true, "", {});
+         }},
     };
     ClearBuilt();
     usage_analytics::WaitForDetachedSends();
@@ -518,10 +651,34 @@ TEST_F(TrackerTest, SendModesCountPendingRecords) {
         int added;
     };
     const std::vector<Case> cases = {
-        {"click: +1 and one more", [](auto& t) { MvEventClick c; c.name = "b"; t.trackClick(c, {}); }, 2},
-        {"view: +1 and one more", [](auto& t) { MvEventView v; v.name = "安装中"; t.trackView(v, {}); }, 2},
-        {"task: later", [](auto& t) { MvEventTask k; k.name = "k"; t.trackTask(k, {}); }, 1},
-        {"notification: later", [](auto& t) { MvAppOpenNotification n; n.planId = n.planType = n.msgTitle = "x"; t.trackAppOpenNotification(&n, {}); }, 1},
+        {"click: +1 and one more",
+         [](auto& t) {
+             MvEventClick c;
+             c.name = "b";
+             t.trackClick(c, {});
+         },
+         2},
+        {"view: +1 and one more",
+         [](auto& t) {
+             MvEventView v;
+             v.name = "安装中";
+             t.trackView(v, {});
+         },
+         2},
+        {"task: later",
+         [](auto& t) {
+             MvEventTask k;
+             k.name = "k";
+             t.trackTask(k, {});
+         },
+         1},
+        {"notification: later",
+         [](auto& t) {
+             MvAppOpenNotification n;
+             n.planId = n.planType = n.msgTitle = "x";
+             t.trackAppOpenNotification(&n, {});
+         },
+         1},
         {"uninstall: now (the flush fails, nothing changes)", [](auto& t) { t.trackUninstall("r", {}); }, 0},
     };
     for (const auto& c : cases) {

@@ -24,7 +24,8 @@ TEST(ParseCommandLine, KeysValuesAndFirstOccurrence) {
 
 TEST(ParseCommandLine, Conversions) {
     const CommandLineArgs args = ParseCommandLine(
-        "p -i1=42 -i2=  -7x -i3=abc -i4=99999999999 -b1=true -b2=True -b3=1 -d1=0.5 -d2= 0.25 -d3=abc -d4=1e999 -d5=inf");
+        "p -i1=42 -i2=  -7x -i3=abc -i4=99999999999 -b1=true -b2=True -b3=1 -d1=0.5 -d2= 0.25 -d3=abc -d4=1e999 "
+        "-d5=inf");
     EXPECT_EQ(GetInt(args, "-i1"), 42);
     EXPECT_EQ(GetInt(args, "-i3"), 0);
     EXPECT_EQ(GetInt(args, "-absent"), 0);
@@ -49,9 +50,10 @@ InstallerConfig Defaults() {
 
 TEST(ApplyCommandLine, EveryOptionReachesItsField) {
     InstallerConfig c = Defaults();
-    ApplyCommandLine(c,
-                     "setup -downloadurl=http://127.0.0.1/${ROUTE}/p -downloadtype=3 -downloadscale=0.5 -ischecknet=true "
-                     "-isenableappanalytics=false -dlappnamesuffix=.x -dlappversion=3.1 -instcmd=\"two words\"");
+    ApplyCommandLine(
+        c,
+        "setup -downloadurl=http://127.0.0.1/${ROUTE}/p -downloadtype=3 -downloadscale=0.5 -ischecknet=true "
+        "-isenableappanalytics=false -dlappnamesuffix=.x -dlappversion=3.1 -instcmd=\"two words\"");
     EXPECT_EQ(c.DownloadUrl, "http://127.0.0.1/download_silent/p");
     EXPECT_EQ(c.DownloadType, 3);
     EXPECT_DOUBLE_EQ(c.DownloadScale, 0.5);
@@ -90,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OptionCase{"nothing", "setup", 1, 0.7, true, kDefaultUrl},
         OptionCase{"first_occurrence_wins", "setup -downloadtype=3 -downloadtype=2", 3, 0.7, true, kDefaultUrl},
-        OptionCase{"option_names_are_case_sensitive", "setup -DownloadType=2 -IsCheckNet=false", 1, 0.7, true, kDefaultUrl},
+        OptionCase{"option_names_are_case_sensitive", "setup -DownloadType=2 -IsCheckNet=false", 1, 0.7, true,
+                   kDefaultUrl},
         OptionCase{"switch_one_is_false", "setup -ischecknet=1", 1, 0.7, false, kDefaultUrl},
         OptionCase{"switch_without_value_is_false", "setup -ischecknet", 1, 0.7, false, kDefaultUrl},
         OptionCase{"type_without_number_is_zero", "setup -downloadtype=abc", 0, 0.7, true, kDefaultUrl},
@@ -117,7 +120,8 @@ TEST(ApplyCommandLine, UnattendedOptions) {
         {"setup -silent=true", true, "", true, true},
         {"setup -silent=TRUE -silent=true", false, "", true, true},
         {"setup -silent", false, "", true, true},
-        {"setup -silent=true \"-installdir=/srv/我的 程序\" -desktopshortcut=false", true, "/srv/我的 程序", false, true},
+        {"setup -silent=true \"-installdir=/srv/我的 程序\" -desktopshortcut=false", true, "/srv/我的 程序", false,
+         true},
         {"setup -installdir=/a=b -installdir=/c -quicklaunch=false", false, "/a=b", true, false},
         {"setup -desktopshortcut=False -quicklaunch=0", false, "", true, true},
         {"setup -desktopshortcut -quicklaunch=", false, "", true, true},

@@ -1,14 +1,14 @@
 #include "app/installer_config.h"
 
-#include <chrono>
-#include <cmath>
 #include <fcntl.h>
-#include <future>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
+#include <future>
 
 #include "support/temp_dir.h"
 
@@ -181,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(InstallerConfig, LongValuesAreCutAndBinaryBytesDoNotHurt) {
     TempDir dir;
-    const std::string ini = "[Install]\nInstCmd=" + std::string(1000, 'x') + "\n\x01\x02\xff garbage\nm_DlAppVersion=v\n";
+    const std::string ini =
+        "[Install]\nInstCmd=" + std::string(1000, 'x') + "\n\x01\x02\xff garbage\nm_DlAppVersion=v\n";
     const InstallerConfig c = LoadWith(dir, &ini);
     EXPECT_EQ(c.InstCmd, std::string(259, 'x'));
     EXPECT_EQ(c.DlAppVersion, "v");

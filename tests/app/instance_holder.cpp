@@ -1,6 +1,6 @@
 // Test helper: takes the installer's single-instance guard, says so, and waits to be killed.
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 
 #include "app/entry_point.h"
 

@@ -16,11 +16,11 @@
 #include <thread>
 
 #include "analytics/listening_tracker.h"
-#include "platform/stderr_relay.h"
 #include "download/downloader.h"
 #include "install/status_codes.h"
 #include "platform/file_system.h"
 #include "platform/profile_ini.h"
+#include "platform/stderr_relay.h"
 #include "support/counting_downloader.h"
 #include "support/temp_dir.h"
 #include "utils/install_record.h"
@@ -49,8 +49,13 @@ TEST(ConsoleProgressTest, RatesAndDurations) {
     struct Case {
         double rate;
         const char* text;
-    } rates[] = {{0, "0 B/s"}, {1023, "1023 B/s"}, {1536, "1.50 KiB/s"}, {12.34 * 1048576, "12.3 MiB/s"},
-                 {512.0 * 1048576, "512 MiB/s"}, {1.5 * 1073741824, "1.50 GiB/s"}, {-5, "0 B/s"}};
+    } rates[] = {{0, "0 B/s"},
+                 {1023, "1023 B/s"},
+                 {1536, "1.50 KiB/s"},
+                 {12.34 * 1048576, "12.3 MiB/s"},
+                 {512.0 * 1048576, "512 MiB/s"},
+                 {1.5 * 1073741824, "1.50 GiB/s"},
+                 {-5, "0 B/s"}};
     for (const Case& c : rates) EXPECT_EQ(console::FormatRate(c.rate), c.text) << c.rate;
     struct Span {
         double seconds;
@@ -104,8 +109,8 @@ TEST(ConsoleProgressTest, TerminalLineIsRedrawnInPlace) {
     // The first report comes before the download's file exists.
     std::string text = printer.Update(Sample(InstallStage::Downloading, 0, 0.29, 99));
     for (int i = 0; i <= 10; ++i) {
-        text = printer.Update(Sample(InstallStage::Downloading, i * 7 / 10, 0.3 + i * 0.01, 100 + i,
-                                     (30 + i) * int64_t{1048576}));
+        text = printer.Update(
+            Sample(InstallStage::Downloading, i * 7 / 10, 0.3 + i * 0.01, 100 + i, (30 + i) * int64_t{1048576}));
     }
     EXPECT_EQ(text, "\rp: downloading [#-----------------------]   7%  1.00 MiB/s  1:00 left\x1b[K");
     // The same percent again soon after: nothing to draw.
@@ -136,7 +141,8 @@ TEST(ConsoleProgressTest, BytesOnDiskCountThePackageAndItsParts) {
 // What the process writes to standard error while the relay runs reaches the callback line by
 // line (an unfinished last line at the end), and standard error is itself again afterwards.
 TEST(StderrRelayTest, HandsOnLinesAndRestoresStandardError) {
-    struct stat before {}, after {};
+    struct stat before {
+    }, after{};
     ASSERT_EQ(::fstat(STDERR_FILENO, &before), 0);
     std::mutex mutex;
     std::vector<std::string> lines;
@@ -150,7 +156,8 @@ TEST(StderrRelayTest, HandsOnLinesAndRestoresStandardError) {
     ASSERT_EQ(::fstat(original, &copy), 0);
     EXPECT_EQ(copy.st_ino, before.st_ino);
     const std::string written = "first\r\nsecond\nthird, unfinished";
-    std::thread writer([&] { ASSERT_EQ(::write(STDERR_FILENO, written.data(), written.size()), ssize_t(written.size())); });
+    std::thread writer(
+        [&] { ASSERT_EQ(::write(STDERR_FILENO, written.data(), written.size()), ssize_t(written.size())); });
     writer.join();
     relay.Stop();
     ASSERT_EQ(::fstat(STDERR_FILENO, &after), 0);
@@ -280,28 +287,82 @@ TEST_F(SilentInstallTest, EachOutcomeHasItsExitCodeAndText) {
         int code;
         std::vector<std::string> texts;
     } cases[] = {
-        {"product running", {"Zentravo.exe"}, true, 50, false, {}, kExitProductRunning,
+        {"product running",
+         {"Zentravo.exe"},
+         true,
+         50,
+         false,
+         {},
+         kExitProductRunning,
          {"[温馨提示] 安装程序检测到Zentravo", "  正在运行，请退出程序后再安装", "quit it, then install again"}},
-        {"uninstaller running", {"Zentravo_un_asa.exe"}, true, 50, false, {}, kExitProductRunning,
+        {"uninstaller running",
+         {"Zentravo_un_asa.exe"},
+         true,
+         50,
+         false,
+         {},
+         kExitProductRunning,
          {"正在运行，请退出程序后再安装"}},
         {"invalid folder", {}, false, 50, false, {}, kExitInvalidFolder, {"[温馨提示] 无效路径", "invalid folder"}},
-        {"low disk", {}, true, 0.99, false, {}, kExitLowDiskSpace,
+        {"low disk",
+         {},
+         true,
+         0.99,
+         false,
+         {},
+         kExitLowDiskSpace,
          {"当前磁盘剩余空间低于1GB，请修改安装路径", "less than 1 GB"}},
         {"no network", {}, true, 50, true, {}, kExitNoNetwork, {"当前网络环境较差，请在网络通畅时进行安装"}},
-        {"download failed", {}, true, 50, false, {{DL_CODE_START, 1, ""}, {DL_CODE_FAIL, 28, ""}},
-         kExitDownloadFailed, {"[温馨提示] 当前网络环境较差，请在网络通畅时进行重试", "the download failed"}},
-        {"package failed", {}, true, 50, false,
-         {{DL_CODE_START, 1, ""}, {DL_CODE_SUCCESS, 0, "LibCurl"}, {IST_CODE_START, 0, ""}, {IST_CODE_FAIL, 0, "磁盘已满"}},
-         kExitInstallFailed, {"[温馨提示] 磁盘已满", "the installation failed"}},
-        {"package failed without text", {}, true, 50, false, {{IST_CODE_FAIL, 2, ""}}, kExitInstallFailed,
+        {"download failed",
+         {},
+         true,
+         50,
+         false,
+         {{DL_CODE_START, 1, ""}, {DL_CODE_FAIL, 28, ""}},
+         kExitDownloadFailed,
+         {"[温馨提示] 当前网络环境较差，请在网络通畅时进行重试", "the download failed"}},
+        {"package failed",
+         {},
+         true,
+         50,
+         false,
+         {{DL_CODE_START, 1, ""},
+          {DL_CODE_SUCCESS, 0, "LibCurl"},
+          {IST_CODE_START, 0, ""},
+          {IST_CODE_FAIL, 0, "磁盘已满"}},
+         kExitInstallFailed,
+         {"[温馨提示] 磁盘已满", "the installation failed"}},
+        {"package failed without text",
+         {},
+         true,
+         50,
+         false,
+         {{IST_CODE_FAIL, 2, ""}},
+         kExitInstallFailed,
          {"[温馨提示] 安装失败"}},
-        {"removal failed", {}, true, 50, false, {{UNIST_CODE_PROGRESS, 0, ""}, {UNIST_CODE_ERROR, 0, "x"}},
-         kExitRemovalFailed, {"removing the earlier version", "the earlier version could not be removed"}},
-        {"installed, with a message on the way", {}, true, 50, false,
-         {{DL_CODE_START, 1, ""}, {DL_CODE_PROGRESS, 0.5, ""}, {IST_CODE_START, 0, ""}, {IST_INFO_MESSAGE, 0, "请重启电脑"},
-          {IST_INFO_STARTUP_STYLE, 1, ""}, {IST_INFO_START_URL, 0, "http://x.example/"},
-          {IST_INFO_EXE_PATH, 0, "/opt/x/Zentravo.exe"}, {IST_CODE_SUCCESS, 0, ""}},
-         0, {"[消息] 请重启电脑", "downloading [########----------------]  35%", "the product is /opt/x/Zentravo.exe"}},
+        {"removal failed",
+         {},
+         true,
+         50,
+         false,
+         {{UNIST_CODE_PROGRESS, 0, ""}, {UNIST_CODE_ERROR, 0, "x"}},
+         kExitRemovalFailed,
+         {"removing the earlier version", "the earlier version could not be removed"}},
+        {"installed, with a message on the way",
+         {},
+         true,
+         50,
+         false,
+         {{DL_CODE_START, 1, ""},
+          {DL_CODE_PROGRESS, 0.5, ""},
+          {IST_CODE_START, 0, ""},
+          {IST_INFO_MESSAGE, 0, "请重启电脑"},
+          {IST_INFO_STARTUP_STYLE, 1, ""},
+          {IST_INFO_START_URL, 0, "http://x.example/"},
+          {IST_INFO_EXE_PATH, 0, "/opt/x/Zentravo.exe"},
+          {IST_CODE_SUCCESS, 0, ""}},
+         0,
+         {"[消息] 请重启电脑", "downloading [########----------------]  35%", "the product is /opt/x/Zentravo.exe"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -313,11 +374,12 @@ TEST_F(SilentInstallTest, EachOutcomeHasItsExitCodeAndText) {
         started_.clear();
         SilentOptions options;
         options.installDir = base_.path();
-        const Outcome outcome =
-            Run(options, c.reports.empty() ? std::function<void(SilentInstall&)>()
-                                           : [&](SilentInstall& run) { Deliver(run, c.reports); });
+        const Outcome outcome = Run(
+            options, c.reports.empty() ? std::function<void(SilentInstall&)>()
+                                       : [&](SilentInstall& run) { Deliver(run, c.reports); });
         EXPECT_EQ(outcome.code, c.code) << outcome.log;
-        for (const std::string& text : c.texts) EXPECT_NE(outcome.log.find(text), std::string::npos) << text << "\n" << outcome.log;
+        for (const std::string& text : c.texts)
+            EXPECT_NE(outcome.log.find(text), std::string::npos) << text << "\n" << outcome.log;
         EXPECT_EQ(downloadStarts_ > 0, !c.reports.empty());
         EXPECT_EQ(outcome.result, c.code == 0 ? "/opt/x/Zentravo.exe\n" : "");
         // Even a package asking for it never gets its product or page started here.
@@ -383,7 +445,9 @@ TEST_F(SilentInstallTest, ReportsTaskEventsOnly) {
     SilentOptions options;
     options.installDir = base_.path();
     const Outcome outcome = Run(options, [](SilentInstall& run) {
-        Deliver(run, {{DL_CODE_START, 1, ""}, {DL_CODE_SUCCESS, 0, "LibCurl"}, {IST_CODE_START, 0, ""},
+        Deliver(run, {{DL_CODE_START, 1, ""},
+                      {DL_CODE_SUCCESS, 0, "LibCurl"},
+                      {IST_CODE_START, 0, ""},
                       {IST_CODE_SUCCESS, 0, ""}});
     });
     ASSERT_EQ(outcome.code, 0);
@@ -392,10 +456,9 @@ TEST_F(SilentInstallTest, ReportsTaskEventsOnly) {
         events.push_back(analytics_test::JsonField(r, "event") + " " + analytics_test::JsonField(r, "mv_task_name") +
                          " " + analytics_test::JsonField(r, "mvc_ab"));
     }
-    EXPECT_EQ(events, (std::vector<std::string>{"\"MvEventTask\" \"下载器启动\" \"B2\"",
-                                                "\"MvEventTask\" \"开始下载大包\" \"B2\"",
-                                                "\"MvEventTask\" \"大包下载完毕\" \"B2\"",
-                                                "\"MvEventTask\" \"安装成功\" \"B2\""}));
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          "\"MvEventTask\" \"下载器启动\" \"B2\"", "\"MvEventTask\" \"开始下载大包\" \"B2\"",
+                          "\"MvEventTask\" \"大包下载完毕\" \"B2\"", "\"MvEventTask\" \"安装成功\" \"B2\""}));
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
-#include <csignal>
-#include <cstddef>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstddef>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/entry_point.h"
@@ -125,7 +125,9 @@ TEST(SingleInstance, GuardTakenByAnotherUserIsLoggedAndEndsTheRun) {
     ScopedEnv scope("ZENTRAVO_INSTANCE_SCOPE", "app-squat-" + std::to_string(::getpid()));
     ScopedEnv env("XDG_RUNTIME_DIR", runtime.path());
     ScopedEnv analytics("XDG_DATA_HOME", runtime / "data");
-    const std::string name = platform::InstanceLock(std::string(SingleInstanceGuard::kPrefix) + SingleInstanceGuard::kInstanceName).SocketName();
+    const std::string name =
+        platform::InstanceLock(std::string(SingleInstanceGuard::kPrefix) + SingleInstanceGuard::kInstanceName)
+            .SocketName();
     testsupport::NameSquatter squatter(name);
     ASSERT_TRUE(squatter.Listening());
 

@@ -1,9 +1,9 @@
 #include "base/debug_log.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <regex>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/clock.h"
@@ -19,9 +19,10 @@ TEST(DebugLogFormat, ExampleLineCharacterForCharacter) {
 }
 
 TEST(DebugLogFormat, WidthsAreMinimumsAndMessagesCarryTheirOwnArguments) {
-    EXPECT_EQ(applog::FormatDebugLog(MV_LOG_PREFIX "Download File Length %lld", 123456, 7654321, 2024, 12, 31, 23,
-                                     59, 59, 999, "CurlClient::Start", 12345, 3000000000LL),
-              "<P123456><T7654321><2024-12-31 23:59:59.999>(CurlClient::Start)<12345>: Download File Length 3000000000");
+    EXPECT_EQ(
+        applog::FormatDebugLog(MV_LOG_PREFIX "Download File Length %lld", 123456, 7654321, 2024, 12, 31, 23, 59, 59,
+                               999, "CurlClient::Start", 12345, 3000000000LL),
+        "<P123456><T7654321><2024-12-31 23:59:59.999>(CurlClient::Start)<12345>: Download File Length 3000000000");
     EXPECT_EQ(applog::FormatDebugLog(MV_LOG_PREFIX "100%% done", 1, 2, 2024, 1, 1, 0, 0, 0, 0, "F", 1),
               "<P00001><T00002><2024-01-01 00:00:00.000>(F)<0001>: 100% done");
 }
@@ -70,12 +71,14 @@ TEST(DebugLog, LinesOfConcurrentThreadsStayWhole) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t] {
-            for (int i = 0; i < kLines; ++i) MV_LOG("worker %d line %d payload %s\r\n", t, i, "abcdefghijklmnopqrstuvwxyz");
+            for (int i = 0; i < kLines; ++i)
+                MV_LOG("worker %d line %d payload %s\r\n", t, i, "abcdefghijklmnopqrstuvwxyz");
         });
     }
     for (auto& th : threads) th.join();
     const std::string out = capture.Take();
-    const std::regex whole(R"(^<P\d{5,}><T\d{5,}><[^>]+>\([^)]+\)<\d{4,}>: worker \d line \d+ payload abcdefghijklmnopqrstuvwxyz\r$)");
+    const std::regex whole(
+        R"(^<P\d{5,}><T\d{5,}><[^>]+>\([^)]+\)<\d{4,}>: worker \d line \d+ payload abcdefghijklmnopqrstuvwxyz\r$)");
     int count = 0;
     size_t start = 0;
     while (start < out.size()) {

@@ -155,14 +155,16 @@ TEST_P(CurlClientStatusTest, FailuresLeaveNoDestination) {
     EXPECT_FALSE(dltest::Exists(destination));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, CurlClientStatusTest,
-    ::testing::Values(StatusCase{"probe_404", R"([{"path": "/dl/", "status": 404}])", CurlClient::kLengthUnknownOrSmall},
-                      StatusCase{"get_500", R"([{"method": "GET", "status": 500}])", 22},
-                      StatusCase{"get_416", R"([{"method": "GET", "status": 416}])", 22},
-                      // The server announces more than it sends and closes: a short file.
-                      StatusCase{"unannounced_short_body", R"([{"method": "GET", "length": "none", "cut_after": 1000000}])", 18}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, CurlClientStatusTest,
+                         ::testing::Values(StatusCase{"probe_404", R"([{"path": "/dl/", "status": 404}])",
+                                                      CurlClient::kLengthUnknownOrSmall},
+                                           StatusCase{"get_500", R"([{"method": "GET", "status": 500}])", 22},
+                                           StatusCase{"get_416", R"([{"method": "GET", "status": 416}])", 22},
+                                           // The server announces more than it sends and closes: a short file.
+                                           StatusCase{"unannounced_short_body",
+                                                      R"([{"method": "GET", "length": "none", "cut_after": 1000000}])",
+                                                      18}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CurlClientTest, PartFileThatCannotBeOpened) {
     CurlClient client(service.Url("/dl/pkg.bin"), out / "no-such-folder/pkg.exe", nullptr, nullptr);

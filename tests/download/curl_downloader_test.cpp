@@ -9,14 +9,13 @@
 
 namespace {
 
-using dltest::MiB;
 using dltest::kWrongDigest;
+using dltest::MiB;
 
 using dltest::DownloadService;
 using dltest::PauseRecorder;
 using dltest::Recorder;
 using dltest::TempDir;
-
 
 class CurlDownloaderTest : public dltest::ServedFolderTest {
 protected:
@@ -70,8 +69,8 @@ TEST_F(CurlDownloaderTest, DigestMismatchRetriesOnceThenFails) {
     for (const std::string& shown : {kWrongDigest, upper}) {
         SCOPED_TRACE(shown);
         Recorder reports;
-        auto downloader = std::make_unique<CCurlDownloader>(reports.Callback(), service.Url("/go/" + shown + "/pkg.bin"),
-                                                            out / "pkg.exe", dltest::FastTuning(pauses));
+        auto downloader = std::make_unique<CCurlDownloader>(
+            reports.Callback(), service.Url("/go/" + shown + "/pkg.bin"), out / "pkg.exe", dltest::FastTuning(pauses));
         reports.onReport = [&](int code) {
             if (code == DL_CODE_RETRY) downloader->Start();
         };
@@ -88,8 +87,8 @@ TEST_F(CurlDownloaderTest, DigestMismatchRetriesOnceThenFails) {
                 EXPECT_EQ(r.value, 0.0);
             }
         }
-        EXPECT_EQ(service.Requests("GET"), (std::vector<std::string>{"GET /" + shown + "/pkg.bin -",
-                                                                     "GET /" + shown + "/pkg.bin -"}));
+        EXPECT_EQ(service.Requests("GET"),
+                  (std::vector<std::string>{"GET /" + shown + "/pkg.bin -", "GET /" + shown + "/pkg.bin -"}));
         EXPECT_EQ(service.Requests("HEAD").size(), 2u);  // only the first run probes
         downloader.reset();
     }
@@ -156,16 +155,15 @@ TEST_P(CurlDownloaderBudgetTest, ExhaustsTheBudget) {
     EXPECT_FALSE(dltest::Exists(out / "pkg.exe"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, CurlDownloaderBudgetTest,
-    ::testing::Values(BudgetCase{"http_error", R"([{"method": "GET", "status": 500}])", 6, 22.0},
-                      // Every attempt resumes and is cut again: 12 attempts of 64 KiB each.
-                      BudgetCase{"cut", R"([{"method": "GET", "cut_after": 65536}])", 12, 18.0},
-                      BudgetCase{"cut_then_error",
-                                 R"([{"method": "GET", "cut_after": 65536, "times": 4},
+INSTANTIATE_TEST_SUITE_P(Failures, CurlDownloaderBudgetTest,
+                         ::testing::Values(BudgetCase{"http_error", R"([{"method": "GET", "status": 500}])", 6, 22.0},
+                                           // Every attempt resumes and is cut again: 12 attempts of 64 KiB each.
+                                           BudgetCase{"cut", R"([{"method": "GET", "cut_after": 65536}])", 12, 18.0},
+                                           BudgetCase{"cut_then_error",
+                                                      R"([{"method": "GET", "cut_after": 65536, "times": 4},
                                      {"method": "GET", "status": 500, "after": 4}])",
-                                 8, 22.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+                                                      8, 22.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Connect timeouts (code 28) after the probes: the handshake of every new connection stalls.
 TEST(CurlDownloaderTimeoutTest, SixTimeoutsExhaustTheBudget) {
@@ -212,9 +210,14 @@ TEST_F(CurlDownloaderTest, PartFileOfAnEarlierRunIsResumedOnlyForItsOwnAddress) 
     };
     const std::vector<Case> cases = {
         {"same address", prefix, real, {"GET /" + digest + "/pkg.bin bytes=1000-"}, {DL_CODE_START, DL_CODE_SUCCESS}},
-        {"another address", prefix, service.Url("/" + kWrongDigest + "/pkg.bin"), {"GET /" + digest + "/pkg.bin -"},
+        {"another address",
+         prefix,
+         service.Url("/" + kWrongDigest + "/pkg.bin"),
+         {"GET /" + digest + "/pkg.bin -"},
          {DL_CODE_START, DL_CODE_SUCCESS}},
-        {"same address, stale bytes", std::string(1000, 'x'), real,
+        {"same address, stale bytes",
+         std::string(1000, 'x'),
+         real,
          {"GET /" + digest + "/pkg.bin bytes=1000-", "GET /" + digest + "/pkg.bin -"},
          {DL_CODE_START, DL_CODE_MD5_ERROR, DL_CODE_RETRY, DL_CODE_START, DL_CODE_SUCCESS}},
     };

@@ -60,12 +60,12 @@ TEST(CurlOptionsTest, SetAndTheTransferOptionsReportTheFirstFailure) {
 
     DownloadTuning tuning;
     const download_detail::ProgressHook noProgress{nullptr, nullptr};
-    EXPECT_EQ(download_detail::ApplyTransferOptions(h.curl.get(), tuning, "http://127.0.0.1/x", &download_detail::DiscardBody,
-                                                    nullptr, noProgress, 60),
+    EXPECT_EQ(download_detail::ApplyTransferOptions(h.curl.get(), tuning, "http://127.0.0.1/x",
+                                                    &download_detail::DiscardBody, nullptr, noProgress, 60),
               CURLE_OK);
     tuning.lowSpeedLimit = -1;
-    EXPECT_EQ(download_detail::ApplyTransferOptions(h.curl.get(), tuning, "http://127.0.0.1/x", &download_detail::DiscardBody,
-                                                    nullptr, noProgress, 60),
+    EXPECT_EQ(download_detail::ApplyTransferOptions(h.curl.get(), tuning, "http://127.0.0.1/x",
+                                                    &download_detail::DiscardBody, nullptr, noProgress, 60),
               CURLE_BAD_FUNCTION_ARGUMENT);
 }
 

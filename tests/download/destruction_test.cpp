@@ -16,7 +16,6 @@ using dltest::DownloadService;
 using dltest::TempDir;
 using Clock = std::chrono::steady_clock;
 
-
 // Destroying a downloader in the middle of its work ends its transfers and pauses and waits
 // for every thread it started: the destructor returns soon, no report arrives afterwards, no
 // thread is left behind and no part file stays on disk.
@@ -48,9 +47,15 @@ TEST_P(DestructionTest, EndsEverythingItStarted) {
     const std::string destination = out / "pkg.exe";
     std::unique_ptr<CDownloader> downloader;
     switch (GetParam().type) {
-        case 2: downloader = std::make_unique<CWinDownloader>(callback, service.Url("/dl/pkg.bin"), destination); break;
-        case 3: downloader = std::make_unique<CMTCurlDownloader>(callback, service.Url("/dl/pkg.bin"), destination); break;
-        default: downloader = std::make_unique<CCurlDownloader>(callback, service.Url("/dl/pkg.bin"), destination); break;
+        case 2:
+            downloader = std::make_unique<CWinDownloader>(callback, service.Url("/dl/pkg.bin"), destination);
+            break;
+        case 3:
+            downloader = std::make_unique<CMTCurlDownloader>(callback, service.Url("/dl/pkg.bin"), destination);
+            break;
+        default:
+            downloader = std::make_unique<CCurlDownloader>(callback, service.Url("/dl/pkg.bin"), destination);
+            break;
     }
     downloader->Start();
     const auto deadline = Clock::now() + std::chrono::seconds(10);
@@ -91,8 +96,8 @@ TEST(DestructionTest, NeverStarted) {
     TempDir out;
     const int threadsBefore = dltest::ThreadCount();
     for (int type : {1, 2, 3}) {
-        auto downloader = CreateDownloader(type, [](int, double, const std::string&) {}, "http://127.0.0.1:9/x",
-                                           out / "pkg.exe");
+        auto downloader = CreateDownloader(
+            type, [](int, double, const std::string&) {}, "http://127.0.0.1:9/x", out / "pkg.exe");
         downloader.reset();
         EXPECT_EQ(dltest::ThreadCount(), threadsBefore) << type;
     }
@@ -120,7 +125,8 @@ TEST(DestructionTest, AnEndingRunKeepsItsPartFilesForTheNextOne) {
             service.Url("/dl/pkg.bin"), destination);
         downloader->Start();
         const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (progress.load() < 2 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (progress.load() < 2 && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_GE(progress.load(), 2);
         downloader->KeepPartFilesForResume();
         downloader.reset();

@@ -100,12 +100,12 @@ std::string ReadTail(const std::string& path, int64_t count) {
 }
 
 bool Exists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
 int64_t SizeOf(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
@@ -134,7 +134,8 @@ Certificate MakeSelfSignedCertificate(const TempDir& dir) {
     Certificate c{dir / "cert.pem", dir / "key.pem"};
     const std::string command =
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=127.0.0.1 "
-        "-addext subjectAltName=IP:127.0.0.1 -keyout '" + c.key + "' -out '" + c.cert + "' 2>/dev/null";
+        "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        c.key + "' -out '" + c.cert + "' 2>/dev/null";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl could not make a certificate");
     return c;
 }

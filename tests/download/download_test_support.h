@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "download/downloader.h"
 #include "download/download_tuning.h"
+#include "download/downloader.h"
 
 namespace dltest {
 

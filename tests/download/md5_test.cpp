@@ -18,17 +18,16 @@ TEST_P(GetMd5FromUrlTest, TakesTheSegmentBeforeTheFileName) {
     EXPECT_EQ(Utils::GetMd5FromUrl(GetParam().url), GetParam().digest);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Addresses, GetMd5FromUrlTest,
-    ::testing::Values(
-        UrlCase{"http://h/soft/0123456789abcdef0123456789abcdef/setup.exe", "0123456789abcdef0123456789abcdef"},
-        UrlCase{"http://h/soft/v1.2/setup.exe", "v1.2"},  // a label: not 32 characters, so no digest
-        UrlCase{"http://h/soft/0123456789ABCDEF0123456789ABCDEF/setup.exe", "0123456789ABCDEF0123456789ABCDEF"},
-        UrlCase{"http://h/setup.exe", "h"},
-        UrlCase{"http://h/dir/", "dir"},
-        UrlCase{"a/b", ""},  // text before the last "/" has no "/"
-        UrlCase{"setup.exe", ""},
-        UrlCase{"", ""}));
+INSTANTIATE_TEST_SUITE_P(Addresses, GetMd5FromUrlTest,
+                         ::testing::Values(UrlCase{"http://h/soft/0123456789abcdef0123456789abcdef/setup.exe",
+                                                   "0123456789abcdef0123456789abcdef"},
+                                           UrlCase{"http://h/soft/v1.2/setup.exe",
+                                                   "v1.2"},  // a label: not 32 characters, so no digest
+                                           UrlCase{"http://h/soft/0123456789ABCDEF0123456789ABCDEF/setup.exe",
+                                                   "0123456789ABCDEF0123456789ABCDEF"},
+                                           UrlCase{"http://h/setup.exe", "h"}, UrlCase{"http://h/dir/", "dir"},
+                                           UrlCase{"a/b", ""},  // text before the last "/" has no "/"
+                                           UrlCase{"setup.exe", ""}, UrlCase{"", ""}));
 
 TEST(GetFileMd5Test, KnownDigestsAndFailures) {
     dltest::TempDir dir;

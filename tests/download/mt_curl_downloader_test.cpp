@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 
 #include "download/mt_curl_downloader.h"
@@ -12,16 +12,16 @@
 
 namespace {
 
-using dltest::MiB;
 using dltest::kWrongDigest;
+using dltest::MiB;
 
 using dltest::PauseRecorder;
 
 class MtCurlDownloaderTest : public dltest::ServedFolderTest {
 protected:
     void SetUp() override {
-        dltest::WriteRandomFile(root / "one.bin", 3 * MiB + 5, 1);       // one range
-        dltest::WriteRandomFile(root / "two.bin", 20 * MiB + 1, 2);      // two ranges
+        dltest::WriteRandomFile(root / "one.bin", 3 * MiB + 5, 1);   // one range
+        dltest::WriteRandomFile(root / "two.bin", 20 * MiB + 1, 2);  // two ranges
         oneDigest = dltest::Md5sum(root / "one.bin");
         twoDigest = dltest::Md5sum(root / "two.bin");
     }
@@ -204,8 +204,9 @@ TEST_F(MtCurlDownloaderTest, CutRangeResumesFromItsPartFile) {
     downloader->Start();
     ASSERT_TRUE(recorder.WaitForFinal());
     EXPECT_EQ(recorder.All().back().code, DL_CODE_SUCCESS);
-    EXPECT_EQ(service.Requests("GET"), (std::vector<std::string>{"GET /" + oneDigest + "/one.bin bytes=0-3145732",
-                                                                 "GET /" + oneDigest + "/one.bin bytes=1000000-3145732"}));
+    EXPECT_EQ(service.Requests("GET"),
+              (std::vector<std::string>{"GET /" + oneDigest + "/one.bin bytes=0-3145732",
+                                        "GET /" + oneDigest + "/one.bin bytes=1000000-3145732"}));
     EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), oneDigest);
 }
 
@@ -290,9 +291,8 @@ TEST_F(MtCurlDownloaderTest, RetryResumesFromThePartFiles) {
     EXPECT_EQ(recorder.Without(DL_CODE_PROGRESS)[1].value, 18.0);
     EXPECT_GT(recorder.Count(DL_CODE_PROGRESS), 0);
     EXPECT_EQ(service.Requests("HEAD").size(), 0u);
-    EXPECT_EQ(service.Requests("GET"),
-              std::vector<std::string>{"GET /" + twoDigest + "/two.bin bytes=" + std::to_string(10485760 + 13 * 500000) +
-                                       "-20971520"});
+    EXPECT_EQ(service.Requests("GET"), std::vector<std::string>{"GET /" + twoDigest + "/two.bin bytes=" +
+                                                                std::to_string(10485760 + 13 * 500000) + "-20971520"});
     EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), twoDigest);
 }
 

@@ -32,8 +32,8 @@ TEST_F(ProbeReportTest, StatusOfTheLengthProbesIsReported) {
     CurlClient client(service.Url("/soft/pkg.bin"), out_ / "pkg.exe", nullptr, nullptr);
     EXPECT_EQ(client.Start(), CurlClient::kLengthUnknownOrSmall);
     // Head (200-399 accepted) and the length probe of the second round (200-400 accepted).
-    EXPECT_EQ(Reasons(), (std::vector<std::string>{"\"1.获取文件大小的状态码为=404；\"",
-                                                   "\"1.获取文件大小的状态码为=404；\""}));
+    EXPECT_EQ(Reasons(),
+              (std::vector<std::string>{"\"1.获取文件大小的状态码为=404；\"", "\"1.获取文件大小的状态码为=404；\""}));
 
     // 400 is outside the first probe's range only.
     tracker_.Clear();

@@ -33,16 +33,16 @@ TEST_P(PlanRangesTest, SplitsIntoOneOrTwoRanges) {
     EXPECT_EQ(covered, GetParam().length);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, PlanRangesTest,
-    ::testing::Values(PlanCase{256, {{0, 256}}},
-                      PlanCase{20971519, {{0, 20971519}}},
-                      PlanCase{20971520, {{0, 10485760}, {10485760, 10485760}}},
-                      PlanCase{20971521, {{0, 10485760}, {10485760, 10485761}}},
-                      PlanCase{300 * MiB + 1, {{0, 150 * MiB}, {150 * MiB, 150 * MiB + 1}}},
-                      // 64-bit: lengths and offsets past 2 GiB and 4 GiB.
-                      PlanCase{2 * GiB + 1, {{0, GiB}, {GiB, GiB + 1}}},
-                      PlanCase{5 * GiB + 3, {{0, 2 * GiB + 512 * MiB + 1}, {2 * GiB + 512 * MiB + 1, 2 * GiB + 512 * MiB + 2}}}));
+INSTANTIATE_TEST_SUITE_P(Lengths, PlanRangesTest,
+                         ::testing::Values(PlanCase{256, {{0, 256}}}, PlanCase{20971519, {{0, 20971519}}},
+                                           PlanCase{20971520, {{0, 10485760}, {10485760, 10485760}}},
+                                           PlanCase{20971521, {{0, 10485760}, {10485760, 10485761}}},
+                                           PlanCase{300 * MiB + 1, {{0, 150 * MiB}, {150 * MiB, 150 * MiB + 1}}},
+                                           // 64-bit: lengths and offsets past 2 GiB and 4 GiB.
+                                           PlanCase{2 * GiB + 1, {{0, GiB}, {GiB, GiB + 1}}},
+                                           PlanCase{5 * GiB + 3,
+                                                    {{0, 2 * GiB + 512 * MiB + 1},
+                                                     {2 * GiB + 512 * MiB + 1, 2 * GiB + 512 * MiB + 2}}}));
 
 TEST(RangeTextTest, FirstAndLastInclusive) {
     EXPECT_EQ(RangeText(0, 9), "0-9");

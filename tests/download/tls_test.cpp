@@ -29,9 +29,12 @@ protected:
         if (trusted) tuning.caFile = certificate->cert;
         const std::string url = service.Url("/dl/pkg.bin");
         switch (GetParam()) {
-            case 2: return std::make_unique<CWinDownloader>(recorder.Callback(), url, destination, tuning);
-            case 3: return std::make_unique<CMTCurlDownloader>(recorder.Callback(), url, destination, tuning);
-            default: return std::make_unique<CCurlDownloader>(recorder.Callback(), url, destination, tuning);
+            case 2:
+                return std::make_unique<CWinDownloader>(recorder.Callback(), url, destination, tuning);
+            case 3:
+                return std::make_unique<CMTCurlDownloader>(recorder.Callback(), url, destination, tuning);
+            default:
+                return std::make_unique<CCurlDownloader>(recorder.Callback(), url, destination, tuning);
         }
     }
     static TempDir* certs;

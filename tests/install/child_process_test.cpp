@@ -1,10 +1,10 @@
 #include "platform/child_process.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "test_support.h"
 
@@ -32,11 +32,14 @@ TEST(SplitChildCommandLine, TailSwitchTakesTheRawRestOfTheLine) {
         Args expected;
     };
     const Case cases[] = {
-        {R"("/p/a b/setup" /S -instdir="/opt/x  y" /D=/opt/x  y)", "/D=",
+        {R"("/p/a b/setup" /S -instdir="/opt/x  y" /D=/opt/x  y)",
+         "/D=",
          {"/p/a b/setup", "/S", "-instdir=/opt/x  y", "/D=/opt/x  y"}},
         // The folder quoted earlier contains the switch text: only a top-level one counts.
         {R"("/p/setup" -instdir="/a /D=b" /D=/a /D=b)", "/D=", {"/p/setup", "-instdir=/a /D=b", "/D=/a /D=b"}},
-        {R"("/p/un" /S -console=show _?=/opt/old "app")", "_?=", {"/p/un", "/S", "-console=show", "_?=/opt/old \"app\""}},
+        {R"("/p/un" /S -console=show _?=/opt/old "app")",
+         "_?=",
+         {"/p/un", "/S", "-console=show", "_?=/opt/old \"app\""}},
         // No switch: the ordinary rules, also for a switch glued inside another argument.
         {R"("/p/setup" /S x/D=y)", "/D=", {"/p/setup", "/S", "x/D=y"}},
         {R"(/p/setup "a\"b" c)", "", {"/p/setup", "a\"b", "c"}},
@@ -47,7 +50,8 @@ TEST(SplitChildCommandLine, TailSwitchTakesTheRawRestOfTheLine) {
 TEST(ChildProcess, PassesArgvOutputAndExitStatus) {
     ChildProcess child;
     std::string error;
-    ASSERT_TRUE(child.Start(R"(/bin/sh -c "printf '%s|' \"$0\" \"$1\"; exit 3" "two words" /D=x)", "", &error)) << error;
+    ASSERT_TRUE(child.Start(R"(/bin/sh -c "printf '%s|' \"$0\" \"$1\"; exit 3" "two words" /D=x)", "", &error))
+        << error;
     EXPECT_EQ(ReadAll(child), "two words|/D=x|");
     const int status = child.DrainAndWait();
     ASSERT_TRUE(WIFEXITED(status));
@@ -87,11 +91,11 @@ TEST(ChildProcess, FailedStarts) {
         bool starts;
     };
     const Case cases[] = {
-        {"/bin/true " + padding, false},                          // 1024 characters
-        {"/bin/true " + padding.substr(1), true},                 // 1023 characters
+        {"/bin/true " + padding, false},                                              // 1024 characters
+        {"/bin/true " + padding.substr(1), true},                                     // 1023 characters
         {"/bin/true " + std::string(338, 'x') + "中" + std::string(670, 'x'), true},  // 1019 characters, 1021 bytes
         {"\"" + dir.path() + "/missing\" /S", false},
-        {"\"" + (dir / "plain") + "\" /S", false},                // not executable
+        {"\"" + (dir / "plain") + "\" /S", false},  // not executable
         {"", false},
     };
     for (const auto& c : cases) {

@@ -74,8 +74,7 @@ TEST(PackageProtocol, ValuesOfMoreThan771CharactersReadAsEmpty) {
     const Case cases[] = {{fits, fits}, {fits + "b", ""}, {chinese, chinese}, {chinese + "x", ""}};
     for (const auto& c : cases) {
         int codePage = 0;
-        EXPECT_EQ(ParsePackage("Message=" + c.value + "\n", codePage),
-                  (std::vector<Report>{{3009, 0.0, c.expected}}));
+        EXPECT_EQ(ParsePackage("Message=" + c.value + "\n", codePage), (std::vector<Report>{{3009, 0.0, c.expected}}));
         int verdict = 0;
         EXPECT_EQ(ParsePackage("Error=" + c.value + "\n", codePage, &verdict),
                   (std::vector<Report>{{2004, 1000.0, c.expected}}));
@@ -90,8 +89,8 @@ TEST(PackageProtocol, EncodeSetsTheCodePage) {
         int expected;
     };
     const Case cases[] = {
-        {"Encode=UTF8\n", 0, 65001},  {"Encode= ACP \r\n", 65001, 0}, {"Encode=936\n", 0, 936},
-        {"Encode=utf8\n", 65001, 0},  {"Encode=GBK\n", 936, 0},        {"Encode=99999999999\n", 936, 0},
+        {"Encode=UTF8\n", 0, 65001},     {"Encode= ACP \r\n", 65001, 0}, {"Encode=936\n", 0, 936},
+        {"Encode=utf8\n", 65001, 0},     {"Encode=GBK\n", 936, 0},       {"Encode=99999999999\n", 936, 0},
         {"Encode=54936abc\n", 0, 54936},
     };
     for (const auto& c : cases) {
@@ -154,7 +153,8 @@ TEST(CodePageDecoder, DecodesAnnouncedPagesAndReplacesWhatDoesNotDecode) {
         {123456, "abc\xc4\n", "abc" + fffd + "\n"},
     };
     CodePageDecoder decoder;
-    for (const auto& c : cases) EXPECT_EQ(decoder.Decode(c.codePage, c.bytes), c.expected) << c.codePage << " " << c.bytes;
+    for (const auto& c : cases)
+        EXPECT_EQ(decoder.Decode(c.codePage, c.bytes), c.expected) << c.codePage << " " << c.bytes;
     // After a bad chunk, the next one of the same page decodes from a clean state.
     EXPECT_EQ(decoder.Decode(65001, "\xe4"), fffd);
     EXPECT_EQ(decoder.Decode(65001, "\xbd\xa0"), fffd + fffd);

@@ -4,9 +4,9 @@
 #include "install/download_installer.h"
 
 #include <curl/curl.h>
-#include <filesystem>
 #include <openssl/evp.h>
 #include <signal.h>
+#include <filesystem>
 
 #include <atomic>
 #include <thread>

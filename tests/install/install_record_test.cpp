@@ -1,8 +1,8 @@
-#include "ui/failure_reports.h"
 #include "utils/install_record.h"
+#include "ui/failure_reports.h"
 
-#include <filesystem>
 #include <sys/stat.h>
+#include <filesystem>
 
 #include "platform/file_system.h"
 #include "platform/places.h"
@@ -23,10 +23,17 @@ bool Matches(const std::string& text, const std::string& pattern) {
         const char c = text[i];
         const bool digit = c >= '0' && c <= '9';
         switch (pattern[i]) {
-            case 'H': if (!digit && !(c >= 'A' && c <= 'F')) return false; break;
-            case 'h': if (!digit && !(c >= 'a' && c <= 'f')) return false; break;
-            case 'd': if (!digit) return false; break;
-            default: if (c != pattern[i]) return false;
+            case 'H':
+                if (!digit && !(c >= 'A' && c <= 'F')) return false;
+                break;
+            case 'h':
+                if (!digit && !(c >= 'a' && c <= 'f')) return false;
+                break;
+            case 'd':
+                if (!digit) return false;
+                break;
+            default:
+                if (c != pattern[i]) return false;
         }
     }
     return true;
@@ -58,7 +65,7 @@ TEST_F(InstallRecordTest, RegistryValuesKeepTheirExactText) {
     std::string value = "stale";
     EXPECT_FALSE(Utils::ReadRegString("Missing", value));
     EXPECT_EQ(value, "");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(RecordFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat((dir_ / "config/morvik-registry").c_str(), &st), 0);
@@ -84,8 +91,9 @@ TEST_F(InstallRecordTest, BrokenRecordFileReadsAsMissing) {
     ASSERT_TRUE(Utils::WriteRegString("InstallPath", "/opt/Zentravo"));
     const std::string file = RecordFile();
     const std::string good = *platform::ReadWholeFile(file);
-    const std::string broken[] = {"garbage", good.substr(0, good.size() - 3), "MORVIK-REGISTRY 1\n99999999999999999999 1\nx",
-                                  "MORVIK-REGISTRY 1\n5 500\nshort\n", std::string(4, '\0')};
+    const std::string broken[] = {"garbage", good.substr(0, good.size() - 3),
+                                  "MORVIK-REGISTRY 1\n99999999999999999999 1\nx", "MORVIK-REGISTRY 1\n5 500\nshort\n",
+                                  std::string(4, '\0')};
     for (const auto& content : broken) {
         testsupport::WriteFile(file, content, 0600);
         const Utils::InstallRecord record = Utils::ReadInstallRecord();
@@ -154,7 +162,7 @@ TEST(InstallPaths, SameDirAndCustomDir) {
         bool same;
     };
     const SameCase same[] = {
-        {"/opt/Zentravo", "/opt/Zentravo", true},   {"/opt/Zentravo/", "/opt//Zentravo", true},
+        {"/opt/Zentravo", "/opt/Zentravo", true},      {"/opt/Zentravo/", "/opt//Zentravo", true},
         {"/opt/x/../Zentravo", "/opt/Zentravo", true}, {"/opt/Zentravo", "/opt/zentravo", false},
         {"/opt/Zentravo", "/opt/Zentravo/sub", false}, {"", "", false},
     };
@@ -166,9 +174,12 @@ TEST(InstallPaths, SameDirAndCustomDir) {
         const char* expected;
     };
     const CustomCase custom[] = {
-        {"/opt/Zentravo", "/opt/Zentravo"},   {"/opt/Zentravo/", "/opt/Zentravo"},
-        {"/data/Apps", "/data/Apps/Zentravo"}, {"/data/Apps/", "/data/Apps/Zentravo"},
-        {"/", "/Zentravo"},                     {"/srv/Zentravo", "/srv/Zentravo/Zentravo"},
+        {"/opt/Zentravo", "/opt/Zentravo"},
+        {"/opt/Zentravo/", "/opt/Zentravo"},
+        {"/data/Apps", "/data/Apps/Zentravo"},
+        {"/data/Apps/", "/data/Apps/Zentravo"},
+        {"/", "/Zentravo"},
+        {"/srv/Zentravo", "/srv/Zentravo/Zentravo"},
     };
     for (const auto& c : custom) EXPECT_EQ(Utils::GetCustomInstallDir(def, c.text), c.expected) << c.text;
 }

@@ -1,9 +1,9 @@
 // CheckNetwork against a real D-Bus daemon with a NetworkManager stand-in on it.
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 
-#include "support/prerequisite.h"
 #include "platform/child_process.h"
+#include "support/prerequisite.h"
 #include "test_support.h"
 #include "utils/probes.h"
 
@@ -28,12 +28,14 @@ TEST(CheckNetworkOverDBus, NetworkManagerAnswers) {
     testsupport::WriteFile(dir / "bus.conf",
                            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                           "<busconfig><type>custom</type><listen>unix:path=" + socket + "</listen>"
-                           "<auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
-                           "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>\n");
+                           "<busconfig><type>custom</type><listen>unix:path=" +
+                               socket +
+                               "</listen>"
+                               "<auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
+                               "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>\n");
     platform::ChildProcess daemon;
-    ASSERT_TRUE(daemon.Start("/usr/bin/dbus-daemon --nofork --print-address --config-file=" + (dir / "bus.conf"), "",
-                             nullptr));
+    ASSERT_TRUE(
+        daemon.Start("/usr/bin/dbus-daemon --nofork --print-address --config-file=" + (dir / "bus.conf"), "", nullptr));
     const std::string address = ReadLine(daemon);
     ASSERT_FALSE(address.empty());
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);

@@ -61,11 +61,15 @@ TEST(PackageRunner, CommandLineAsThePackageReceivesIt) {
     };
     const std::string folder = dir.path() + "/My  Apps/Zentravo";
     const std::vector<Case> cases = {
-        {folder, "-from=web -x", true, false, true, false,
+        {folder,
+         "-from=web -x",
+         true,
+         false,
+         true,
+         false,
          {"-adminact=true", "-authorizationact=false", "-dsc=true", "-ssc=false", "-from=web", "-x",
           "-instdir=" + folder, "/D=" + folder}},
-        {"", "", false, true, false, true,
-         {"-adminact=false", "-authorizationact=true", "-dsc=false", "-ssc=true"}},
+        {"", "", false, true, false, true, {"-adminact=false", "-authorizationact=true", "-dsc=false", "-ssc=true"}},
     };
     for (const auto& c : cases) {
         Recorder rec;
@@ -105,9 +109,13 @@ TEST(PackageRunner, ReportsFollowTheOutput) {
         {"fail verdict", {"out State=Fail"}, With({{2004, 0.0, "安装包安装失败"}})},
         {"error text", {"out Error=空间不足", "sleep 100", "out State=Success"}, With({{2004, 1000.0, "空间不足"}})},
         // A crash is no success: only a normal exit without a verdict counts as one.
-        {"crash without verdict", {"out Progress=0.5", "crash"}, With({{2002, 0.5, ""}, {2004, 3.0, "安装包异常退出"}})},
+        {"crash without verdict",
+         {"out Progress=0.5", "crash"},
+         With({{2002, 0.5, ""}, {2004, 3.0, "安装包异常退出"}})},
         {"crash after a verdict", {"out State=Success", "sleep 50", "crash"}, With({{2003, 0.0, ""}})},
-        {"standard error is not protocol", {"err State=Fail", "out Progress=1"}, With({{2002, 1.0, ""}, kEndedWithoutVerdict})},
+        {"standard error is not protocol",
+         {"err State=Fail", "out Progress=1"},
+         With({{2002, 1.0, ""}, kEndedWithoutVerdict})},
         {"GBK after Encode=936",
          {"out Encode=936", "sleep 100", "enc gbk", "out Message=安装完成", "out InstPath=C:\\\\程序"},
          With({{3009, 0.0, "安装完成"}, {3000, 0.0, "C:\\程序"}, kEndedWithoutVerdict})},
@@ -169,8 +177,11 @@ TEST(PackageRunner, FloodsOnBothPipesNeitherBlockNorSlowDown) {
         std::vector<Report> expected;
     };
     const std::vector<Case> cases = {
-        {"before the verdict", {"flood err " + mb50, "flood out " + mb50, "out State=Success"}, With({{2003, 0.0, ""}})},
-        {"after the verdict", {"out State=Fail", "flood out " + mb50, "flood err " + mb50, "exit 0"},
+        {"before the verdict",
+         {"flood err " + mb50, "flood out " + mb50, "out State=Success"},
+         With({{2003, 0.0, ""}})},
+        {"after the verdict",
+         {"out State=Fail", "flood out " + mb50, "flood err " + mb50, "exit 0"},
          With({{2004, 0.0, "安装包安装失败"}})},
     };
     for (const auto& c : cases) {
@@ -190,7 +201,9 @@ TEST(PackageRunner, BackgroundProcessDoesNotHoldTheFinalReport) {
         std::vector<Report> expected;
     };
     const std::vector<Case> cases = {
-        {"no verdict", {"background 20000", "out Progress=0.3", "exit 0"}, With({{2002, 0.3, ""}, kEndedWithoutVerdict})},
+        {"no verdict",
+         {"background 20000", "out Progress=0.3", "exit 0"},
+         With({{2002, 0.3, ""}, kEndedWithoutVerdict})},
         {"verdict", {"background 20000", "sleep 100", "out State=Fail"}, With({{2004, 0.0, "安装包安装失败"}})},
     };
     for (const auto& c : cases) {

@@ -13,12 +13,9 @@ TEST(CheckNetwork, ConnectivityMapsToFlagsAndStatus) {
         int expected;
     };
     const Case cases[] = {
-        {NetworkConnectivity::Unreachable, 0},
-        {NetworkConnectivity::Unknown, 0},
-        {NetworkConnectivity::None, 1 << 16},
-        {NetworkConnectivity::Portal, 0x20 | 2 << 16},
-        {NetworkConnectivity::Limited, 0x20 | 2 << 16},
-        {NetworkConnectivity::Full, 0x40},
+        {NetworkConnectivity::Unreachable, 0},          {NetworkConnectivity::Unknown, 0},
+        {NetworkConnectivity::None, 1 << 16},           {NetworkConnectivity::Portal, 0x20 | 2 << 16},
+        {NetworkConnectivity::Limited, 0x20 | 2 << 16}, {NetworkConnectivity::Full, 0x40},
     };
     for (const auto& c : cases) EXPECT_EQ(Utils::NetworkStatusFor(c.in), c.expected) << static_cast<int>(c.in);
 }

@@ -1,11 +1,11 @@
 #include "test_support.h"
 
+#include <sys/stat.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace testsupport {
 
@@ -73,7 +73,9 @@ std::vector<std::string> RecordedArgv(const std::string& recordFile) {
     return out;
 }
 
-void PrintTo(const Report& r, std::ostream* os) { *os << "{" << r.code << ", " << r.value << ", \"" << r.text << "\"}"; }
+void PrintTo(const Report& r, std::ostream* os) {
+    *os << "{" << r.code << ", " << r.value << ", \"" << r.text << "\"}";
+}
 
 void Recorder::operator()(int code, double value, const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);

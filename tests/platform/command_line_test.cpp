@@ -23,8 +23,7 @@ TEST_P(SplitCommandLineTest, FollowsTheSystemRules) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitCommandLineTest,
     ::testing::Values(
-        SplitCase{"empty", "", {}},
-        SplitCase{"program_only", "setup.exe", {"setup.exe"}},
+        SplitCase{"empty", "", {}}, SplitCase{"program_only", "setup.exe", {"setup.exe"}},
         SplitCase{"blanks_and_tabs_separate", "p a \t b   c", {"p", "a", "b", "c"}},
         SplitCase{"trailing_blanks_add_nothing", "p a   ", {"p", "a"}},
         SplitCase{"quotes_group_and_vanish", "p \"two words\" x\"y z\"w", {"p", "two words", "xy zw"}},
@@ -47,8 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QuoteArgument, RoundTripsThroughTheSplitter) {
-    const Args arguments = {"prog",   "plain", "", "two words", "tab\there", "quote\"inside", "back\\slash",
-                            "ends\\", "ends in space\\", "\\\"", "中文 文本", "a\"\"\"b"};
+    const Args arguments = {"prog",          "plain",       "",       "two words",       "tab\there",
+                            "quote\"inside", "back\\slash", "ends\\", "ends in space\\", "\\\"",
+                            "中文 文本",     "a\"\"\"b"};
     EXPECT_EQ(platform::SplitCommandLine(platform::JoinCommandLine(arguments)), arguments);
 }
 

@@ -1,9 +1,9 @@
 #include "platform/file_system.h"
 
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <filesystem>
 
 #include "platform/text.h"
 #include "support/temp_dir.h"
@@ -13,7 +13,7 @@ namespace {
 using testsupport::TempDir;
 
 mode_t ModeOf(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     ::lstat(path.c_str(), &st);
     return st.st_mode & 07777;
 }

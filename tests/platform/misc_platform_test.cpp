@@ -1,18 +1,18 @@
-#include <gtest/gtest.h>
-#include <csignal>
-#include <cstddef>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <memory>
-#include <optional>
-#include <set>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <set>
 
 #include "platform/crash_handler.h"
 #include "platform/debug_output.h"
@@ -42,7 +42,8 @@ TEST_F(InstanceLockTest, OneHolderAtATimeWhateverTheRuntimeFolder) {
     }();
     ASSERT_TRUE(first->TryAcquire());
     // Another runtime folder, or none at all, is the same user: the same guard.
-    for (const std::optional<std::string>& runtime : {std::optional<std::string>(b.path()), std::optional<std::string>()}) {
+    for (const std::optional<std::string>& runtime :
+         {std::optional<std::string>(b.path()), std::optional<std::string>()}) {
         ScopedEnv env("XDG_RUNTIME_DIR", runtime);
         platform::InstanceLock second("lock-name");
         EXPECT_EQ(second.Acquire(), platform::InstanceLock::Result::kHeldElsewhere);
@@ -69,8 +70,7 @@ TEST_F(InstanceLockTest, ChildrenDoNotInheritTheGuard) {
     }
     ::close(execDone[1]);
     char byte;
-    while (::read(execDone[0], &byte, 1) > 0) {
-    }
+    while (::read(execDone[0], &byte, 1) > 0) {}
     ::close(execDone[0]);
     lock.Release();
     platform::InstanceLock again("lock-name");

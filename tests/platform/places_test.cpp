@@ -2,10 +2,10 @@
 // ignored, as the XDG rules say.
 #include "platform/places.h"
 
-#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <functional>
 
 #include "platform/file_system.h"
 #include "support/temp_dir.h"
@@ -62,12 +62,12 @@ TEST(Places, RuntimeFolderOrAPrivateFallBack) {
         ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path());
         EXPECT_EQ(platform::RuntimeDirectory(), dir.path());
     }
-    for (const std::optional<std::string>& value : {std::optional<std::string>(dir / "missing"),
-                                                    std::optional<std::string>(std::nullopt)}) {
+    for (const std::optional<std::string>& value :
+         {std::optional<std::string>(dir / "missing"), std::optional<std::string>(std::nullopt)}) {
         ScopedEnv runtime("XDG_RUNTIME_DIR", value);
         const std::string fallback = platform::RuntimeDirectory();
         EXPECT_EQ(fallback, "/tmp/zentravo-runtime-" + std::to_string(::getuid()));
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));
         EXPECT_EQ(st.st_mode & 0777, 0700u);

@@ -94,7 +94,8 @@ TEST(Shell, StartsAProgramDetachedInItsWorkingFolder) {
 
 TEST(Shell, OpensAddressesWithTheDesktopHandler) {
     TempDir dir;
-    ASSERT_TRUE(platform::WriteFileAtomically(dir / "xdg-open", "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/opened.txt\"\n", 0755));
+    ASSERT_TRUE(platform::WriteFileAtomically(dir / "xdg-open",
+                                              "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/opened.txt\"\n", 0755));
     {
         ScopedEnv path("PATH", dir.path() + ":/usr/bin:/bin");
         ASSERT_TRUE(platform::OpenWithDesktop("https://www.morvik.example/a b"));

@@ -1,10 +1,10 @@
 #include "platform/profile_ini.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <thread>
 
 #include "platform/file_system.h"
@@ -14,9 +14,7 @@ namespace {
 
 using testsupport::TempDir;
 
-void WriteRaw(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
+void WriteRaw(const std::string& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
 
 struct ReadCase {
     const char* name;
@@ -58,8 +56,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"garbage_lines_ignored", "garbage\n[[[\n=novalue\n[Install]\nno equals here\nKey=ok\n", "Install",
                  "Key", "ok"},
         ReadCase{"comment_line_is_no_key", "[Install]\n;Key=commented\nKey=real\n", "Install", "Key", "real"},
-        ReadCase{"binary_bytes_survive", std::string("[Install]\nKey=a\x01\xff\xfe" "b\n", 19), "Install", "Key",
-                 std::string("a\x01\xff\xfe" "b", 5)},
+        ReadCase{"binary_bytes_survive",
+                 std::string("[Install]\nKey=a\x01\xff\xfe"
+                             "b\n",
+                             19),
+                 "Install", "Key",
+                 std::string("a\x01\xff\xfe"
+                             "b",
+                             5)},
         ReadCase{"utf8_bom_skipped", "\xEF\xBB\xBF[Install]\nKey=x\n", "Install", "Key", "x"},
         ReadCase{"no_final_line_break", "[Install]\nKey=last", "Install", "Key", "last"},
         ReadCase{"value_cut_to_buffer", "[Install]\nKey=" + kLong + "\n", "Install", "Key", std::string(259, 'v')},
@@ -80,7 +84,7 @@ TEST(ProfileRead, IntegerReader) {
     TempDir dir;
     const std::string path = dir / "n.ini";
     WriteRaw(path, "[S]\na=42\nb=-5\nc=12abc\nd=abc\ne=\nf= 8 \n");
-    const std::pair<const char*, int> cases[] = {{"a", 42}, {"b", -5}, {"c", 12}, {"d", 0},
+    const std::pair<const char*, int> cases[] = {{"a", 42}, {"b", -5}, {"c", 12},      {"d", 0},
                                                  {"e", 0},  {"f", 8},  {"missing", 99}};
     for (const auto& [key, expected] : cases) {
         EXPECT_EQ(platform::ReadProfileInt(path, "S", key, 99), expected) << key;
@@ -90,7 +94,8 @@ TEST(ProfileRead, IntegerReader) {
 TEST(ProfileWrite, KeepsEveryOtherLine) {
     TempDir dir;
     const std::string path = dir / "set.ini";
-    WriteRaw(path, "; the product's own comment\r\n[Uninstall]\r\nIsOverride=false\r\n\r\n[Install]\r\nAppName=Old\r\n");
+    WriteRaw(path,
+             "; the product's own comment\r\n[Uninstall]\r\nIsOverride=false\r\n\r\n[Install]\r\nAppName=Old\r\n");
     ASSERT_TRUE(platform::WriteProfileString(path, "install", "appname", "Zentravo"));
     ASSERT_TRUE(platform::WriteProfileString(path, "Install", "DeviceID", "ABC"));
     ASSERT_TRUE(platform::WriteProfileString(path, "Uninstall", "Extra", "1"));
@@ -109,14 +114,17 @@ TEST(ProfileWrite, SeveralKeysInOneWrite) {
     const std::vector<std::pair<std::string, std::string>> entries = {
         {"DistinctId", "D"}, {"userid", "u2"}, {"URL", "http://h/sa"}, {"DistinctId", "D2"}};
     WriteRaw(dir / "one-by-one.ini", start);
-    for (const auto& [key, value] : entries) ASSERT_TRUE(platform::WriteProfileString(dir / "one-by-one.ini", "Base", key, value));
+    for (const auto& [key, value] : entries)
+        ASSERT_TRUE(platform::WriteProfileString(dir / "one-by-one.ini", "Base", key, value));
     WriteRaw(dir / "together.ini", start);
     ASSERT_TRUE(platform::WriteProfileStrings(dir / "together.ini", "Base", entries));
     EXPECT_EQ(*platform::ReadWholeFile(dir / "together.ini"), *platform::ReadWholeFile(dir / "one-by-one.ini"));
 
-    struct stat before{}, after{};
+    struct stat before {
+    }, after{};
     ASSERT_EQ(::stat((dir / "together.ini").c_str(), &before), 0);
-    ASSERT_TRUE(platform::WriteProfileStrings(dir / "together.ini", "Base", {{"URL", "http://h/sa"}, {"DistinctId", "D2"}}));
+    ASSERT_TRUE(
+        platform::WriteProfileStrings(dir / "together.ini", "Base", {{"URL", "http://h/sa"}, {"DistinctId", "D2"}}));
     ASSERT_EQ(::stat((dir / "together.ini").c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino) << "an unchanged file was replaced";
 }

@@ -1,8 +1,8 @@
 #pragma once
-#include <cstdio>
 #include <fcntl.h>
-#include <string>
 #include <unistd.h>
+#include <cstdio>
+#include <string>
 
 namespace testsupport {
 

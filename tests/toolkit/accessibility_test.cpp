@@ -46,7 +46,8 @@ const std::string kLayout = WindowXml(R"(
       <HorizontalLayout><Button name="back" tooltip="返回" width="30"/></HorizontalLayout>
     </TabLayout>
     <Control/>
-  </VerticalLayout>)", R"(size="300,200" caption="30")");
+  </VerticalLayout>)",
+                                      R"(size="300,200" caption="30")");
 
 // A control as tests name it: its name, else its text, else its tooltip.
 std::string Who(const Control* c) {
@@ -83,21 +84,34 @@ std::string Describe(const a11y::Change& c) {
     using K = a11y::Change;
     const std::string who = Who(c.control);
     switch (c.kind) {
-        case K::ChildAdded: return "add " + who + "[" + std::to_string(c.index) + "] " + Who(c.child);
-        case K::ChildRemoved: return "remove " + who + "[" + std::to_string(c.index) + "]";
-        case K::Name: return "name " + who;
-        case K::Description: return "description " + who;
-        case K::StateChanged: return (c.on ? "+" : "-") + std::string(a11y::StateName(c.state)) + " " + who;
-        case K::Value: return "value " + who;
+        case K::ChildAdded:
+            return "add " + who + "[" + std::to_string(c.index) + "] " + Who(c.child);
+        case K::ChildRemoved:
+            return "remove " + who + "[" + std::to_string(c.index) + "]";
+        case K::Name:
+            return "name " + who;
+        case K::Description:
+            return "description " + who;
+        case K::StateChanged:
+            return (c.on ? "+" : "-") + std::string(a11y::StateName(c.state)) + " " + who;
+        case K::Value:
+            return "value " + who;
         case K::TextRemoved:
-            return "delete " + who + " " + std::to_string(c.offset) + "," + std::to_string(c.length) + " '" + c.text + "'";
+            return "delete " + who + " " + std::to_string(c.offset) + "," + std::to_string(c.length) + " '" + c.text +
+                   "'";
         case K::TextInserted:
-            return "insert " + who + " " + std::to_string(c.offset) + "," + std::to_string(c.length) + " '" + c.text + "'";
-        case K::Caret: return "caret " + who + " " + std::to_string(c.offset);
-        case K::TextSelection: return "selection " + who;
-        case K::Bounds: return "bounds " + who;
-        case K::PageSelected: return "page " + who;
-        case K::Announcement: return "announce " + who + " '" + c.text + "'";
+            return "insert " + who + " " + std::to_string(c.offset) + "," + std::to_string(c.length) + " '" + c.text +
+                   "'";
+        case K::Caret:
+            return "caret " + who + " " + std::to_string(c.offset);
+        case K::TextSelection:
+            return "selection " + who;
+        case K::Bounds:
+            return "bounds " + who;
+        case K::PageSelected:
+            return "page " + who;
+        case K::Announcement:
+            return "announce " + who + " '" + c.text + "'";
     }
     return "?";
 }
@@ -138,22 +152,22 @@ TEST(AccessibilityModel, PresentsControlsByClassAndNamesThem) {
     EXPECT_EQ(Tree(a11y::Snapshot(f.window)),
               "frame '标题'\n"
               "  label '温馨提示'\n"
-              "  push button '关闭'\n"            // image-only: its tooltip
-              "  push button ''\n"                // image-only without a tooltip: nameless, still there
-              "  page tab list ''\n"              // a tab layout with named pages
+              "  push button '关闭'\n"  // image-only: its tooltip
+              "  push button ''\n"      // image-only without a tooltip: nameless, still there
+              "  page tab list ''\n"    // a tab layout with named pages
               "    page tab '第一页'\n"
-              "      label '说明' (更多)\n"        // a tooltip beside a text describes
-              "      image '请阅读'\n"            // a named picture; a nameless one is left out
+              "      label '说明' (更多)\n"  // a tooltip beside a text describes
+              "      image '请阅读'\n"       // a named picture; a nameless one is left out
               "      check box '已同意'\n"
-              "      radio button '甲'\n"         // an option with a group
+              "      radio button '甲'\n"  // an option with a group
               "      label '路径：'\n"
-              "      text '路径：'\n"             // named by the label before it, past a spacer
+              "      text '路径：'\n"  // named by the label before it, past a spacer
               "      push button '修改'\n"
-              "      text ''\n"                   // a button before it is no label
+              "      text ''\n"  // a button before it is no label
               "    page tab '第二页'\n"
               "      progress bar '进度'\n"
               "      password text ''\n"
-              "  push button '返回'\n");          // a tab layout with nameless pages is left out
+              "  push button '返回'\n");  // a tab layout with nameless pages is left out
     const a11y::Model m = a11y::Snapshot(f.window);
     EXPECT_EQ(m.Find(f.Get("edit"))->labelledBy, f.Get("pathLbl"));
     EXPECT_EQ(m.Find(f.Get("pathLbl"))->labelFor, f.Get("edit"));
@@ -177,8 +191,8 @@ TEST(AccessibilityModel, StatesFollowTheControls) {
         {"go", "visible,showing,focusable"},
         {"edit", "enabled,sensitive,visible,showing,focusable,editable,single line"},
         {"edit2", "enabled,sensitive,visible,showing,focusable,single line"},
-        {"tip", "enabled,sensitive"},                                   // hidden: neither visible nor showing
-        {"bar", "enabled,sensitive,visible,horizontal"},               // on the page not shown
+        {"tip", "enabled,sensitive"},                     // hidden: neither visible nor showing
+        {"bar", "enabled,sensitive,visible,horizontal"},  // on the page not shown
         {"intro", "enabled,sensitive,visible,showing,single line"},
     };
     for (const Case& c : cases) EXPECT_EQ(States(f.Node(c.control).states), c.states) << c.control;
@@ -186,7 +200,8 @@ TEST(AccessibilityModel, StatesFollowTheControls) {
     const a11y::Node& list = *m.Find(f.Get("pages"));
     EXPECT_EQ(States(m.nodes[static_cast<size_t>(list.children[0])].states),
               "enabled,sensitive,visible,showing,focusable,selectable,selected");
-    EXPECT_EQ(States(m.nodes[static_cast<size_t>(list.children[1])].states), "enabled,sensitive,visible,focusable,selectable");
+    EXPECT_EQ(States(m.nodes[static_cast<size_t>(list.children[1])].states),
+              "enabled,sensitive,visible,focusable,selectable");
 }
 
 TEST(AccessibilityModel, NothingShowsBeforeTheWindowDoes) {
@@ -225,7 +240,8 @@ TEST(AccessibilityModel, ADialogIsNamedByItsCaptionAndSaysItsText) {
         <HorizontalLayout height="40"><Label bkimage="warn.png" width="40"/><Label name="textLbl" text="您确定要退出安装吗？"/></HorizontalLayout>
         <HorizontalLayout height="30"><Label text="路径：" width="40"/><Edit name="edit"/></HorizontalLayout>
         <HorizontalLayout><Button name="okBtn" text="是"/><Button name="cancelBtn" text="否"/></HorizontalLayout>
-      </VerticalLayout>)", R"(size="360,180" caption="30")")};
+      </VerticalLayout>)",
+                                R"(size="360,180" caption="30")")};
     ASSERT_TRUE(dialog.Create(host, "消息框", &owner));
     a11y::Model m = a11y::Snapshot(dialog);
     EXPECT_EQ(m.role, a11y::Role::Dialog);
@@ -257,31 +273,52 @@ TEST(AccessibilityModel, ChangesComeInTheOrderAReaderNeedsThem) {
         std::function<void(Fixture&)> act;
         std::vector<std::string> expected;
     } cases[] = {
-        {"a label's text", {}, [](Fixture& f) { f.Get("caption")->SetText("温馨须知"); },
+        {"a label's text",
+         {},
+         [](Fixture& f) { f.Get("caption")->SetText("温馨须知"); },
          {"name caption", "delete caption 2,2 '提示'", "insert caption 2,2 '须知'"}},
         {"a bar's value", {}, [](Fixture& f) { f.Get<Progress>("bar")->SetValue(45); }, {"value bar"}},
         {"a tick", {}, [](Fixture& f) { f.Get<CheckBox>("cb")->Selected(false); }, {"-checked cb"}},
-        {"a control disabled", {}, [](Fixture& f) { f.Get("go")->SetEnabled(false); }, {"-enabled go", "-sensitive go"}},
-        {"the focus moving", [](Fixture& f) { f.Get("cb")->SetFocus(); }, [](Fixture& f) { f.Get("o1")->SetFocus(); },
+        {"a control disabled",
+         {},
+         [](Fixture& f) { f.Get("go")->SetEnabled(false); },
+         {"-enabled go", "-sensitive go"}},
+        {"the focus moving",
+         [](Fixture& f) { f.Get("cb")->SetFocus(); },
+         [](Fixture& f) { f.Get("o1")->SetFocus(); },
          {"-focused cb", "+focused o1"}},
-        {"the focus leaving the page", {}, [](Fixture& f) { f.Get("cb")->SetFocus(); },
+        {"the focus leaving the page",
+         {},
+         [](Fixture& f) { f.Get("cb")->SetFocus(); },
          {"-focused 第一页", "+focused cb"}},
-        {"the page", {}, [](Fixture& f) { f.Get<TabLayout>("pages")->SelectItem(1); },
+        {"the page",
+         {},
+         [](Fixture& f) { f.Get<TabLayout>("pages")->SelectItem(1); },
          {"page pages", "-showing 第一页", "-selected 第一页", "-showing intro", "-showing cb", "-showing o1",
           "-showing pathLbl", "-showing edit", "-showing go", "-showing edit2", "+showing 第二页", "+selected 第二页",
           "+showing bar", "+showing pw", "-focused 第一页", "+focused 第二页"}},
-        {"a tip appearing in place", {}, [](Fixture& f) { f.Get("tip")->SetVisible(true); },
+        {"a tip appearing in place",
+         {},
+         [](Fixture& f) { f.Get("tip")->SetVisible(true); },
          {"+visible tip", "+showing tip", "announce tip '请阅读'"}},
-        {"typing", [](Fixture& f) { f.Get("edit")->SetFocus(); }, [](Fixture& f) { f.host.TypeText(f.window, "中文"); },
+        {"typing",
+         [](Fixture& f) { f.Get("edit")->SetFocus(); },
+         [](Fixture& f) { f.host.TypeText(f.window, "中文"); },
          {"insert edit 3,2 '中文'", "caret edit 5"}},
-        {"a backspace", [](Fixture& f) {
+        {"a backspace",
+         [](Fixture& f) {
              f.Get("edit")->SetFocus();
              f.host.TypeText(f.window, "中文");
          },
-         [](Fixture& f) { f.host.KeyPress(f.window, kKeyBack); }, {"delete edit 4,1 '文'", "caret edit 4"}},
-        {"selecting all", [](Fixture& f) { f.Get("edit")->SetFocus(); },
-         [](Fixture& f) { f.host.KeyPress(f.window, 'A', kModControl); }, {"selection edit"}},
-        {"a control added", {}, [](Fixture& f) {
+         [](Fixture& f) { f.host.KeyPress(f.window, kKeyBack); },
+         {"delete edit 4,1 '文'", "caret edit 4"}},
+        {"selecting all",
+         [](Fixture& f) { f.Get("edit")->SetFocus(); },
+         [](Fixture& f) { f.host.KeyPress(f.window, 'A', kModControl); },
+         {"selection edit"}},
+        {"a control added",
+         {},
+         [](Fixture& f) {
              auto button = std::make_unique<Button>();
              for (auto [k, v] : {std::pair{"name", "new"}, {"float", "true"}, {"pos", "0,0,10,10"}, {"text", "新"}})
                  button->SetAttribute(k, v);
@@ -355,9 +392,9 @@ TEST(AccessibilityPress, RefusedWhereAClickWouldDoNothing) {
     Fixture f;
     f.window.log.clear();
     f.Get("go")->SetEnabled(false);
-    EXPECT_FALSE(a11y::Press(*f.Get("go")));           // disabled
-    EXPECT_FALSE(a11y::Press(*f.Get("back")));         // on a page not shown
-    EXPECT_FALSE(a11y::Press(*f.Get("intro")));        // a label
+    EXPECT_FALSE(a11y::Press(*f.Get("go")));     // disabled
+    EXPECT_FALSE(a11y::Press(*f.Get("back")));   // on a page not shown
+    EXPECT_FALSE(a11y::Press(*f.Get("intro")));  // a label
     // Allowed when asked, but the control was disabled before the loop got to it.
     ASSERT_TRUE(a11y::Press(*f.Get("closebtn")));
     f.Get("closebtn")->SetEnabled(false);

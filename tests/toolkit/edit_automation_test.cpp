@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "toolkit/automation.h"
 #include "platform/text.h"
+#include "toolkit/automation.h"
 #include "toolkit/toolkit_test_support.h"
 
 namespace toolkit {
@@ -136,11 +136,15 @@ TEST(AutomationTest, DumpListsVisibleNamedControlsOfOpenWindowsAndIsRewrittenAto
         EXPECT_NE(json.find(R"("layout": "test.xml", "title": "Zentravo", "rect": [10, 20, 200, 100], "modal": false)"),
                   std::string::npos)
             << json;
-        EXPECT_NE(json.find(R"({"name": "go", "class": "Button", "text": "立即安装", "rect": [10, 20, 50, 85], "visible": true, "enabled": true, "selected": false, "value": 0, "page": -1})"),
-                  std::string::npos)
+        EXPECT_NE(
+            json.find(
+                R"({"name": "go", "class": "Button", "text": "立即安装", "rect": [10, 20, 50, 85], "visible": true, "enabled": true, "selected": false, "value": 0, "page": -1})"),
+            std::string::npos)
             << json;
-        EXPECT_NE(json.find(R"("name": "tabs", "class": "TabLayout", "text": "", "rect": [10, 20, 200, 85], "visible": true, "enabled": true, "selected": false, "value": 0, "page": 0})"),
-                  std::string::npos);
+        EXPECT_NE(
+            json.find(
+                R"("name": "tabs", "class": "TabLayout", "text": "", "rect": [10, 20, 200, 85], "visible": true, "enabled": true, "selected": false, "value": 0, "page": 0})"),
+            std::string::npos);
         EXPECT_NE(json.find(R"("text": "已同意 \"x\"")"), std::string::npos) << json;
         EXPECT_NE(json.find(R"("name": "agree", "class": "CheckBox")"), std::string::npos);
         EXPECT_NE(json.find(R"("selected": true)"), std::string::npos);

@@ -60,7 +60,8 @@ const std::string kLayout = WindowXml(R"(
       <VerticalLayout tooltip="第二页"><Button name="later" text="下一步" height="30"/></VerticalLayout>
     </TabLayout>
     <Control/>
-  </VerticalLayout>)", R"(size="360,260" caption="30")");
+  </VerticalLayout>)",
+                                      R"(size="360,260" caption="30")");
 
 class GtkAccessibleTest : public ::testing::Test {
 protected:
@@ -113,33 +114,52 @@ struct Signals {
     }
     void Watch(gpointer object) {
         watched.push_back(g_object_ref(object));
-        handlers.emplace_back(object, g_signal_connect(object, "state-change", G_CALLBACK(+[](AtkObject*, gchar* name, gboolean on, Signals* s) {
-                                   s->seen.push_back(std::string(on ? "+" : "-") + name);
-                               }), this));
-        handlers.emplace_back(object, g_signal_connect(object, "children-changed::add", G_CALLBACK(+[](AtkObject*, guint index, gpointer child, Signals* s) {
-                                   s->seen.push_back("add " + std::to_string(index) + " " +
-                                                     atk_object_get_name(ATK_OBJECT(child)));
-                               }), this));
-        handlers.emplace_back(object, g_signal_connect(object, "children-changed::remove", G_CALLBACK(+[](AtkObject*, guint index, gpointer child, Signals* s) {
-                                   s->seen.push_back("remove " + std::to_string(index) + " " +
-                                                     atk_object_get_name(ATK_OBJECT(child)));
-                               }), this));
+        handlers.emplace_back(
+            object,
+            g_signal_connect(object, "state-change", G_CALLBACK(+[](AtkObject*, gchar* name, gboolean on, Signals* s) {
+                                 s->seen.push_back(std::string(on ? "+" : "-") + name);
+                             }),
+                             this));
+        handlers.emplace_back(object,
+                              g_signal_connect(object, "children-changed::add",
+                                               G_CALLBACK(+[](AtkObject*, guint index, gpointer child, Signals* s) {
+                                                   s->seen.push_back("add " + std::to_string(index) + " " +
+                                                                     atk_object_get_name(ATK_OBJECT(child)));
+                                               }),
+                                               this));
+        handlers.emplace_back(object,
+                              g_signal_connect(object, "children-changed::remove",
+                                               G_CALLBACK(+[](AtkObject*, guint index, gpointer child, Signals* s) {
+                                                   s->seen.push_back("remove " + std::to_string(index) + " " +
+                                                                     atk_object_get_name(ATK_OBJECT(child)));
+                                               }),
+                                               this));
         if (ATK_IS_TEXT(object))
-            handlers.emplace_back(object, g_signal_connect(object, "text-insert", G_CALLBACK(+[](AtkText*, gint at, gint n, gchar* text, Signals* s) {
-                                       s->seen.push_back("insert " + std::to_string(at) + "," + std::to_string(n) + " " + text);
-                                   }), this));
+            handlers.emplace_back(object,
+                                  g_signal_connect(object, "text-insert",
+                                                   G_CALLBACK(+[](AtkText*, gint at, gint n, gchar* text, Signals* s) {
+                                                       s->seen.push_back("insert " + std::to_string(at) + "," +
+                                                                         std::to_string(n) + " " + text);
+                                                   }),
+                                                   this));
         if (ATK_IS_VALUE(object))
-            handlers.emplace_back(object, g_signal_connect(object, "property-change::accessible-value", G_CALLBACK(+[](AtkObject*, AtkPropertyValues*, Signals* s) {
-                                       s->seen.push_back("value property");
-                                   }), this));
+            handlers.emplace_back(object, g_signal_connect(object, "property-change::accessible-value",
+                                                           G_CALLBACK(+[](AtkObject*, AtkPropertyValues*, Signals* s) {
+                                                               s->seen.push_back("value property");
+                                                           }),
+                                                           this));
         if (ATK_IS_VALUE(object))
-            handlers.emplace_back(object, g_signal_connect(object, "value-changed", G_CALLBACK(+[](AtkValue*, gdouble v, gchar*, Signals* s) {
-                                       s->seen.push_back("value " + std::to_string(static_cast<int>(v)));
-                                   }), this));
+            handlers.emplace_back(
+                object,
+                g_signal_connect(object, "value-changed", G_CALLBACK(+[](AtkValue*, gdouble v, gchar*, Signals* s) {
+                                     s->seen.push_back("value " + std::to_string(static_cast<int>(v)));
+                                 }),
+                                 this));
         if (ATK_IS_SELECTION(object))
-            handlers.emplace_back(object, g_signal_connect(object, "selection-changed", G_CALLBACK(+[](AtkSelection*, Signals* s) {
-                                       s->seen.push_back("selection");
-                                   }), this));
+            handlers.emplace_back(
+                object,
+                g_signal_connect(object, "selection-changed",
+                                 G_CALLBACK(+[](AtkSelection*, Signals* s) { s->seen.push_back("selection"); }), this));
     }
 };
 
@@ -376,7 +396,8 @@ TEST_F(GtkAccessibleTest, ADialogIsTheActiveWindowOnceItShows) {
         <HorizontalLayout height="30"><Label text="温馨提示"/></HorizontalLayout>
         <Label text="您确定要退出安装吗？"/>
         <HorizontalLayout height="30"><Button name="okBtn" text="是"/></HorizontalLayout>
-      </VerticalLayout>)", R"(size="300,120" caption="30")")};
+      </VerticalLayout>)",
+                                R"(size="300,120" caption="30")")};
     ASSERT_TRUE(dialog.Create(*host_, "消息框", window_.get()));
     bool active = false;
     std::string heard;

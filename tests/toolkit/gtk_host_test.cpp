@@ -27,7 +27,8 @@ using testing::RunCommand;
 using testing::TestWindow;
 using testing::WindowXml;
 
-const std::string kDialogXml = WindowXml(R"(
+const std::string kDialogXml = WindowXml(
+    R"(
   <Font id="0" name="微软雅黑" size="14"/><Font id="1" name="微软雅黑" size="16"/>
   <VerticalLayout name="root" bkcolor="#FFFFFFFF">
     <HorizontalLayout height="30" bkcolor="#FFF5FAFE">
@@ -49,7 +50,7 @@ const std::string kDialogXml = WindowXml(R"(
     <HorizontalLayout height="30"><Control width="20"/><Edit name="edit" width="200" text="abc" bordercolor="#FFCCCCCC" bordersize="1" textpadding="4,0,4,0"/></HorizontalLayout>
     <Control/>
   </VerticalLayout>)",
-                                         R"(size="360,180" caption="30" roundcorner="2,2" showshadow="true" shadowsize="6" shadowsharpness="10" shadowdarkness="20" shadowposition="1,1" shadowcolor="#26003B76")");
+    R"(size="360,180" caption="30" roundcorner="2,2" showshadow="true" shadowsize="6" shadowsharpness="10" shadowdarkness="20" shadowposition="1,1" shadowcolor="#26003B76")");
 
 std::shared_ptr<MemoryResources> DialogResources() {
     auto res = std::make_shared<MemoryResources>();
@@ -127,7 +128,8 @@ protected:
         for (int i = 0; i < 200; ++i) {
             std::string json = ReadFile(dump_);
             size_t at = json.find("\"title\": \"" + title + "\"");
-            if (at != std::string::npos && json.find("\"shown\": true", at) < json.find("\"controls\"", at)) return true;
+            if (at != std::string::npos && json.find("\"shown\": true", at) < json.find("\"controls\"", at))
+                return true;
             std::this_thread::sleep_for(25ms);
         }
         return false;
@@ -224,7 +226,8 @@ TEST_F(GtkHostTest, ScreenShowsWhatTheHeadlessPainterDraws) {
             Color a = PixelAt(reference, x, y), b = PixelAt(screen, where.left + x, where.top + y);
             int worst = 0;
             for (int shift : {0, 8, 16}) {
-                worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+                worst = std::max(
+                    worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
             }
             if (worst > 64) ++differing;
             if ((b & 0xFF) < 0x80) ++inked;
@@ -233,8 +236,10 @@ TEST_F(GtkHostTest, ScreenShowsWhatTheHeadlessPainterDraws) {
     EXPECT_LT(differing, 360 * 180 / 100) << "pixels differing from the headless rendering";
     EXPECT_GT(inked, 100);  // text and icon are really on the screen
     // Without a compositor no shadow is drawn, and nothing dark surrounds the window.
-    for (auto [x, y] : {std::pair{where.left - 1, where.top + 90}, {where.left - 5, where.top + 90},
-                        {where.right + 2, where.bottom + 2}, {where.left + 100, where.top - 3}}) {
+    for (auto [x, y] : {std::pair{where.left - 1, where.top + 90},
+                        {where.left - 5, where.top + 90},
+                        {where.right + 2, where.bottom + 2},
+                        {where.left + 100, where.top - 3}}) {
         EXPECT_EQ(PixelAt(screen, x, y), 0xFFFFFFFFu) << x << "," << y;
     }
     cairo_surface_destroy(screen);
@@ -336,8 +341,7 @@ TEST_F(GtkHostTest, CompositedWindowDrawsItsShadow) {
     testing::BackgroundProcess compositor("xcompmgr -n");
     ASSERT_TRUE(compositor.Ok());
     for (int i = 0; i < 300 && !host_->IsComposited(); ++i) {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
+        while (g_main_context_iteration(nullptr, FALSE)) {}
         std::this_thread::sleep_for(10ms);
     }
     ZENTRAVO_REQUIRE_PREREQUISITE(host_->IsComposited(), "xcompmgr did not take over the screen");
@@ -380,8 +384,8 @@ TEST_F(GtkHostTest, CompositedWindowDrawsItsShadow) {
     Color far = PixelAt(screen, where.right + 40, where.top + 90);
     EXPECT_EQ(inside, 0xFFFFFFFFu);
     EXPECT_EQ(far, 0xFFFFFFFFu);
-    EXPECT_LT(edge & 0xFF, 0xF0u) << std::hex << edge;   // darker than the backdrop ...
-    EXPECT_GT(edge & 0xFF, 0x20u) << std::hex << edge;   // ... but no black box
+    EXPECT_LT(edge & 0xFF, 0xF0u) << std::hex << edge;  // darker than the backdrop ...
+    EXPECT_GT(edge & 0xFF, 0x20u) << std::hex << edge;  // ... but no black box
     cairo_surface_destroy(screen);
 }
 

@@ -125,7 +125,8 @@ TEST(LayoutRulesTest, ValuesNearTheIntegerLimitsStayInOrder) {
         // Huge gaps between fixed children: each one still starts after the one before.
         Fixture f(WindowXml(R"(<HorizontalLayout childpadding="2147483647">
             <Control name="a" width="10"/><Control name="b" width="10"/><Control name="c" width="10"/>
-            </HorizontalLayout>)", "size=\"100,20\""));
+            </HorizontalLayout>)",
+                            "size=\"100,20\""));
         const Rect a = f.Pos("a"), b = f.Pos("b"), c = f.Pos("c");
         EXPECT_EQ(a, (Rect{0, 0, 10, 20}));
         EXPECT_GT(b.left, a.right);
@@ -139,7 +140,8 @@ TEST(LayoutRulesTest, ValuesNearTheIntegerLimitsStayInOrder) {
         Fixture f(WindowXml(R"(<HorizontalLayout>
             <Control name="a" width="10" padding="2147483647,0,2147483647,0"/><Control name="b"/>
             <Control name="c" padding="0,-2147483648,0,-2147483648"/>
-            </HorizontalLayout>)", "size=\"100,20\""));
+            </HorizontalLayout>)",
+                            "size=\"100,20\""));
         const Rect b = f.Pos("b"), c = f.Pos("c");
         EXPECT_EQ(b.Width(), 0);
         EXPECT_GE(c.Width(), 0);
@@ -150,7 +152,8 @@ TEST(LayoutRulesTest, ValuesNearTheIntegerLimitsStayInOrder) {
         Fixture f(WindowXml(R"(<Container>
             <Control name="f" float="true" pos="-2147483648,-2147483648,2147483647,2147483647"/>
             <Control name="g" float="true" pos="2147483647,2147483647,-2147483648,-2147483648"/>
-            </Container>)", "size=\"100,20\""));
+            </Container>)",
+                            "size=\"100,20\""));
         const Rect r = f.Pos("f");
         EXPECT_LT(r.left, 0);
         EXPECT_GT(r.right, 100);
@@ -163,7 +166,8 @@ TEST(LayoutRulesTest, ValuesNearTheIntegerLimitsStayInOrder) {
         // Thousands of the largest children: the running position stays within the range.
         std::string body;
         for (int i = 0; i < 3000; ++i) body += R"(<Control width="2147483647" padding="2147483647,0,2147483647,0"/>)";
-        Fixture f(WindowXml("<HorizontalLayout childpadding=\"2147483647\">" + body + "<Control name=\"z\" width=\"5\"/></HorizontalLayout>",
+        Fixture f(WindowXml("<HorizontalLayout childpadding=\"2147483647\">" + body +
+                                "<Control name=\"z\" width=\"5\"/></HorizontalLayout>",
                             "size=\"100,20\""));
         const Rect z = f.Pos("z");
         EXPECT_GT(z.left, 100);
@@ -234,15 +238,24 @@ TEST(LayoutLoadingTest, ShadowAttributes) {
         // The installer's layouts.
         {R"(showshadow="true" shadowsize="6" shadowsharpness="10" shadowdarkness="20" shadowposition="1,1" shadowcolor="#26003B76")",
          [](ShadowSettings& s) {
-             s.enabled = true; s.size = 6; s.sharpness = 10; s.darkness = 20; s.offset = {1, 1};
+             s.enabled = true;
+             s.size = 6;
+             s.sharpness = 10;
+             s.darkness = 20;
+             s.offset = {1, 1};
              s.color = 0x26003B76u;
          }},
         {R"(showshadow="TRUE" shadowsize="-20" shadowsharpness="20" shadowdarkness="255" shadowposition="-20,20" shadowcolor="FFEDF0F4")",
          [](ShadowSettings& s) {
-             s.enabled = true; s.size = -20; s.sharpness = 20; s.darkness = 255; s.offset = {-20, 20};
+             s.enabled = true;
+             s.size = -20;
+             s.sharpness = 20;
+             s.darkness = 255;
+             s.offset = {-20, 20};
              s.color = 0xFFEDF0F4u;
          }},
-        {R"(showshadow="true" shadowsize="21" shadowsharpness="-1" shadowdarkness="256" shadowposition="21,1")", enabled},
+        {R"(showshadow="true" shadowsize="21" shadowsharpness="-1" shadowdarkness="256" shadowposition="21,1")",
+         enabled},
 
         // "showshadow" is the word "true" in any case, nothing else: blanks around it, other
         // spellings of yes, or no attribute at all leave every setting at its default.
@@ -250,21 +263,45 @@ TEST(LayoutLoadingTest, ShadowAttributes) {
         {R"(shadowsize="6" shadowdarkness="20")", defaults},
 
         // Each value at the ends of its range is taken; one past them, or no number, is not.
-        {R"(showshadow="true" shadowsize="20")", [](ShadowSettings& s) { s.enabled = true; s.size = 20; }},
+        {R"(showshadow="true" shadowsize="20")",
+         [](ShadowSettings& s) {
+             s.enabled = true;
+             s.size = 20;
+         }},
         {R"(showshadow="true" shadowsize="-21")", enabled},
         {R"(showshadow="true" shadowsize="abc")", enabled},
-        {R"(showshadow="true" shadowsharpness="0")", [](ShadowSettings& s) { s.enabled = true; s.sharpness = 0; }},
+        {R"(showshadow="true" shadowsharpness="0")",
+         [](ShadowSettings& s) {
+             s.enabled = true;
+             s.sharpness = 0;
+         }},
         {R"(showshadow="true" shadowsharpness="21")", enabled},
-        {R"(showshadow="true" shadowdarkness="0")", [](ShadowSettings& s) { s.enabled = true; s.darkness = 0; }},
+        {R"(showshadow="true" shadowdarkness="0")",
+         [](ShadowSettings& s) {
+             s.enabled = true;
+             s.darkness = 0;
+         }},
         {R"(showshadow="true" shadowposition="3,21")", enabled},
         {R"(showshadow="true" shadowposition="-21,0")", enabled},
         {R"(showshadow="true" shadowposition="5")", enabled},
 
         // Colours: eight digits with or without "#" or "0x"; six digits are an opaque colour;
         // anything else keeps the default.
-        {R"(showshadow="true" shadowcolor="26003B76")", [](ShadowSettings& s) { s.enabled = true; s.color = 0x26003B76u; }},
-        {R"(showshadow="true" shadowcolor="0xFF102030")", [](ShadowSettings& s) { s.enabled = true; s.color = 0xFF102030u; }},
-        {R"(showshadow="true" shadowcolor="#ff0000")", [](ShadowSettings& s) { s.enabled = true; s.color = 0xFFFF0000u; }},
+        {R"(showshadow="true" shadowcolor="26003B76")",
+         [](ShadowSettings& s) {
+             s.enabled = true;
+             s.color = 0x26003B76u;
+         }},
+        {R"(showshadow="true" shadowcolor="0xFF102030")",
+         [](ShadowSettings& s) {
+             s.enabled = true;
+             s.color = 0xFF102030u;
+         }},
+        {R"(showshadow="true" shadowcolor="#ff0000")",
+         [](ShadowSettings& s) {
+             s.enabled = true;
+             s.color = 0xFFFF0000u;
+         }},
         {R"(showshadow="true" shadowcolor="#GG000000")", enabled},
         {R"(showshadow="true" shadowcolor="#")", enabled},
         {R"(showshadow="true" shadowcolor="#123456789")", enabled},
@@ -273,8 +310,10 @@ TEST(LayoutLoadingTest, ShadowAttributes) {
         {R"(showshadow="true" shadowcorner="1,2,3,4" shadowholeoffset="5,6,7,8")", enabled},
         {R"(ShowShadow="true" shadowimage="res\shadow.png" shadowcorner="10,11,12,13" shadowholeoffset="4;5;6;7")",
          [](ShadowSettings& s) {
-             s.enabled = true; s.image = "res\\shadow.png";
-             s.imageCorner = {10, 11, 12, 13}; s.imageHole = {4, 5, 6, 7};
+             s.enabled = true;
+             s.image = "res\\shadow.png";
+             s.imageCorner = {10, 11, 12, 13};
+             s.imageHole = {4, 5, 6, 7};
          }},
     };
     for (const char* show : {"false", "", "1", "yes", "truee", " true", "true "})
@@ -384,7 +423,7 @@ TEST(LayoutLoadingTest, NestingBeyondTheLimitIsRefused) {
 TEST(LayoutLoadingTest, BrokenLayoutsAreRefused) {
     const char* cases[] = {
         "<Window size=\"10,10\"><Control></Window>",         // malformed
-        "<Dialog size=\"10,10\"><Control/></Dialog>",         // not a window
+        "<Dialog size=\"10,10\"><Control/></Dialog>",        // not a window
         "<Window size=\"10,10\"><Font id=\"0\"/></Window>",  // no root control
     };
     for (const char* xml : cases) {

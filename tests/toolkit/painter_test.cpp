@@ -70,7 +70,8 @@ TEST(ImageOptionsTest, NineGridKeepsCornersAndStretchesTheMiddle) {
     // Without the corner option the whole picture is stretched: the frame grows too.
     auto stretched = Render(R"(<Control bkimage="img/frame.png"/>)", 60, 60);
     EXPECT_EQ(stretched->At(5, 30), kRed);
-    auto holed = Render(R"(<Control bkcolor="#FFFFFFFF" bkimage="file='img/frame.png' corner='2,2,2,2' hole='true'"/>)");
+    auto holed =
+        Render(R"(<Control bkcolor="#FFFFFFFF" bkimage="file='img/frame.png' corner='2,2,2,2' hole='true'"/>)");
     EXPECT_EQ(holed->At(10, 10), kWhite);
     EXPECT_EQ(holed->At(10, 0), kRed);
 }
@@ -91,7 +92,8 @@ TEST(ImageOptionsTest, MaskFadeAndTiling) {
 }
 
 TEST(ImageOptionsTest, MissingPictureDrawsNothingAndFailsNothing) {
-    auto r = Render(R"(<Button bkcolor="#FFFFFFFF" normalimage="img/none.png" bkimage="file='img/none.png' corner='1,1,1,1'"/>)");
+    auto r = Render(
+        R"(<Button bkcolor="#FFFFFFFF" normalimage="img/none.png" bkimage="file='img/none.png' corner='1,1,1,1'"/>)");
     EXPECT_EQ(r->At(10, 10), kWhite);
 }
 
@@ -175,7 +177,9 @@ TEST(ProgressTest, FillCoversTheShareOfTheValue) {
     res->Add("fill.png", MakePng(8, 8, kBlue));
     HeadlessHost host;
     TestWindow window(WindowXml(R"(<Progress name="p" bkimage="track.png" foreimage="file='fill.png' corner='2,2,2,2'"
-        min="0" max="100" value="25"/>)", "size=\"100,8\""), res);
+        min="0" max="100" value="25"/>)",
+                                "size=\"100,8\""),
+                      res);
     ASSERT_TRUE(window.Create(host, "t"));
     auto* p = window.Find<Progress>("p");
     for (int value : {25, 0, 100, 150, -5}) {
@@ -191,15 +195,16 @@ TEST(ProgressTest, FillCoversTheShareOfTheValue) {
 
 TEST(ShadowTest, ComputedShadowSurroundsTheWindowWithinItsMargins) {
     HeadlessHost host;
-    TestWindow window(WindowXml(R"(<Control bkcolor="#FFFFFFFF"/>)",
-                                R"(size="40,30" showshadow="true" shadowsize="6" shadowsharpness="10" shadowdarkness="200" shadowposition="1,1" shadowcolor="#FF000000")"));
+    TestWindow window(WindowXml(
+        R"(<Control bkcolor="#FFFFFFFF"/>)",
+        R"(size="40,30" showshadow="true" shadowsize="6" shadowsharpness="10" shadowdarkness="200" shadowposition="1,1" shadowcolor="#FF000000")"));
     ASSERT_TRUE(window.Create(host, "t"));
     Rect m = window.GetShadow().Margins();
     EXPECT_GT(m.left, 6);
     cairo_surface_t* s = window.RenderToSurface(true);
     EXPECT_EQ(cairo_image_surface_get_width(s), 40 + m.left + m.right);
     EXPECT_EQ(PixelAt(s, m.left + 20, m.top + 15), kWhite);  // the window itself
-    Color near = PixelAt(s, m.left - 2, m.top + 15);          // just left of the window
+    Color near = PixelAt(s, m.left - 2, m.top + 15);         // just left of the window
     EXPECT_GT(near >> 24, 0u);
     EXPECT_EQ(near & 0xFFFFFF, 0u);
     EXPECT_EQ(PixelAt(s, 0, 0) >> 24, 0u);  // fades out before the margin's edge

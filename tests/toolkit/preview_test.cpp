@@ -46,8 +46,8 @@ TEST(PreviewProgramTest, RendersTheChosenPageOfALayoutFromAFolder) {
         EXPECT_EQ(PixelAt(s, 30, 20), c.centre) << c.args;
         cairo_surface_destroy(s);
     }
-    std::string bad = std::string(PREVIEW_PROGRAM) + " --root " + dir.string() +
-                      " --layout mainWnd.xml --out " + (dir / "x.png").string() + " --select tabs=3";
+    std::string bad = std::string(PREVIEW_PROGRAM) + " --root " + dir.string() + " --layout mainWnd.xml --out " +
+                      (dir / "x.png").string() + " --select tabs=3";
     EXPECT_NE(std::system(bad.c_str()), 0);
     std::string shadow = std::string(PREVIEW_PROGRAM) + " --root " + dir.string() + " --layout mainWnd.xml --out " +
                          (dir / "s.png").string() + " --shadow";

@@ -27,7 +27,8 @@ const std::string kDialog = WindowXml(R"(
       <Option name="o2" group="g" width="20"/>
       <Button name="off" width="20" enabled="false"/>
     </HorizontalLayout>
-  </VerticalLayout>)", R"(size="360,180" caption="30")");
+  </VerticalLayout>)",
+                                      R"(size="360,180" caption="30")");
 
 struct Fixture {
     HeadlessHost host;
@@ -40,13 +41,12 @@ TEST(ClickTest, ClicksCheckBoxesAndOptionsNotifyInOrder) {
     EXPECT_TRUE(f.host.Click(f.window, "okBtn"));
     EXPECT_TRUE(f.host.Click(f.window, "cb"));
     EXPECT_TRUE(f.host.Click(f.window, "o2"));
-    EXPECT_TRUE(f.host.Click(f.window, "o2"));  // an option stays ticked on a second click
+    EXPECT_TRUE(f.host.Click(f.window, "o2"));   // an option stays ticked on a second click
     EXPECT_TRUE(f.host.Click(f.window, "off"));  // disabled: nothing
-    EXPECT_EQ(f.window.log, (std::vector<std::string>{"windowinit:root:0", "setfocus:okBtn:0", "click:okBtn:0",
-                                                       "killfocus:okBtn:0", "setfocus:cb:0", "selectchanged:cb:0",
-                                                       "click:cb:0", "killfocus:cb:0", "setfocus:o2:0",
-                                                       "selectchanged:o1:0", "selectchanged:o2:1", "click:o2:0",
-                                                       "click:o2:0"}));
+    EXPECT_EQ(f.window.log, (std::vector<std::string>{
+                                "windowinit:root:0", "setfocus:okBtn:0", "click:okBtn:0", "killfocus:okBtn:0",
+                                "setfocus:cb:0", "selectchanged:cb:0", "click:cb:0", "killfocus:cb:0", "setfocus:o2:0",
+                                "selectchanged:o1:0", "selectchanged:o2:1", "click:o2:0", "click:o2:0"}));
     EXPECT_FALSE(f.window.Find<CheckBox>("cb")->IsSelected());
     EXPECT_FALSE(f.window.Find<CheckBox>("o1")->IsSelected());
     EXPECT_TRUE(f.window.Find<CheckBox>("o2")->IsSelected());
@@ -96,7 +96,7 @@ TEST(TimerTest, PerControlTimersRunOnTheVirtualClock) {
     EXPECT_TRUE(f.window.log.empty());
     f.host.AdvanceTime(71);  // t = 100
     EXPECT_EQ(f.window.log, (std::vector<std::string>{"timer:okBtn:7", "timer:cancelBtn:7", "timer:okBtn:7",
-                                                       "timer:okBtn:7", "timer:cancelBtn:7"}));
+                                                      "timer:okBtn:7", "timer:cancelBtn:7"}));
     f.window.log.clear();
     f.window.SetTimer(ok, 7, 1000);  // restart with a new period
     f.window.KillTimer(cancel, 7);
@@ -301,11 +301,11 @@ TEST(CenterTest, CentresOverTheOwnerInsideTheWorkArea) {
         bool ownerMinimised;
         Point want;  // dialog 360×180 over a 600×400 owner; work area 0,0–1920,1040
     } cases[] = {
-        {{660, 320}, false, {780, 430}},   // plain centre
-        {{-500, 100}, false, {0, 210}},    // would start left of the work area
-        {{1700, 900}, false, {1560, 860}}, // would end right of and below it
-        {{100, -300}, false, {220, 0}},    // above it
-        {{100, 100}, true, {780, 430}},    // minimised owner: the work area's centre
+        {{660, 320}, false, {780, 430}},    // plain centre
+        {{-500, 100}, false, {0, 210}},     // would start left of the work area
+        {{1700, 900}, false, {1560, 860}},  // would end right of and below it
+        {{100, -300}, false, {220, 0}},     // above it
+        {{100, 100}, true, {780, 430}},     // minimised owner: the work area's centre
     };
     for (const auto& c : cases) {
         HeadlessHost host;
@@ -336,7 +336,7 @@ TEST(CaptionTest, PressInTheCaptionBandOutsideButtonsMovesTheWindow) {
     EXPECT_EQ(after.top - before.top, 30);
     Rect close = f.window.FindControl("closebtn")->GetPos();
     f.host.Drag(f.window, {close.left + 2, close.top + 2}, {close.left + 40, close.top + 40});
-    EXPECT_EQ(f.window.GetWindowRect(), after);  // on a button: no move
+    EXPECT_EQ(f.window.GetWindowRect(), after);     // on a button: no move
     f.host.Drag(f.window, {100, 100}, {150, 150});  // below the band
     EXPECT_EQ(f.window.GetWindowRect(), after);
 }
@@ -403,7 +403,8 @@ const std::string kLooks = testing::WindowXml(R"(
     <Button name="plain" width="60" text="安装" textcolor="#FF000000" bkcolor="#FF1675FE"/>
     <Button name="own" width="60" text="安装" textcolor="#FF000000" bkcolor="#FF1675FE" disabledtextcolor="#FF999999"/>
     <Button name="other" width="60" text="x"/>
-  </HorizontalLayout>)", R"(size="180,40")");
+  </HorizontalLayout>)",
+                                              R"(size="180,40")");
 
 // The area of a control in a fresh rendering of the window.
 bool SameLook(TestWindow& w, const std::function<void()>& change, const std::string& name) {
@@ -413,7 +414,8 @@ bool SameLook(TestWindow& w, const std::function<void()>& change, const std::str
     const Rect r = w.FindControl(name)->GetPos();
     bool same = true;
     for (int y = r.top; y < r.bottom && same; ++y)
-        for (int x = r.left; x < r.right && same; ++x) same = testing::PixelAt(before, x, y) == testing::PixelAt(after, x, y);
+        for (int x = r.left; x < r.right && same; ++x)
+            same = testing::PixelAt(before, x, y) == testing::PixelAt(after, x, y);
     cairo_surface_destroy(before);
     cairo_surface_destroy(after);
     return same;
@@ -424,7 +426,8 @@ TEST(ButtonLooksTest, DisabledWithoutOwnLooksIsDrawnFaded) {
     HeadlessHost host;
     TestWindow w(kLooks);
     ASSERT_TRUE(w.Create(host, "t"));
-    EXPECT_FALSE(SameLook(w, [&] { w.FindControl("plain")->SetEnabled(false); }, "plain"));
+    EXPECT_FALSE(SameLook(
+        w, [&] { w.FindControl("plain")->SetEnabled(false); }, "plain"));
     // Faded: the blue is lighter on the white behind it, not gone.
     cairo_surface_t* s = w.RenderToSurface();
     const Color faded = testing::PixelAt(s, w.FindControl("plain")->GetPos().left + 2, 2);
@@ -445,9 +448,21 @@ TEST(ButtonLooksTest, KeyboardFocusIsVisibleUntilThePointerIsUsed) {
     ASSERT_TRUE(w.Create(host, "t"));
     EXPECT_FALSE(w.FocusCuesVisible());
     w.FindControl("plain")->SetFocus();
-    EXPECT_FALSE(SameLook(w, [&] { host.KeyPress(w, kKeyTab, kModShift); host.KeyPress(w, kKeyTab); }, "plain"));
+    EXPECT_FALSE(SameLook(
+        w,
+        [&] {
+            host.KeyPress(w, kKeyTab, kModShift);
+            host.KeyPress(w, kKeyTab);
+        },
+        "plain"));
     EXPECT_TRUE(w.FocusCuesVisible());
-    EXPECT_FALSE(SameLook(w, [&] { host.MouseDown(w, {170, 20}); host.MouseUp(w, {170, 20}); }, "plain"));
+    EXPECT_FALSE(SameLook(
+        w,
+        [&] {
+            host.MouseDown(w, {170, 20});
+            host.MouseUp(w, {170, 20});
+        },
+        "plain"));
     EXPECT_FALSE(w.FocusCuesVisible());
 }
 

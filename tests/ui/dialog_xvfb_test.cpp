@@ -101,8 +101,7 @@ protected:
     }
     // A driver that cannot do its part must not leave the modal loop waiting forever.
     [[noreturn]] void GiveUp(const std::string& why) {
-        std::fprintf(stderr, "dialog driver gave up: %s\nautomation view: %s\n", why.c_str(),
-                     ReadFile(dump_).c_str());
+        std::fprintf(stderr, "dialog driver gave up: %s\nautomation view: %s\n", why.c_str(), ReadFile(dump_).c_str());
         std::fflush(stderr);
         std::_Exit(1);
     }

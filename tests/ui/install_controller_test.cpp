@@ -29,9 +29,12 @@ using testsupport::TempDir;
 
 const char* StageText(InstallStage stage) {
     switch (stage) {
-        case InstallStage::Removing: return "removing";
-        case InstallStage::Downloading: return "downloading";
-        case InstallStage::Installing: return "installing";
+        case InstallStage::Removing:
+            return "removing";
+        case InstallStage::Downloading:
+            return "downloading";
+        case InstallStage::Installing:
+            return "installing";
     }
     return "?";
 }
@@ -193,16 +196,51 @@ TEST_F(InstallControllerTest, ChecksAskTheirQuestions) {
         const char* text;
         std::vector<std::string> calls;
     } cases[] = {
-        {"uninstaller running", {"Zentravo_un_asa.exe"}, true, 10, false, Prompt::ProductRunning, "MessageBox1Wnd.xml",
-         InstallController::kRunningText, {"ask MessageBox1Wnd.xml"}},
-        {"product running", {"Zentravo.exe"}, true, 10, false, Prompt::ProductRunning, "MessageBox1Wnd.xml",
-         InstallController::kRunningText, {"ask MessageBox1Wnd.xml", "close 0"}},
-        {"invalid folder", {}, false, 10, false, Prompt::InvalidFolder, "MessageBox2Wnd.xml", "无效路径",
+        {"uninstaller running",
+         {"Zentravo_un_asa.exe"},
+         true,
+         10,
+         false,
+         Prompt::ProductRunning,
+         "MessageBox1Wnd.xml",
+         InstallController::kRunningText,
+         {"ask MessageBox1Wnd.xml"}},
+        {"product running",
+         {"Zentravo.exe"},
+         true,
+         10,
+         false,
+         Prompt::ProductRunning,
+         "MessageBox1Wnd.xml",
+         InstallController::kRunningText,
+         {"ask MessageBox1Wnd.xml", "close 0"}},
+        {"invalid folder",
+         {},
+         false,
+         10,
+         false,
+         Prompt::InvalidFolder,
+         "MessageBox2Wnd.xml",
+         "无效路径",
          {"disable", "ask MessageBox2Wnd.xml", "enable"}},
-        {"low disk", {}, true, 0.5, false, Prompt::LowDiskSpace, "MessageBox2Wnd.xml",
-         "当前磁盘剩余空间低于1GB，请修改安装路径", {"disable", "ask MessageBox2Wnd.xml", "enable"}},
-        {"no network", {}, true, 10, true, Prompt::PoorNetwork, "MessageBox2Wnd.xml",
-         "当前网络环境较差，请在网络通畅时进行安装", {"disable", "ask MessageBox2Wnd.xml", "enable"}},
+        {"low disk",
+         {},
+         true,
+         0.5,
+         false,
+         Prompt::LowDiskSpace,
+         "MessageBox2Wnd.xml",
+         "当前磁盘剩余空间低于1GB，请修改安装路径",
+         {"disable", "ask MessageBox2Wnd.xml", "enable"}},
+        {"no network",
+         {},
+         true,
+         10,
+         true,
+         Prompt::PoorNetwork,
+         "MessageBox2Wnd.xml",
+         "当前网络环境较差，请在网络通畅时进行安装",
+         {"disable", "ask MessageBox2Wnd.xml", "enable"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,9 +292,17 @@ TEST_F(InstallControllerTest, AWholeRunAsTheFrontendSeesIt) {
         Report(IST_INFO_TOP_SHOW_DETENTION, 250);
         Report(IST_INFO_FINISH_CLOSE_DETENTION, 0);
         Report(IST_CODE_SUCCESS);
-        std::vector<std::string> expected = {"disable", "begins", "page 2", "enable", "stage removing",
-                                             "stage downloading", "progress downloading 35", "stage installing",
-                                             "progress installing 74", "installed", "page 3"};
+        std::vector<std::string> expected = {"disable",
+                                             "begins",
+                                             "page 2",
+                                             "enable",
+                                             "stage removing",
+                                             "stage downloading",
+                                             "progress downloading 35",
+                                             "stage installing",
+                                             "progress installing 74",
+                                             "installed",
+                                             "page 3"};
         if (c.startsProduct) expected.push_back("before start");
         expected.push_back("after 250 0");
         EXPECT_EQ(frontend_.calls, expected);
@@ -288,8 +334,8 @@ TEST_F(InstallControllerTest, ARestartFromTheCustomPageTakesItsCurrentChoice) {
     EXPECT_EQ(created_.back(), base_.path() + "/second/Zentravo");
     EXPECT_EQ(controller_->InstallFolder(), base_.path() + "/second/Zentravo");
     EXPECT_EQ(downloadStarts_, 2);
-    EXPECT_EQ(frontend_.calls, (std::vector<std::string>{"ask NetworkTipWnd.xml", "disable", "page 1", "begins",
-                                                         "page 2", "enable"}));
+    EXPECT_EQ(frontend_.calls,
+              (std::vector<std::string>{"ask NetworkTipWnd.xml", "disable", "page 1", "begins", "page 2", "enable"}));
 }
 
 // Failures late in the run: the bar is reset only from 70 %, and the front-end goes back.
@@ -301,12 +347,21 @@ TEST_F(InstallControllerTest, InstallAndRemovalFailures) {
         std::string text;
         std::vector<std::string> tail;  // the calls after the question
     } cases[] = {
-        {"package failed late", {{DL_CODE_PROGRESS, 1.0, ""}, {IST_CODE_FAIL, 0, "坏了"}}, Prompt::InstallFailed, "坏了",
+        {"package failed late",
+         {{DL_CODE_PROGRESS, 1.0, ""}, {IST_CODE_FAIL, 0, "坏了"}},
+         Prompt::InstallFailed,
+         "坏了",
          {"reset", "page 0"}},
-        {"package failed early", {{DL_CODE_PROGRESS, 0.99, ""}, {IST_CODE_FAIL, 2, ""}}, Prompt::InstallFailed,
-         "安装失败", {"page 0"}},
-        {"removal failed", {{UNIST_CODE_PROGRESS, 0, ""}, {UNIST_CODE_FAIL, 1, ""}}, Prompt::RemovalFailed,
-         InstallController::kRunningText, {"page 1"}},
+        {"package failed early",
+         {{DL_CODE_PROGRESS, 0.99, ""}, {IST_CODE_FAIL, 2, ""}},
+         Prompt::InstallFailed,
+         "安装失败",
+         {"page 0"}},
+        {"removal failed",
+         {{UNIST_CODE_PROGRESS, 0, ""}, {UNIST_CODE_FAIL, 1, ""}},
+         Prompt::RemovalFailed,
+         InstallController::kRunningText,
+         {"page 1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,7 +371,8 @@ TEST_F(InstallControllerTest, InstallAndRemovalFailures) {
         ASSERT_EQ(frontend_.questions.size(), 1u);
         EXPECT_EQ(frontend_.questions[0].prompt, c.prompt);
         EXPECT_EQ(frontend_.questions[0].text, c.text);
-        const auto asked = std::find(frontend_.calls.begin(), frontend_.calls.end(), "ask " + frontend_.questions[0].layout);
+        const auto asked =
+            std::find(frontend_.calls.begin(), frontend_.calls.end(), "ask " + frontend_.questions[0].layout);
         EXPECT_EQ(std::vector<std::string>(asked + 1, frontend_.calls.end()), c.tail);
     }
 }

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
-#include <thread>
 #include <set>
+#include <thread>
 
 #include "analytics/listening_tracker.h"
 #include "download/downloader.h"
@@ -104,7 +104,8 @@ protected:
         // Folders below the test's own are really made; others (the default folder) only noted.
         services_.createFolder = [this](const std::string& folder) {
             created_.push_back(folder);
-            if (folderCreatable_ && folder.rfind(installBase_.path(), 0) == 0) return Utils::CreateDirectoryPath(folder);
+            if (folderCreatable_ && folder.rfind(installBase_.path(), 0) == 0)
+                return Utils::CreateDirectoryPath(folder);
             return folderCreatable_;
         };
         services_.freeGiB = [this](const std::string&) { return freeGiB_; };
@@ -311,8 +312,8 @@ TEST_F(MainWndTest, DefaultInstallGoesToTheProgressPageAndStartsTheDownload) {
     EXPECT_EQ(downloadStarts_, 1);
     EXPECT_EQ(networkProbes_, 0);  // the network check is off
     EXPECT_EQ(window_->InstallFolder(), created_[0]);
-    EXPECT_EQ(Events(), (std::vector<std::string>{"\"MvEventClick\" \"立即安装\" \"IN\"",
-                                                  "\"MvEventView\" \"安装中\" \"IN\""}));
+    EXPECT_EQ(Events(),
+              (std::vector<std::string>{"\"MvEventClick\" \"立即安装\" \"IN\"", "\"MvEventView\" \"安装中\" \"IN\""}));
 }
 
 TEST_F(MainWndTest, CustomPageInstallsIntoAProductFolderBelowTheChosenOne) {
@@ -442,10 +443,9 @@ TEST_F(MainWndTest, TheDownloaderStartIsReportedOnceWithTheAbGroupFromThen) {
     Report(DL_CODE_SUCCESS, 0.0, "LibCurl");
     Report(DL_CODE_START, 1.0);
     EXPECT_EQ(window_->AbValue(), "B7");
-    EXPECT_EQ(Events(), (std::vector<std::string>{"\"MvEventTask\" \"下载器启动\" \"B7\"",
-                                                  "\"MvEventTask\" \"开始下载大包\" \"B7\"",
-                                                  "\"MvEventTask\" \"大包下载完毕\" \"B7\"",
-                                                  "\"MvEventTask\" \"开始下载大包\" \"B7\""}));
+    EXPECT_EQ(Events(), (std::vector<std::string>{
+                            "\"MvEventTask\" \"下载器启动\" \"B7\"", "\"MvEventTask\" \"开始下载大包\" \"B7\"",
+                            "\"MvEventTask\" \"大包下载完毕\" \"B7\"", "\"MvEventTask\" \"开始下载大包\" \"B7\""}));
     for (const auto& r : tracker_.Built()) {
         if (JsonField(r, "mv_task_name") == "\"大包下载完毕\"") {
             EXPECT_EQ(JsonField(r, "mv_task_elapsed"), "2.5");

@@ -154,7 +154,8 @@ TEST(MessageBox, CentredOverItsOwner) {
         Rect expected;
     } cases[] = {
         // Opened while the main window is being created: over its already centred rectangle.
-        {"main window centred, not shown", [](ui::PreviewWindow&) {}, "ExitTipWnd.xml", Rect::FromXYWH(780, 430, 360, 180)},
+        {"main window centred, not shown", [](ui::PreviewWindow&) {}, "ExitTipWnd.xml",
+         Rect::FromXYWH(780, 430, 360, 180)},
         {"wider dialog", [](ui::PreviewWindow&) {}, "InstalledPathTipWnd.xml", Rect::FromXYWH(760, 430, 400, 180)},
         {"owner moved",
          [](ui::PreviewWindow& m) {
@@ -260,8 +261,11 @@ TEST(SkinSpec, ClassNameIsTheTextBeforeTheLastDot) {
     struct Case {
         const char* file;
         const char* cls;
-    } cases[] = {{"MainWnd.xml", "MainWnd"}, {"MessageBox2Wnd.xml", "MessageBox2Wnd"}, {"a.b.xml", "a.b"},
-                 {"noextension", "noextension"}, {".xml", ""}};
+    } cases[] = {{"MainWnd.xml", "MainWnd"},
+                 {"MessageBox2Wnd.xml", "MessageBox2Wnd"},
+                 {"a.b.xml", "a.b"},
+                 {"noextension", "noextension"},
+                 {".xml", ""}};
     for (const auto& c : cases) {
         const SkinSpec skinSpec = SkinSpec::ForLayout(c.file);
         EXPECT_EQ(skinSpec.windowClassName, c.cls) << c.file;

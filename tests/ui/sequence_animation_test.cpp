@@ -109,7 +109,8 @@ TEST(FrameName, FormatsOneIntegerConversion) {
         {"%-4i|", 5, "5   |"},
         {"100%% %u", 3, "100% 3"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FormatFrameName(c.format, c.number).value_or("<none>"), c.expected) << c.format;
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatFrameName(c.format, c.number).value_or("<none>"), c.expected) << c.format;
 }
 
 TEST(FrameName, RefusesFormatsThatWouldReadOtherArguments) {

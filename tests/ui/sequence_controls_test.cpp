@@ -24,7 +24,8 @@ public:
     explicit TestFrame(const std::string& body, const std::string& window = "size=\"200,100\"")
         : CSkinFrame(SkinSpec::ForLayout("test.xml")), resources_(std::make_shared<toolkit::MemoryResources>()) {
         resources_->Add("test.xml", "<Window " + window + "><Font id=\"0\" name=\"DejaVu Sans\" size=\"20\"/>" +
-                                        "<HorizontalLayout bkcolor=\"#FFFFFFFF\">" + body + "</HorizontalLayout></Window>");
+                                        "<HorizontalLayout bkcolor=\"#FFFFFFFF\">" + body +
+                                        "</HorizontalLayout></Window>");
     }
     std::shared_ptr<const toolkit::ResourceProvider> GetResources() const override { return resources_; }
     void OnClick(toolkit::Notification& n) override {
@@ -134,7 +135,9 @@ TEST(SequenceLabel, EmptyFrameFormatLeavesTheControlAlone) {
 }
 
 TEST(SequenceLabel, OneRepaintPerTickAndTheRunWithoutLoopEnds) {
-    Running r("sequencebkimage=\"f%d.png\" sequencecount=\"3\" sequencespan=\"10\" sequenceloop=\"false\" autostart=\"true\"");
+    Running r(
+        "sequencebkimage=\"f%d.png\" sequencecount=\"3\" sequencespan=\"10\" sequenceloop=\"false\" "
+        "autostart=\"true\"");
     size_t before = r.host.InvalidationCount();
     r.host.AdvanceTime(10);
     EXPECT_GE(r.host.InvalidationCount(), before + 1);
@@ -154,8 +157,9 @@ TEST(SequenceLabel, FrameCountOfOneShowsFrameZeroOnEveryTick) {
 TEST(SequenceLabel, TimersEndWithTheWindow) {
     HeadlessHost host;
     {
-        TestFrame window("<SequenceLabel sequencebkimage=\"f%d.png\" sequencecount=\"3\" autostart=\"true\"/>"
-                         "<SequenceButton sequencebkimage=\"g%d.png\" sequencecount=\"3\" autostart=\"true\"/>");
+        TestFrame window(
+            "<SequenceLabel sequencebkimage=\"f%d.png\" sequencecount=\"3\" autostart=\"true\"/>"
+            "<SequenceButton sequencebkimage=\"g%d.png\" sequencecount=\"3\" autostart=\"true\"/>");
         ASSERT_TRUE(window.Create(host, "test"));
         EXPECT_EQ(host.ActiveTimerCount(), 2u);
         host.AdvanceTime(100);
@@ -214,8 +218,8 @@ TEST(SequenceButton, PressedTextRectangle) {
         std::string pushedColour;  // attribute, "" for none
         Rect offsets;
         bool pressed;
-        int dx, dy;               // where the text should be relative to the unpressed text
-        toolkit::Color ink;       // colour of the text pixels
+        int dx, dy;          // where the text should be relative to the unpressed text
+        toolkit::Color ink;  // colour of the text pixels
     } cases[] = {
         {"not pressed", "", {40, 20, 0, 0}, false, 0, 0, 0xFF000000},
         {"pressed, offsets, no pressed colour", "", {40, 20, 0, 0}, true, 40, 20, 0xFF000000},
@@ -283,7 +287,9 @@ TEST(SequenceControls, AttributesGoToTheAnimationOrTheBase) {
     EXPECT_FALSE(l->IsSequenceRunning()) << "setters do not start anything";
 
     // A span below 1 ms starts no timer (a zero-period timer would spin the loop).
-    TestFrame zero("<SequenceLabel name=\"z\" sequencebkimage=\"a%d\" sequencecount=\"2\" sequencespan=\"0\" autostart=\"true\"/>");
+    TestFrame zero(
+        "<SequenceLabel name=\"z\" sequencebkimage=\"a%d\" sequencecount=\"2\" sequencespan=\"0\" "
+        "autostart=\"true\"/>");
     ASSERT_TRUE(zero.Create(host, "t"));
     EXPECT_FALSE(zero.Find<CSequenceLabelUI>("z")->IsSequenceRunning());
 }

@@ -38,9 +38,10 @@ TEST(SkinAccessibility, EachPageOfTheMainWindowReadsAsItShows) {
          {"push button '最小化'", "push button '关闭'", "page tab list ''", "page tab '欢迎'", "push button '立即安装'",
           "check box '已同意'", "check box '《用户许可协议》'", "push button '自定义安装'"}},
         {"mainWnd-page1.png",
-         {"push button '返回'", "push button '最小化'", "push button '关闭'", "page tab list ''", "page tab '自定义安装'",
-          "label '安装路径：'", "text '安装路径：'", "push button '修改'", "label '其他选项：'",
-          "check box '创建桌面快捷方式'", "check box '添加到快速启动栏'", "push button '立即安装'"}},
+         {"push button '返回'", "push button '最小化'", "push button '关闭'", "page tab list ''",
+          "page tab '自定义安装'", "label '安装路径：'", "text '安装路径：'", "push button '修改'",
+          "label '其他选项：'", "check box '创建桌面快捷方式'", "check box '添加到快速启动栏'",
+          "push button '立即安装'"}},
         // While it installs the window cannot be closed: no title buttons.
         {"mainWnd-page2.png",
          {"page tab list ''", "page tab '正在安装'", "label '正在安装中:0%，请稍候...'", "progress bar '安装进度'"}},
@@ -50,7 +51,8 @@ TEST(SkinAccessibility, EachPageOfTheMainWindowReadsAsItShows) {
         // The tip over the agreement, shown when install is pressed without it.
         {"mainWnd-page0-tip.png",
          {"push button '最小化'", "push button '关闭'", "page tab list ''", "page tab '欢迎'", "push button '立即安装'",
-          "image '请阅读后勾选同意'", "check box '已同意'", "check box '《用户许可协议》'", "push button '自定义安装'"}},
+          "image '请阅读后勾选同意'", "check box '已同意'", "check box '《用户许可协议》'",
+          "push button '自定义安装'"}},
     };
     for (const ui::PreviewPage& page : ui::AllPreviewPages()) {
         if (page.layout != "MainWnd.xml") continue;
@@ -78,7 +80,8 @@ TEST(SkinAccessibility, EveryControlAReaderReachesHasAName) {
         ASSERT_EQ(ui::PreparePreview(host, window, page), std::nullopt) << page.file;
         for (const a11y::Node& n : a11y::Snapshot(window).nodes) {
             if (Actionable(n.role)) {
-                EXPECT_FALSE(n.name.empty()) << page.file << ": " << a11y::RoleName(n.role) << " " << n.control->GetName();
+                EXPECT_FALSE(n.name.empty())
+                    << page.file << ": " << a11y::RoleName(n.role) << " " << n.control->GetName();
             }
         }
     }
@@ -123,9 +126,18 @@ TEST(SkinAccessibility, EachDialogOpensWithItsCaptionAndText) {
         std::vector<std::string> buttons;
     } cases[] = {
         {"ExitTipWnd.xml", {}, {}, "温馨提示", "您确定要退出安装吗？", {"关闭", "是", "否"}},
-        {"InstalledPathTipWnd.xml", {}, {}, "温馨提示", "检测到计算机中已存在此软件，是否为您更新为最新版本？",
+        {"InstalledPathTipWnd.xml",
+         {},
+         {},
+         "温馨提示",
+         "检测到计算机中已存在此软件，是否为您更新为最新版本？",
          {"关闭", "打开软件", "安装最新版本"}},
-        {"NetworkTipWnd.xml", {}, {}, "温馨提示", "当前网络环境较差，请在网络通畅时进行重试", {"关闭", "稍后再试", "重新安装"}},
+        {"NetworkTipWnd.xml",
+         {},
+         {},
+         "温馨提示",
+         "当前网络环境较差，请在网络通畅时进行重试",
+         {"关闭", "稍后再试", "重新安装"}},
         {"MessageBox1Wnd.xml", running, "温馨提示", "温馨提示", running, {"关闭"}},
         {"MessageBox2Wnd.xml", "无效路径", "温馨提示", "温馨提示", "无效路径", {"关闭"}},
         {"MessageBox2Wnd.xml", "安装失败", "消息", "消息", "安装失败", {"关闭"}},

@@ -46,8 +46,8 @@ TEST(SkinArchive, EmbeddedSkinHoldsTheLayoutsAndEveryPicture) {
     ASSERT_NE(skin, nullptr);
     EXPECT_EQ(skin->Count(), 73u);  // with the window icon in six sizes
     EXPECT_EQ(EmbeddedSkin(), skin) << "the skin is opened once and shared";
-    for (const char* layout : {"mainWnd.xml", "InstalledPathTipWnd.xml", "MessageBox1Wnd.xml",
-                               "MessageBox2Wnd.xml", "NetworkTipWnd.xml", "exitTipWnd.xml"}) {
+    for (const char* layout : {"mainWnd.xml", "InstalledPathTipWnd.xml", "MessageBox1Wnd.xml", "MessageBox2Wnd.xml",
+                               "NetworkTipWnd.xml", "exitTipWnd.xml"}) {
         auto names = skin->StoredNames();
         EXPECT_NE(std::find(names.begin(), names.end(), layout), names.end()) << layout;
     }
@@ -64,7 +64,8 @@ TEST(SkinArchive, PicturesHaveTheirSizes) {
     };
     std::vector<Picture> pictures;
     for (const char* base : {"minbtn", "closebtn", "closebtnM_"})
-        for (int i = 1; i <= 3; ++i) pictures.push_back({std::string("res/common/") + base + std::to_string(i) + ".png", 24, 24});
+        for (int i = 1; i <= 3; ++i)
+            pictures.push_back({std::string("res/common/") + base + std::to_string(i) + ".png", 24, 24});
     for (int i = 1; i <= 4; ++i) pictures.push_back({"res/mainWnd/bg" + std::to_string(i) + ".png", 600, 400});
     for (int i = 1; i <= 3; ++i) {
         const std::string n = std::to_string(i);

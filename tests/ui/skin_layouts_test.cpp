@@ -49,12 +49,24 @@ TEST(SkinLayouts, WindowAttributes) {
         toolkit::Color shadowColour;
         std::map<int, int> fonts;  // id → pixel size
     } cases[] = {
-        {"MainWnd.xml", {600, 400}, 35, {1, 0}, 20, 0x26003B76u, {{0, 14}, {1, 18}, {2, 14}, {3, 12}, {4, 24}, {5, 32}, {6, 16}}},
+        {"MainWnd.xml",
+         {600, 400},
+         35,
+         {1, 0},
+         20,
+         0x26003B76u,
+         {{0, 14}, {1, 18}, {2, 14}, {3, 12}, {4, 24}, {5, 32}, {6, 16}}},
         {"InstalledPathTipWnd.xml", {400, 180}, 30, {1, 0}, 10, 0xFFEDF0F4u, {{0, 16}, {1, 16}}},
         {"MessageBox1Wnd.xml", {360, 180}, 30, {2, 2}, 20, 0x26003B76u, {{0, 14}, {1, 16}}},
         {"MessageBox2Wnd.xml", {360, 180}, 30, {2, 2}, 20, 0x26003B76u, {{0, 14}, {1, 14}}},
         {"NetworkTipWnd.xml", {360, 180}, 30, {2, 2}, 20, 0x26003B76u, {{0, 14}, {1, 14}}},
-        {"ExitTipWnd.xml", {360, 180}, 30, {2, 2}, 20, 0x26003B76u, {{0, 14}, {1, 16}, {2, 14}, {3, 14}, {4, 12}, {5, 30}}},
+        {"ExitTipWnd.xml",
+         {360, 180},
+         30,
+         {2, 2},
+         20,
+         0x26003B76u,
+         {{0, 14}, {1, 16}, {2, 14}, {3, 14}, {4, 12}, {5, 30}}},
     };
     for (const auto& c : cases) {
         auto l = Load(c.layout);
@@ -88,13 +100,27 @@ TEST(SkinLayouts, WindowAttributes) {
 TEST(SkinLayouts, EveryControlNameIsFoundWithItsClass) {
     const std::map<std::string, std::vector<std::pair<const char*, const char*>>> names = {
         {"MainWnd.xml",
-         {{"winCtn", "VerticalLayout"}, {"titleTabLt", "TabLayout"}, {"backBtn", "Button"},
-          {"titleGrpCtn", "HorizontalLayout"}, {"minbtn", "Button"}, {"closebtn", "Button"},
-          {"mainTabLt", "TabLayout"}, {"defaultInstallBtn", "Button"}, {"tipLbl", "Label"},
-          {"treatyCb", "CheckBox"}, {"treatyBtn", "CheckBox"}, {"customeBtn", "Button"},
-          {"installDirEdit", "Edit"}, {"chDirBtn", "Button"}, {"createDSCb", "CheckBox"},
-          {"createQSCb", "CheckBox"}, {"customeInstallBtn", "Button"}, {"progressAnLb", "SequenceLabel"},
-          {"progressLb", "Label"}, {"installPrg", "Progress"}, {"openProduceBtn", "Button"}}},
+         {{"winCtn", "VerticalLayout"},
+          {"titleTabLt", "TabLayout"},
+          {"backBtn", "Button"},
+          {"titleGrpCtn", "HorizontalLayout"},
+          {"minbtn", "Button"},
+          {"closebtn", "Button"},
+          {"mainTabLt", "TabLayout"},
+          {"defaultInstallBtn", "Button"},
+          {"tipLbl", "Label"},
+          {"treatyCb", "CheckBox"},
+          {"treatyBtn", "CheckBox"},
+          {"customeBtn", "Button"},
+          {"installDirEdit", "Edit"},
+          {"chDirBtn", "Button"},
+          {"createDSCb", "CheckBox"},
+          {"createQSCb", "CheckBox"},
+          {"customeInstallBtn", "Button"},
+          {"progressAnLb", "SequenceLabel"},
+          {"progressLb", "Label"},
+          {"installPrg", "Progress"},
+          {"openProduceBtn", "Button"}}},
         {"InstalledPathTipWnd.xml", {{"closebtn", "Button"}, {"okBtn", "Button"}, {"cancelBtn", "Button"}}},
         {"MessageBox1Wnd.xml", {{"closebtn", "Button"}, {"textLbl", "Label"}, {"captionLbl", "Label"}}},
         {"MessageBox2Wnd.xml", {{"closebtn", "Button"}, {"textLbl", "Label"}, {"captionLbl", "Label"}}},
@@ -302,7 +328,9 @@ TEST(SkinLayouts, MissingDisabledPictureDrawsNothing) {
     struct Case {
         const char* layout;
         const char* button;
-    } cases[] = {{"MainWnd.xml", "minbtn"}, {"MainWnd.xml", "closebtn"}, {"ExitTipWnd.xml", "closebtn"},
+    } cases[] = {{"MainWnd.xml", "minbtn"},
+                 {"MainWnd.xml", "closebtn"},
+                 {"ExitTipWnd.xml", "closebtn"},
                  {"MessageBox2Wnd.xml", "closebtn"}};
     for (const auto& c : cases) {
         auto l = Load(c.layout);
@@ -337,12 +365,13 @@ TEST(SkinLayouts, EveryTextHasItsGlyphs) {
         auto l = Load(layout);
         const auto& fonts = l->window->Attributes().fonts;
         l->window->GetRoot()->ForEach([&](toolkit::Control& c) {
-            if (!c.GetText().empty()) check(fonts.Get(c.GetFont()), c.GetText(), std::string(layout) + " " + c.GetName());
+            if (!c.GetText().empty())
+                check(fonts.Get(c.GetFont()), c.GetText(), std::string(layout) + " " + c.GetName());
         });
         if (auto* text = l->window->FindControl("textLbl")) {
-            for (const char* t : {"安装程序检测到Zentravo\r\n正在运行，请退出程序后再安装", "无效路径",
-                                  "当前磁盘剩余空间低于1GB，请修改安装路径", "当前网络环境较差，请在网络通畅时进行安装",
-                                  "安装失败"})
+            for (const char* t :
+                 {"安装程序检测到Zentravo\r\n正在运行，请退出程序后再安装", "无效路径",
+                  "当前磁盘剩余空间低于1GB，请修改安装路径", "当前网络环境较差，请在网络通畅时进行安装", "安装失败"})
                 check(fonts.Get(text->GetFont()), t, std::string(layout) + " textLbl");
             check(fonts.Get(l->window->FindControl("captionLbl")->GetFont()), "温馨提示消息", layout);
         }
@@ -407,7 +436,8 @@ TEST(SkinLayouts, RenderedPagesShowEveryPictureAndText) {
             }
         }
         cairo_surface_t* again = window.RenderToSurface();
-        EXPECT_TRUE(uitest::SameArea(full, again, Rect::FromXYWH(0, 0, window.GetClientSize().cx, window.GetClientSize().cy)))
+        EXPECT_TRUE(
+            uitest::SameArea(full, again, Rect::FromXYWH(0, 0, window.GetClientSize().cx, window.GetClientSize().cy)))
             << page.file << ": everything restored";
         cairo_surface_destroy(again);
         cairo_surface_destroy(full);

@@ -1,11 +1,11 @@
 #include "utils/system_places.h"
 
-#include <cctype>
-#include <set>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cctype>
+#include <filesystem>
+#include <set>
 
 #include "support/temp_dir.h"
 
@@ -54,7 +54,10 @@ TEST(CreateDirectoryPath, FailsWithoutCreatingAnythingOverTheLimit) {
 TEST(CreateDirectoryPath, FailsWhereAFileBlocksTheWay) {
     TempDir dir;
     ASSERT_TRUE(std::filesystem::create_directory(dir / "a"));
-    { FILE* f = fopen((dir / "a/file").c_str(), "w"); fclose(f); }
+    {
+        FILE* f = fopen((dir / "a/file").c_str(), "w");
+        fclose(f);
+    }
     EXPECT_FALSE(Utils::CreateDirectoryPath(dir / "a/file/below"));
     EXPECT_FALSE(Utils::CreateDirectoryPath(dir / "a/file"));
 }
@@ -64,7 +67,7 @@ TEST(GetTempFolder, PrivateAndStable) {
     ScopedEnv tmp("TMPDIR", dir.path());
     const std::string first = Utils::GetTempFolder();
     EXPECT_EQ(first, dir.path() + "/~MorvikTemp.92482B06FB471E17/");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(first.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(Utils::GetTempFolder(), first);

@@ -1,11 +1,11 @@
 #include "utils/thread.h"
 #include "utils/exception.h"
 
+#include <gtest/gtest.h>
+#include <pthread.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <gtest/gtest.h>
-#include <pthread.h>
 #include <thread>
 
 #include "base/debug_log.h"
@@ -102,7 +102,9 @@ TEST(Thread, DestructorWaitsForTheBody) {
 
 TEST(Thread, NeverResumedThreadDoesNotHangItsOwner) {
     std::atomic<bool> ran{false};
-    { Utils::Thread thread(nullptr, "ABDEF", [&](void*) { ran = true; }); }
+    {
+        Utils::Thread thread(nullptr, "ABDEF", [&](void*) { ran = true; });
+    }
     EXPECT_FALSE(ran.load());
 }
 

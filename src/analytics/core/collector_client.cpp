@@ -2,8 +2,8 @@
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
-#include <stdexcept>
 #include <zlib.h>
+#include <stdexcept>
 
 #include "analytics/core/delivery.h"
 #include "analytics/core/diagnostics.h"
@@ -35,8 +35,8 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* target) {
 
 }  // namespace
 
-CollectorResponse CollectorClient::Post(const std::string& url, const std::string& body,
-                                        const std::string& contentType, const HeaderList& extraHeaders) const {
+CollectorResponse CollectorClient::Post(const std::string& url, const std::string& body, const std::string& contentType,
+                                        const HeaderList& extraHeaders) const {
     CURL* curl = curl_easy_init();
     if (!curl) throw std::runtime_error("Couldn't initialize curl handle");
     CollectorResponse response;
@@ -109,9 +109,9 @@ std::string Base64(const std::string& bytes) {
     // EVP_EncodeBlock writes 4 characters per 3 bytes (padded) and a terminating zero,
     // without line breaks.
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                        reinterpret_cast<const unsigned char*>(bytes.data()),
-                                        static_cast<int>(bytes.size()));
+    const int written =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
     out.resize(static_cast<size_t>(written));
     return out;
 }

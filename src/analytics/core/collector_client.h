@@ -9,9 +9,9 @@ namespace usage_analytics {
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct CollectorResponse {
-    long status = -1;     // the HTTP status, or -1 when the transfer itself failed
-    std::string body;     // the response body, or the transfer error text
-    HeaderList headers;   // response header lines split at their first ':' (kept, not used)
+    long status = -1;    // the HTTP status, or -1 when the transfer itself failed
+    std::string body;    // the response body, or the transfer error text
+    HeaderList headers;  // response header lines split at their first ':' (kept, not used)
 };
 
 // One POST per call to the collection service: 3-second total timeout, redirects not

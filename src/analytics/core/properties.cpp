@@ -22,7 +22,9 @@ PropertyValue Holding(ValueKind kind, Field PropertyValue::*field, Field value) 
 
 }  // namespace
 
-PropertyValue PropertyValue::MakeNumber(double value) { return Holding(ValueKind::Number, &PropertyValue::number, value); }
+PropertyValue PropertyValue::MakeNumber(double value) {
+    return Holding(ValueKind::Number, &PropertyValue::number, value);
+}
 
 PropertyValue PropertyValue::MakeInt(int64_t value) { return Holding(ValueKind::Int, &PropertyValue::integer, value); }
 
@@ -98,8 +100,8 @@ std::string FormatNumber(double value) {
 std::string FormatLocalDateTime(int64_t seconds, int milliseconds) {
     const platform::LocalTime t = platform::LocalTimeOf(seconds, milliseconds);
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour,
-                  t.minute, t.second, t.millisecond);
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second, t.millisecond);
     return buffer;
 }
 
@@ -107,14 +109,29 @@ void AppendQuoted(std::string& out, std::string_view text) {
     out += '"';
     for (const char c : text) {
         switch (c) {
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            default: out += c;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                out += c;
         }
     }
     out += '"';
@@ -124,9 +141,15 @@ namespace {
 
 void AppendValue(std::string& out, const PropertyValue& v) {
     switch (v.kind) {
-        case ValueKind::Number: out += FormatNumber(v.number); break;
-        case ValueKind::Int: out += std::to_string(v.integer); break;
-        case ValueKind::String: AppendQuoted(out, v.text); break;
+        case ValueKind::Number:
+            out += FormatNumber(v.number);
+            break;
+        case ValueKind::Int:
+            out += std::to_string(v.integer);
+            break;
+        case ValueKind::String:
+            AppendQuoted(out, v.text);
+            break;
         case ValueKind::List: {
             out += '[';
             for (size_t i = 0; i < v.list.size(); ++i) {
@@ -136,8 +159,12 @@ void AppendValue(std::string& out, const PropertyValue& v) {
             out += ']';
             break;
         }
-        case ValueKind::DateTime: AppendQuoted(out, FormatLocalDateTime(v.seconds, v.milliseconds)); break;
-        case ValueKind::Bool: out += v.boolean ? "true" : "false"; break;
+        case ValueKind::DateTime:
+            AppendQuoted(out, FormatLocalDateTime(v.seconds, v.milliseconds));
+            break;
+        case ValueKind::Bool:
+            out += v.boolean ? "true" : "false";
+            break;
         case ValueKind::Object:
             if (v.object) v.object->AppendJson(out);
             else out += "{}";

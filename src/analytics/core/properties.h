@@ -22,7 +22,7 @@ struct PropertyValue {
     int64_t integer = 0;
     std::string text;
     std::vector<std::string> list;
-    int64_t seconds = 0;  // DateTime: seconds since 1970-01-01 UTC ...
+    int64_t seconds = 0;   // DateTime: seconds since 1970-01-01 UTC ...
     int milliseconds = 0;  // ... and milliseconds
     bool boolean = false;
     std::shared_ptr<const utils::ObjectNode> object;

@@ -155,7 +155,9 @@ bool CheckKeyName(const std::string& name, const std::string& value) {
         ReportError("The " + name + " is empty or too long, max length is 100");
         return false;
     }
-    auto letter = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '$' || c == '_'; };
+    auto letter = [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '$' || c == '_';
+    };
     bool ok = letter(static_cast<unsigned char>(value[0]));
     for (size_t i = 1; ok && i < value.size(); ++i) {
         const auto c = static_cast<unsigned char>(value[i]);
@@ -205,16 +207,16 @@ bool Sdk::Exists() {
 }
 
 bool Sdk::TrackEvent(const std::string& eventName, const PropertiesNode& properties) {
-    return WithSdk([&](SdkState& sdk) {
-        return BuildRecord(sdk, "track", eventName, properties, CurrentDistinctId(sdk), "");
-    });
+    return WithSdk(
+        [&](SdkState& sdk) { return BuildRecord(sdk, "track", eventName, properties, CurrentDistinctId(sdk), ""); });
 }
 
 bool Sdk::TrackEvent() { return TrackEvent(kLaunchEvent, PropertiesNode{}); }
 
 bool Sdk::SignUp(const std::string& loginId) {
     return WithSdk([&](SdkState& sdk) {
-        const bool built = BuildRecord(sdk, "track_signup", "$SignUp", PropertiesNode{}, loginId, CurrentDistinctId(sdk));
+        const bool built =
+            BuildRecord(sdk, "track_signup", "$SignUp", PropertiesNode{}, loginId, CurrentDistinctId(sdk));
         std::lock_guard lock(sdk.identityMutex);
         sdk.distinctId = loginId;
         sdk.isLoginId = true;
@@ -226,9 +228,8 @@ bool Sdk::TrackActivation(const PropertiesNode& properties) {
     PropertiesNode node;
     node.SetString("$ios_install_source", "");
     node.Merge(properties);
-    return WithSdk([&](SdkState& sdk) {
-        return BuildRecord(sdk, "track", kActivationEvent, node, CurrentDistinctId(sdk), "");
-    });
+    return WithSdk(
+        [&](SdkState& sdk) { return BuildRecord(sdk, "track", kActivationEvent, node, CurrentDistinctId(sdk), ""); });
 }
 
 bool Sdk::SetProfile(const PropertiesNode& properties) { return Profile("profile_set", properties); }
