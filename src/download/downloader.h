@@ -19,12 +19,12 @@ enum DownloadCode : int {
     DL_CODE_MD5_ERROR = 1006,  // value 0.0, one of the kMd5Text* texts; always followed by 1003/1004/1005
 };
 
-// The name of a status code ("DL_CODE_START", ...), or an empty string for any other code.
-const char* DownloadCodeName(int code);
-
 // The values of DL_CODE_START, and of the DL_CODE_FAIL that ends a run without a destination.
 inline constexpr double kStartValue = 1.0;
 inline constexpr double kNoDestinationValue = 1.0;
+
+// The name of a status code ("DL_CODE_START", ...), or an empty string for any other code.
+const char* DownloadCodeName(int code);
 
 // Texts that travel with the codes.
 inline constexpr const char* kTransportLibCurl = "LibCurl";

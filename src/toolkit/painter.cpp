@@ -214,14 +214,15 @@ void Painter::DrawText(const Rect& r, const std::string& text, int fontId, Color
     }
     int w = 0, h = 0;
     pango_layout_get_pixel_size(layout, &w, &h);
-    double x = r.left, y = r.top;
+    // Whole pixels: text placed at a half pixel would be drawn blurred.
+    int left = r.left, top = r.top;
     if (!style.multiline) {
-        // Whole pixels: text placed at a half pixel would be drawn blurred.
-        if (style.h == HAlign::Center) x = r.left + static_cast<double>((r.Width() - w) / 2);
-        else if (style.h == HAlign::Right) x = r.right - w;
+        if (style.h == HAlign::Center) left = r.left + (r.Width() - w) / 2;
+        else if (style.h == HAlign::Right) left = r.right - w;
     }
-    if (style.v == VAlign::Center) y = r.top + static_cast<double>((r.Height() - h) / 2);
-    else if (style.v == VAlign::Bottom) y = r.bottom - h;
+    if (style.v == VAlign::Center) top = r.top + (r.Height() - h) / 2;
+    else if (style.v == VAlign::Bottom) top = r.bottom - h;
+    const double x = left, y = top;
     cairo_save(cr_);
     cairo_rectangle(cr_, r.left, r.top, r.Width(), r.Height());
     cairo_clip(cr_);

@@ -180,6 +180,7 @@ TEST(InstallPaths, SameDirAndCustomDir) {
         {"/data/Apps", "/data/Apps/Zentravo"},
         {"/data/Apps/", "/data/Apps/Zentravo"},
         {"/", "/Zentravo"},
+        {"", "/Zentravo"},
         {"/srv/Zentravo", "/srv/Zentravo/Zentravo"},
     };
     for (const auto& c : custom) EXPECT_EQ(Utils::GetCustomInstallDir(def, c.text), c.expected) << c.text;
