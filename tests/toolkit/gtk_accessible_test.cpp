@@ -23,11 +23,6 @@ namespace {
 using testing::TestWindow;
 using testing::WindowXml;
 
-testing::XvfbDisplay& Display() {
-    static testing::XvfbDisplay display;
-    return display;
-}
-
 // A container that can let go of a child, as window code might.
 class RemovableBox : public VerticalLayout {
 public:
@@ -66,7 +61,7 @@ const std::string kLayout = WindowXml(R"(
 class GtkAccessibleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ZENTRAVO_REQUIRE_PREREQUISITE(Display().Ok(), "Xvfb could not be started");
+        ZENTRAVO_REQUIRE_PREREQUISITE(testing::SharedDisplay().Ok(), "Xvfb could not be started");
         host_ = GtkHost::Create();
         ASSERT_NE(host_, nullptr);
         window_ = std::make_unique<TestWindow>(kLayout);

@@ -7,7 +7,7 @@
 #include "platform/file_system.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
-#include "utils/install_record.h"
+#include "ui/failure_reports.h"
 
 namespace {
 

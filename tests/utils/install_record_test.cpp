@@ -1,5 +1,4 @@
 #include "utils/install_record.h"
-#include "ui/failure_reports.h"
 
 #include <gtest/gtest.h>
 
