@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Checks every C and C++ file against the house format (.clang-format) and runs the
-# fault-finding checks of .clang-tidy over src/. Exits non-zero on any difference or finding.
+# Checks that no include runs up the layers, every C and C++ file against the house format
+# (.clang-format), and runs the fault-finding checks of .clang-tidy over src/. Exits non-zero
+# on any upward include, difference or finding.
 #   tools/lint.sh [build-dir]   a configured build (its compile_commands.json); default build/
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 cd "$root"
+python3 tools/check_layers.py
 mapfile -t files < <(git ls-files '*.c' '*.cpp' '*.h')
 clang-format --dry-run --Werror "${files[@]}"
 echo "format: ${#files[@]} files as .clang-format says"

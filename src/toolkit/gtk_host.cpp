@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "base/debug_log.h"
+#include "toolkit/gtk_accessible.h"
 #include "toolkit/window.h"
 
 namespace toolkit {
@@ -141,13 +142,14 @@ private:
     bool minimized_ = false;
     bool textActive_ = false;
     bool drawn_ = false;
+    bool frontPending_ = false;          // BringToFront asked before the first picture
     cairo_surface_t* shadow_ = nullptr;  // drawn once per size
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 GtkNativeWindow::GtkNativeWindow(GtkHost& host, SkinWindowBase& window, const std::string& title)
     : host_(host), window_(window) {
-    widget_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    widget_ = NewAccessibleWindow(window);
     g_object_ref_sink(widget_);
     GtkWindow* w = GTK_WINDOW(widget_);
     gtk_window_set_title(w, title.c_str());
@@ -280,6 +282,9 @@ void GtkNativeWindow::SetIcons(const std::vector<std::shared_ptr<Image>>& images
 }
 
 void GtkNativeWindow::BringToFront() {
+    // A window not on the screen yet cannot take the keyboard: it is brought forward once its
+    // first picture is drawn (a modal dialog asks at once, and must get the keys).
+    frontPending_ = !IsShown() && gtk_widget_get_visible(widget_);
     if (!IsShown()) return;
     // A window manager with focus-stealing prevention raises a window only for a request
     // that carries a current user time; GDK_CURRENT_TIME is taken as "long ago".
@@ -378,6 +383,7 @@ gboolean GtkNativeWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
     me->window_.PaintClient(cr, dirty.Offset(-client.left, -client.top).Intersect(Rect::FromXYWH(0, 0, s.cx, s.cy)));
     if (!me->drawn_) {
         me->drawn_ = true;
+        if (me->frontPending_) me->BringToFront();
         me->window_.ControlChanged();
     }
     return TRUE;

@@ -89,7 +89,12 @@ std::string GetDefaultInstallDir(const InstallRecord& record, RightsFlags& right
 
 std::string GetCustomInstallDir(const std::string& defaultDir, const std::string& text) {
     if (IsSameDir(defaultDir, text)) return defaultDir;
-    return platform::JoinPath(text, kProductFolderName);
+    // The typed text, a separator unless it ends with one, and the product folder. An empty
+    // text gives the product folder at the root, never one relative to wherever the
+    // installer was started.
+    std::string folder = text;
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder + kProductFolderName;
 }
 
 bool IsSameDir(const std::string& a, const std::string& b) {
