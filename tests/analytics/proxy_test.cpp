@@ -18,10 +18,10 @@
 namespace {
 
 using analytics_test::Collector;
-using analytics_test::TempFolder;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testsupport::ScopedEnvSet;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
 using testsupport::TinyProxy;
 
 constexpr const char* kCollectorHost = "zentravo-collect.proxy-only.test";
@@ -41,15 +41,15 @@ protected:
 
     // Sends three records with these variables in the environment; they are gone again when
     // it returns, so that the collector's inspection requests go direct.
-    bool Send(const ScopedEnvSet::Values& variables) {
-        const ScopedEnvSet environment(variables);
-        usage_analytics::RecordStage stage(CollectorUrl(), folder.File("staging.txt"));
+    bool Send(const ScopedEnv::Values& variables) {
+        const ScopedEnv environment(variables);
+        usage_analytics::RecordStage stage(CollectorUrl(), folder / "staging.txt");
         for (int i = 0; i < 3; ++i) stage.Push("{\"n\":" + std::to_string(i) + "}");
         return stage.FlushAll();
     }
 
     testsupport::NoProxySettings clean_;
-    TempFolder folder;
+    TempDir folder;
     Collector collector;
 };
 
@@ -103,7 +103,7 @@ TEST_P(ProxiedCollectorRefusalTest, ErrorNamesTheProxyAuthentication) {
     EXPECT_THAT(errors, HasSubstr(c.reason));
     EXPECT_THAT(errors, ::testing::Not(HasSubstr("wrong-secret")));
     EXPECT_EQ(collector.Stat("posts"), 0);
-    EXPECT_EQ(analytics_test::ReadFile(folder.File("staging.txt")), "{\"n\":0}\n{\"n\":1}\n{\"n\":2}\n");
+    EXPECT_EQ(analytics_test::ReadFile(folder / "staging.txt"), "{\"n\":0}\n{\"n\":1}\n{\"n\":2}\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ProxiedCollectorRefusalTest,

@@ -24,7 +24,7 @@
 namespace {
 
 using dltest::MiB;
-using testsupport::ScopedEnvSet;
+using testsupport::ScopedEnv;
 using testsupport::TinyProxy;
 
 constexpr const char* kServiceHost = "zentravo-dl.proxy-only.test";
@@ -47,7 +47,7 @@ const char* TypeName(int type) {
 
 // A certificate for the service's proxy-only name, for downloads through a tunnel (and for
 // 127.0.0.1, where the tests' control requests go).
-dltest::Certificate MakeCertificateFor(const dltest::TempDir& dir, const std::string& host) {
+dltest::Certificate MakeCertificateFor(const testsupport::TempDir& dir, const std::string& host) {
     dltest::Certificate c{dir / "cert.pem", dir / "key.pem"};
     const std::string command =
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=" + host +
@@ -91,10 +91,10 @@ protected:
     // One download of the type with these variables in the environment; they are gone again
     // when it returns, so that the services' own control requests go direct. The downloader
     // has ended every thread it started by then.
-    std::vector<dltest::Reported> Download(int type, const std::string& url, const ScopedEnvSet::Values& variables) {
+    std::vector<dltest::Reported> Download(int type, const std::string& url, const ScopedEnv::Values& variables) {
         DownloadTuning tuning = dltest::FastTuning(pauses);
         if (secure_) tuning.caFile = certificate_.cert;
-        const ScopedEnvSet environment(variables);
+        const ScopedEnv environment(variables);
         auto downloader = CreateDownloader(type, recorder.Callback(), url, out / "setup.exe", tuning);
         started_ = std::chrono::steady_clock::now();
         downloader->Start();
@@ -108,13 +108,13 @@ protected:
     }
 
     testsupport::NoProxySettings clean_;
-    dltest::TempDir root;
-    dltest::TempDir out;
+    testsupport::TempDir root;
+    testsupport::TempDir out;
     dltest::Recorder recorder;
     dltest::PauseRecorder pauses;
 
 private:
-    dltest::TempDir certificateDir_;
+    testsupport::TempDir certificateDir_;
     dltest::Certificate certificate_;
     std::unique_ptr<dltest::DownloadService> plain_;
     std::unique_ptr<dltest::DownloadService> secure_;
@@ -228,7 +228,7 @@ TEST_P(ProxiedDownloadVariablesTest, SpellingsAndPrecedence) {
     Package(type);
     TinyProxy proxy({"", "", {kServiceHost}});
     const std::string nowhere = "http://127.0.0.1:" + std::to_string(TinyProxy::FreePort());
-    ScopedEnvSet::Values variables;
+    ScopedEnv::Values variables;
     for (const auto& [name, value] : row.variables) {
         const std::string text = value;
         variables.emplace_back(name, text == "PROXY" ? proxy.Address() : text == "NOWHERE" ? nowhere : text);
@@ -315,7 +315,7 @@ TEST_P(DesktopProxiedDownloadTest, ManualProxyWithCredentials) {
     const int type = GetParam();
     const std::string digest = Package(type);
     TinyProxy proxy({kUser, kPassword, {kServiceHost}});
-    const ScopedEnvSet desktop({{"XDG_CURRENT_DESKTOP", "GNOME"}, {"GSETTINGS_BACKEND", "memory"}});
+    const ScopedEnv desktop{{"XDG_CURRENT_DESKTOP", "GNOME"}, {"GSETTINGS_BACKEND", "memory"}};
     GSettings* settings = g_settings_new("org.gnome.system.proxy");
     GSettings* http = g_settings_new("org.gnome.system.proxy.http");
     g_settings_set_string(settings, "mode", "manual");

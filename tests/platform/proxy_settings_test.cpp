@@ -15,7 +15,7 @@ namespace {
 
 using platform::ProxyDecision;
 using Source = platform::ProxyDecision::Source;
-using testsupport::ScopedEnvSet;
+using testsupport::ScopedEnv;
 
 struct NoProxyCase {
     const char* noProxy;
@@ -192,7 +192,7 @@ protected:
     }
 
     testsupport::NoProxySettings clean_;
-    ScopedEnvSet desktop_{{{"XDG_CURRENT_DESKTOP", "GNOME"}, {"GSETTINGS_BACKEND", "memory"}}};
+    ScopedEnv desktop_{{"XDG_CURRENT_DESKTOP", "GNOME"}, {"GSETTINGS_BACKEND", "memory"}};
     GSettings* proxy_ = g_settings_new("org.gnome.system.proxy");
     GSettings* http_ = g_settings_new("org.gnome.system.proxy.http");
     GSettings* https_ = g_settings_new("org.gnome.system.proxy.https");
@@ -235,13 +235,13 @@ TEST_F(DesktopProxyTest, ModeNoneGoesDirect) {
 
 TEST_F(DesktopProxyTest, EnvironmentAndNoProxyComeBeforeTheDesktop) {
     {
-        ScopedEnvSet environment(ScopedEnvSet::Values{{"http_proxy", "http://env.example:1"}});
+        ScopedEnv environment(ScopedEnv::Values{{"http_proxy", "http://env.example:1"}});
         const ProxyDecision decision = platform::ProxyForUrl("http://download.example/x");
         EXPECT_EQ(decision.proxy, "http://env.example:1");
         EXPECT_EQ(decision.source, Source::Environment);
     }
     {
-        ScopedEnvSet environment(ScopedEnvSet::Values{{"no_proxy", ".example"}});
+        ScopedEnv environment(ScopedEnv::Values{{"no_proxy", ".example"}});
         const ProxyDecision decision = platform::ProxyForUrl("http://download.example/x");
         EXPECT_EQ(decision.proxy, "");
         EXPECT_EQ(decision.source, Source::Environment);
@@ -249,7 +249,7 @@ TEST_F(DesktopProxyTest, EnvironmentAndNoProxyComeBeforeTheDesktop) {
 }
 
 TEST_F(DesktopProxyTest, OutsideADesktopSessionTheDesktopIsNotAsked) {
-    ScopedEnvSet noSession({{"XDG_CURRENT_DESKTOP", std::nullopt}, {"DESKTOP_SESSION", std::nullopt}});
+    ScopedEnv noSession{{"XDG_CURRENT_DESKTOP", std::nullopt}, {"DESKTOP_SESSION", std::nullopt}};
     EXPECT_EQ(platform::DesktopProxyFor("http://download.example/x"), std::nullopt);
     const ProxyDecision decision = platform::ProxyForUrl("http://download.example/x");
     EXPECT_EQ(decision.proxy, "");

@@ -51,10 +51,14 @@ private:
 class ScopedEnv {
 public:
     using Value = std::optional<std::string>;
+    using Values = std::vector<std::pair<std::string, Value>>;
 
     ScopedEnv() = default;
     ScopedEnv(const std::string& name, const Value& value) { Set(name, value); }
     ScopedEnv(std::initializer_list<std::pair<std::string, Value>> variables) {
+        for (const auto& [name, value] : variables) Set(name, value);
+    }
+    explicit ScopedEnv(const Values& variables) {
         for (const auto& [name, value] : variables) Set(name, value);
     }
     ~ScopedEnv() {
