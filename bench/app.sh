@@ -10,12 +10,15 @@
 #                         (target: 0.01 or less)
 #   silent_e2e_vs_curl_md5sum  the same installation unattended (-silent=true, no display), exec
 #                         to exit ÷ curl plus md5sum of the same file (target: 1.15 or less)
+#   a11y_overhead         exec to the first drawn frame with the accessibility bus running (screen
+#                         readers' AT-SPI bus, the toolkit's bridge on) ÷ without it (target: 1.2
+#                         or less; needs at-spi2-core, dbus-daemon and dbus-send, else it is left out)
 # Needs Xvfb, xdotool, nginx, curl, md5sum, a C compiler and GTK 3's development files. The
 # package (sparse, so it costs no disk) and each run's 1 GiB download live in a temporary
 # folder under TMPDIR, removed at the end.
 # Environment: ZENTRAVO_BUILD_DIR (default build), BENCH_SIZE_MIB (default 1024),
 # BENCH_STARTUP_RUNS (default 7), BENCH_E2E_RUNS (default 3), BENCH_IDLE_SECONDS (default 10),
-# BENCH_APP_ONLY (silent: only the unattended figure).
+# BENCH_APP_ONLY (silent: only the unattended figure; a11y: only the accessibility figure).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZENTRAVO_BUILD_DIR:-$root/build}

@@ -29,11 +29,16 @@ function(zentravo_include_root out folder)
 endfunction()
 
 # zentravo_test(<name> LABEL <label> SOURCES ... [DEPS ...] [ENV var=value ...] [LOCK <resource>])
-#   A GoogleTest executable whose cases are registered one by one with ctest under <label>.
-#   With LOCK, no case runs while another test holding that resource lock runs.
+#   A GoogleTest executable whose cases are registered one by one with ctest under <label>,
+#   and once more as a whole (test <name>.whole, label "whole"): all cases in one process, in
+#   a shuffled order, so that a case that leaves state behind for the next one shows.
+#   With LOCK, no case and no whole run starts while another test holding that resource lock
+#   runs.
 function(zentravo_test name)
   cmake_parse_arguments(A "" "LABEL;LOCK" "SOURCES;DEPS;ENV" ${ARGN})
-  add_executable(${name} ${A_SOURCES})
+  # The state guard fails a case that leaves the environment, the current folder or the
+  # signal settings changed.
+  add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/state_guard.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest GTest::gtest_main Threads::Threads)
   gtest_discover_tests(${name} NO_PRETTY_VALUES
@@ -58,4 +63,13 @@ function(zentravo_test name)
       "endif()\n")
   endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${environment_file}")
+
+  # The whole run takes its environment from the cases' (the script asks ctest for it).
+  add_test(NAME ${name}.whole
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tools/check_tests_whole.sh ${CMAKE_BINARY_DIR} "^${name}$")
+  set_tests_properties(${name}.whole PROPERTIES
+    LABELS whole TIMEOUT 1200 ENVIRONMENT "CTEST_COMMAND=${CMAKE_CTEST_COMMAND}")
+  if(A_LOCK)
+    set_tests_properties(${name}.whole PROPERTIES RESOURCE_LOCK ${A_LOCK})
+  endif()
 endfunction()

@@ -12,6 +12,12 @@ on a private Xvfb (see bench/app.sh, which builds both programs and calls this):
   idle_cpu              CPU time ÷ wall time of the installer resting on page 0
   silent_e2e_vs_curl_md5sum  the same installation unattended (-silent=true, no display), from
                         exec to exit with code 0 ÷ curl plus md5sum of the same file; medians
+  a11y_overhead         exec to the main window's first drawn frame with the accessibility bus
+                        running (a private session bus with at-spi-bus-launcher on it, the
+                        toolkit's bridge on) ÷ the same without it, as the other figures run;
+                        medians of runs taken in turn
+  a11y_reader_overhead  the same with a stand-in screen reader listening on that bus
+                        (bench/app/reader.py, which needs a Python with the Atspi bindings)
 
 "First drawn frame" is seen from outside the same way for both programs: each writes a file
 once its window's first picture has been painted, from its main loop after the frame. The
@@ -260,10 +266,10 @@ http {
             finally:
                 drive.Processes.stop(proc)
 
-    def installer_startup(self):
+    def installer_startup(self, extra=None):
         state = self.fresh_state("startup-installer")
         dump = os.path.join(state, "ui-view.json")
-        env = self.environment(state, {"ZENTRAVO_UI_DUMP": dump})
+        env = self.environment(state, dict(extra or {}, ZENTRAVO_UI_DUMP=dump))
         elapsed, listed, window = self.first_frame("installer", [self.installer], env, FileWatch(dump),
                                                    main_window_shown, self.installer_dir)
         self.window_size = window["rect"][2:4]
@@ -293,6 +299,39 @@ http {
         say("startup seconds: installer %s (its window listed, not yet drawn: %s) | gtk %s"
             % (fmt(ours), fmt(listed), fmt(peer)))
         return statistics.median(ours), statistics.median(peer)
+
+    def a11y_startup(self, bus, label):
+        """Median start-up seconds with the environment changes of bus, and without them."""
+        # One unrecorded run first: the bus's registry daemon starts on the first application.
+        self.installer_startup(bus)
+        with_bus, without = [], []
+        for _ in range(self.args.startup_runs):
+            without.append(self.installer_startup()[0])
+            with_bus.append(self.installer_startup(bus)[0])
+        say("startup seconds %s: %s | without: %s" % (label, fmt(with_bus), fmt(without)))
+        return statistics.median(with_bus), statistics.median(without)
+
+    def a11y_figure(self):
+        """Prints a11y_overhead (its target: 1.2 or less) and, when a reader can be run,
+        a11y_reader_overhead; says why when one cannot be measured."""
+        try:
+            bus = drive.start_accessibility_bus(self.procs, self.display, os.path.join(self.work, "a11y-bus"))
+            with_bus, without = self.a11y_startup(bus, "with the accessibility bus")
+        except drive.DriveError as error:
+            say("no a11y_overhead: %s" % error)
+            return
+        print("RESULT a11y_overhead %.3f" % (with_bus / without), flush=True)
+        python = atspi_python()
+        if not python:
+            say("no a11y_reader_overhead: no Python with the Atspi bindings (python3-gi, gir1.2-atspi-2.0)")
+            return
+        reader = drive.start_ready_program(self.procs, "reader", [python, os.path.join(HERE, "reader.py")],
+                                           env=drive.apply_environment(os.environ, bus))
+        try:
+            with_reader, without = self.a11y_startup(bus, "with a reader listening")
+        finally:
+            drive.Processes.stop(reader)
+        print("RESULT a11y_reader_overhead %.3f" % (with_reader / without), flush=True)
 
     # --- the installation --------------------------------------------------------------------
     def peer_install(self):
@@ -476,6 +515,17 @@ http {
         return statistics.median(ours), statistics.median(peer), idle
 
 
+def atspi_python():
+    """A Python that has the Atspi bindings (the system's, when another one is first on the
+    path), or None."""
+    for candidate in (sys.executable, shutil.which("python3"), "/usr/bin/python3"):
+        if candidate and os.access(candidate, os.X_OK) and subprocess.run(
+                [candidate, "-c", "import gi; gi.require_version('Atspi', '2.0')"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
+            return candidate
+    return None
+
+
 def find_package_folder(state):
     for folder, _dirs, files in os.walk(state):
         if DOWNLOADED_NAME in files or DOWNLOADED_NAME + PART_SUFFIX in files:
@@ -527,8 +577,9 @@ def parse_arguments():
     parser.add_argument("--e2e-runs", type=int, default=3)
     parser.add_argument("--idle-seconds", type=float, default=10.0)
     parser.add_argument("--install-timeout", type=float, default=300.0)
-    parser.add_argument("--only", choices=("all", "silent"), default="all",
-                        help="silent: only the unattended installation's figure")
+    parser.add_argument("--only", choices=("all", "silent", "a11y"), default="all",
+                        help="silent: only the unattended installation's figure; a11y: only the "
+                             "accessibility bus's start-up overhead")
     return parser.parse_args()
 
 
@@ -543,8 +594,12 @@ def main():
                 ours_silent, peer_silent = bench.silent_installation()
                 print("RESULT silent_e2e_vs_curl_md5sum %.3f" % (ours_silent / peer_silent), flush=True)
                 return 0
+            if args.only == "a11y":
+                bench.a11y_figure()
+                return 0
             ours_start, peer_start = bench.startup()
             print("RESULT startup_vs_gtk %.3f" % (ours_start / peer_start), flush=True)
+            bench.a11y_figure()
             ours_e2e, peer_e2e, idle = bench.installation()
             print("RESULT e2e_vs_curl_md5sum %.3f" % (ours_e2e / peer_e2e), flush=True)
             print("RESULT install_peak_rss_mib %.1f" % (bench.peak_kib / 1024), flush=True)

@@ -49,6 +49,7 @@ int CurlClient::Start() {
     const std::string destinationPath = PartPath(false);
     const std::string url = url_;
 
+    proxyRefused_ = false;
     if (realUrl_.empty() || length_ < kMinimumLength) {
         if (CURL* head = Head(url)) {
             realUrl_ = GetRealUrl(head);
@@ -60,11 +61,12 @@ int CurlClient::Start() {
     int result = 0;
     FILE* part = nullptr;
     curl_slist* headers = nullptr;
-    if (realUrl_.empty() || length_ < kMinimumLength) {
+    if (!proxyRefused_ && (realUrl_.empty() || length_ < kMinimumLength)) {
         realUrl_ = GetRealUrl_Str(url);
-        if (!realUrl_.empty()) length_ = GetDownloadFileLength_Str(realUrl_);
+        if (!realUrl_.empty() && !proxyRefused_) length_ = GetDownloadFileLength_Str(realUrl_);
         if (length_ < kMinimumLength) result = kLengthUnknownOrSmall;
     }
+    if (proxyRefused_) result = kProxyAuthenticationRequired;
 
     if (result == 0) {
         runningHandle_ = curl_easy_init();
@@ -104,6 +106,10 @@ int CurlClient::Start() {
         if (resumeOffset_ > 0) options.Set(CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeOffset_));
         result = options.Result();
         if (result == 0) result = curl_easy_perform(h);
+        if (result != 0 && download_detail::ProxyRefusedAuthentication(h)) {
+            proxyRefused_ = true;
+            result = kProxyAuthenticationRequired;
+        }
         if (result == 0 && std::fflush(part) != 0) result = CURLE_WRITE_ERROR;
         // A server that closes the connection early without having announced a length ends
         // the transfer "successfully"; the probed length shows the file is short. A part file
@@ -204,6 +210,11 @@ double CurlClient::GetDownloadFileLength(CURL* handle) {
         download_detail::IsSuccessOrRedirect(code)) {
         return length;
     }
+    // The proxy's refusal says nothing about the file; the run's failure reports it.
+    if (download_detail::ProxyRefusedAuthentication(handle)) {
+        proxyRefused_ = true;
+        return -1.0;
+    }
     ReportLengthStatus(code);
     return -1.0;
 }
@@ -227,9 +238,13 @@ double CurlClient::GetDownloadFileLength_Str(const std::string& url) {
             }
             long code = 0;
             const CURLcode read = curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
-            // This probe also takes 400 for an answer.
-            if (read != CURLE_OK || !(download_detail::IsSuccessOrRedirect(code) || code == 400))
+            // The proxy's refusal says nothing about the file; the run's failure reports it. This
+            // probe also takes 400 for an answer.
+            if (download_detail::ProxyRefusedAuthentication(handle)) {
+                proxyRefused_ = true;
+            } else if (read != CURLE_OK || !(download_detail::IsSuccessOrRedirect(code) || code == 400)) {
                 ReportLengthStatus(code);
+            }
             logged = read;
         }
     }
@@ -247,9 +262,10 @@ std::string CurlClient::GetRealUrl_Str(const std::string& url) {
                               .Result();
         if (result == CURLE_OK) {
             result = curl_easy_perform(handle);
-            if (result != CURLE_OK) {
-                MV_LOG("error:%d:%s", result, curl_easy_strerror(result));
-            } else {
+            if (result != CURLE_OK) MV_LOG("error:%d:%s", result, curl_easy_strerror(result));
+            if (download_detail::ProxyRefusedAuthentication(handle)) {
+                proxyRefused_ = true;
+            } else if (result == CURLE_OK) {
                 effective = download_detail::InfoString(handle, CURLINFO_EFFECTIVE_URL);
             }
         }

@@ -19,7 +19,8 @@ public:
 
     static constexpr double kMinimumLength = 1048576.0;
     // The client's own results of Start.
-    static constexpr int kPartFileTooLong = -995;  // the part file is removed
+    static constexpr int kProxyAuthenticationRequired = -994;  // the proxy wants credentials: final
+    static constexpr int kPartFileTooLong = -995;              // the part file is removed
     static constexpr int kPartFileOpenFailed = -996;
     static constexpr int kNoHandle = -997;
     static constexpr int kLengthUnknownOrSmall = -998;
@@ -97,6 +98,8 @@ private:
     // and whether it has been.
     bool judgePart_ = false;
     bool partJudged_ = false;
+    // A probe or the transfer was refused by the proxy for want of credentials.
+    bool proxyRefused_ = false;
     std::string lastOpenError_;
     std::string realUrl_;
     DownloadTuning tuning_;

@@ -2,6 +2,9 @@
 
 #include <ctime>
 
+#include "base/debug_log.h"
+#include "platform/proxy_settings.h"
+
 namespace download_detail {
 
 int64_t SystemWallClockSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
@@ -22,6 +25,7 @@ CURLcode ApplyProbeOptions(CURL* handle, const DownloadTuning& tuning, const std
     return CurlOptions(handle)
         .Keep(ApplyCommonOptions(handle, tuning))
         .Set(CURLOPT_URL, url.c_str())
+        .Keep(ApplyProxy(handle, url))
         .Set(CURLOPT_NOBODY, 1L)
         .Set(CURLOPT_WRITEFUNCTION, &DiscardBody)
         .Set(CURLOPT_CONNECTTIMEOUT_MS, tuning.connectTimeoutMs)
@@ -38,6 +42,7 @@ CURLcode ApplyTransferOptions(CURL* handle, const DownloadTuning& tuning, const 
     return CurlOptions(handle)
         .Keep(ApplyCommonOptions(handle, tuning))
         .Set(CURLOPT_URL, url.c_str())
+        .Keep(ApplyProxy(handle, url))
         .Set(CURLOPT_FOLLOWLOCATION, 1L)
         .Set(CURLOPT_WRITEFUNCTION, write)
         .Set(CURLOPT_WRITEDATA, writeData)
@@ -50,6 +55,44 @@ CURLcode ApplyTransferOptions(CURL* handle, const DownloadTuning& tuning, const 
         .Set(CURLOPT_LOW_SPEED_LIMIT, tuning.lowSpeedLimit)
         .Set(CURLOPT_LOW_SPEED_TIME, lowSpeedTimeSeconds)
         .Result();
+}
+
+CURLcode ApplyProxy(CURL* handle, const std::string& url) {
+    const platform::ProxyDecision decision = platform::ProxyForUrl(url);
+    const char* source = decision.source == platform::ProxyDecision::Source::Environment ? "environment"
+                         : decision.source == platform::ProxyDecision::Source::Desktop   ? "desktop"
+                                                                                         : "none";
+    if (decision.proxy.empty()) {
+        MV_LOG("proxy for %s: direct (%s)", url.c_str(), source);
+    } else {
+        MV_LOG("proxy for %s: %s (%s)", url.c_str(), platform::RedactProxyCredentials(decision.proxy).c_str(), source);
+    }
+    // Whatever scheme the proxy asks for (Basic, Digest, NTLM, ...); the credentials come
+    // from the proxy address, where libcurl decodes their percent-encoding.
+    return CurlOptions(handle)
+        .Set(CURLOPT_PROXY, decision.proxy.c_str())
+        .Set(CURLOPT_NOPROXY, "")
+        .Set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY))
+        .Result();
+}
+
+bool ProxyRefusedAuthentication(CURL* handle) {
+    long connectStatus = 0;
+    long status = 0;
+    long challenged = 0;
+    curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(handle, CURLINFO_PROXYAUTH_AVAIL, &challenged);
+    // Through a tunnel, only the answer to the CONNECT is the proxy's own.
+    const long answered = connectStatus != 0 ? connectStatus : status;
+    const bool refused = answered == 407 || (answered == 401 && (connectStatus != 0 || challenged != 0));
+    if (refused) {
+        MV_LOG(
+            "the proxy refused the transfer: authentication required (HTTP %ld); the proxy address carries "
+            "no credentials or wrong ones",
+            answered);
+    }
+    return refused;
 }
 
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }

@@ -45,16 +45,16 @@ struct ProgressHook {
     void* data;
 };
 
-// Options of a header-only probe of `url`: the common options, no body, the connect timeout,
-// and the progress hook, which lets a destroyed owner end a probe that hangs. Redirects are
-// the caller's choice.
+// Options of a header-only probe of `url`: the common options, the proxy for `url` (see
+// ApplyProxy), no body, the connect timeout, and the progress hook, which lets a destroyed
+// owner end a probe that hangs. Redirects are the caller's choice.
 CURLcode ApplyProbeOptions(CURL* handle, const DownloadTuning& tuning, const std::string& url,
                            const ProgressHook& progress);
 
-// Options of a package transfer from `url`: the common options, redirects followed, the
-// body to `write` with `writeData`, the progress hook, an HTTP error status as a failure,
-// the receive buffer, the connect timeout, and the low-speed rule (tuning.lowSpeedLimit
-// bytes per second for `lowSpeedTimeSeconds`).
+// Options of a package transfer from `url`: the common options, the proxy for `url` (see
+// ApplyProxy), redirects followed, the body to `write` with `writeData`, the progress hook,
+// an HTTP error status as a failure, the receive buffer, the connect timeout, and the
+// low-speed rule (tuning.lowSpeedLimit bytes per second for `lowSpeedTimeSeconds`).
 CURLcode ApplyTransferOptions(CURL* handle, const DownloadTuning& tuning, const std::string& url,
                               curl_write_callback write, void* writeData, const ProgressHook& progress,
                               long lowSpeedTimeSeconds);
@@ -65,6 +65,20 @@ inline int RetryCost(int result) { return result == CURLE_PARTIAL_FILE ? 1 : 2; 
 
 // The statuses of an answer that a length probe accepts: success and redirection.
 inline bool IsSuccessOrRedirect(long status) { return status >= 200 && status <= 399; }
+
+// Sends the transfer to `url` through the proxy that the environment or the desktop names for
+// that address, or straight to the server when none does. libcurl's own reading of the proxy
+// variables is overridden either way (an empty proxy for direct, an empty exception list),
+// so that it cannot decide otherwise. Returns the first failing option's code. Part of the
+// probe and transfer options above, so that every handle of the downloaders carries it.
+CURLcode ApplyProxy(CURL* handle, const std::string& url);
+
+// Whether the performed transfer ended because its proxy wants credentials or refused the
+// ones given: a 407 (only proxies send it), or a 401 to a tunnel's CONNECT or after the proxy
+// asked for credentials in this transfer (some proxies answer wrong credentials with 401).
+// Credentials do not appear while the run lasts, so such a failure is not worth another
+// attempt. Writes the reason to the diagnostic log when it is so.
+bool ProxyRefusedAuthentication(CURL* handle);
 
 // A write function that accepts and discards every block.
 size_t DiscardBody(char* data, size_t size, size_t count, void* user);

@@ -47,6 +47,10 @@ void CCurlDownloader::dlThreadFun() {
     int result = client_.Start();
     int budget = kRetryBudget;
     while (result != 0) {
+        if (result == CurlClient::kProxyAuthenticationRequired) {
+            lifecycle_.FailForProxyRefusal();
+            return;
+        }
         budget -= download_detail::RetryCost(result);
         if (budget <= 0) {
             lifecycle_.Report(DL_CODE_FAIL, result, kTransportLibCurl);

@@ -14,7 +14,8 @@ enum DownloadCode : int {
     DL_CODE_START = 1001,      // value 1.0, empty text: the worker has started
     DL_CODE_PROGRESS = 1002,   // value = fraction done (0.0 .. 1.0), empty text
     DL_CODE_SUCCESS = 1003,    // value 0.0, text "LibCurl" or "URLDownloadToFile": file complete
-    DL_CODE_FAIL = 1004,       // value = failing code (1.0 for an empty destination path): final
+    DL_CODE_FAIL = 1004,       // value = failing code (1.0 for an empty destination path; 407 with a
+                               // kProxyAuthText* when the proxy wants credentials): final
     DL_CODE_RETRY = 1005,      // value = failing code, 0.0 after a digest mismatch: call Start again
     DL_CODE_MD5_ERROR = 1006,  // value 0.0, one of the kMd5Text* texts; always followed by 1003/1004/1005
 };
@@ -33,6 +34,13 @@ inline constexpr const char* kMd5TextCurlMismatch = "curl文件md5校验失败";
 inline constexpr const char* kMd5TextCurlMissing = "curl获取url-md5失败";
 inline constexpr const char* kMd5TextMtCurlMismatch = "mtcurl文件md5校验失败";
 inline constexpr const char* kMd5TextMtCurlMissing = "mtcurl获取url-md5失败";
+// A proxy that wants credentials (HTTP 407), or refused the ones in its address, ends the run
+// at once with this value and text: no attempt of the same run could get past it.
+inline constexpr int kProxyAuthenticationStatus = 407;
+inline constexpr const char* kProxyAuthTextLibCurl =
+    "LibCurl:代理服务器要求身份验证(407)，代理地址中的用户名或密码缺失或错误";
+inline constexpr const char* kProxyAuthTextUrlMoniker =
+    "URLDownloadToFile:代理服务器要求身份验证(407)，代理地址中的用户名或密码缺失或错误";
 
 // (code, value, text). The text is borrowed for the duration of the call. Calls come from the
 // downloader's worker threads, never from the thread that called Start; a callback may call

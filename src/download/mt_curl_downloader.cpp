@@ -145,6 +145,11 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& url) {
             .Set(CURLOPT_FOLLOWLOCATION, 1L)
             .Result();
     if (result == CURLE_OK) result = curl_easy_perform(handle);
+    // A probe carries no error status rule, so the proxy's refusal can end it "successfully".
+    if (download_detail::ProxyRefusedAuthentication(handle)) {
+        proxyRefused_.store(true);
+        result = CURLE_HTTP_RETURNED_ERROR;
+    }
     if (result == CURLE_OK) {
         const std::string effective = download_detail::InfoString(handle, CURLINFO_EFFECTIVE_URL);
         if (!effective.empty()) {
@@ -169,6 +174,7 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& url) {
 
 void CMTCurlDownloader::Start_Down() {
     if (lifecycle_.Stopping()) return;
+    proxyRefused_.store(false);
     lifecycle_.Report(DL_CODE_START, kStartValue, std::string());
     MV_LOG("start download");
     const std::string destination = destinationPath_;
@@ -186,7 +192,11 @@ void CMTCurlDownloader::Start_Down() {
 
     if (realUrl_.empty() || length_ <= kMinimumLength) {
         if (!getRealDownloadUrl(url)) {
-            lifecycle_.Report(DL_CODE_FAIL, 0.0, kTransportLibCurl);
+            if (proxyRefused_.load()) {
+                lifecycle_.FailForProxyRefusal();
+            } else {
+                lifecycle_.Report(DL_CODE_FAIL, 0.0, kTransportLibCurl);
+            }
             return;
         }
     }
@@ -244,7 +254,8 @@ void CMTCurlDownloader::RangeFinished() {
 void CMTCurlDownloader::downloadThreadFun(CMTCurlDownloader* self, DownloadPartNode* node) {
     int budget = kRangeRetryBudget;
     int result = downloadExe(self, node);
-    while (result != CURLE_OK && budget > 0 && !self->lifecycle_.Stopping()) {
+    // A range the proxy refused, this one or another, is not worth another attempt.
+    while (result != CURLE_OK && budget > 0 && !self->lifecycle_.Stopping() && !self->proxyRefused_.load()) {
         budget -= download_detail::RetryCost(result);
         MV_LOG("CurlDownLoader Code=%d", result);
         self->lifecycle_.Pause(kRangeRetryPauseMs);
@@ -274,14 +285,16 @@ CURLcode CMTCurlDownloader::downloadExe(CMTCurlDownloader* self, DownloadPartNod
                      .Result();
         // A handle that could not be set up leaves the range as it stands.
         if (result != CURLE_OK) return result;
-        result = Transfer(node, h);
+        bool proxyRefused = false;
+        result = Transfer(node, h, proxyRefused);
+        if (proxyRefused) self->proxyRefused_.store(true);
     }
     node->state = result == CURLE_OK ? RangeState::Complete : RangeState::Failed;
     node->failure = result;
     return result;
 }
 
-CURLcode CMTCurlDownloader::Transfer(DownloadPartNode* node, CURL* h) {
+CURLcode CMTCurlDownloader::Transfer(DownloadPartNode* node, CURL* h, bool& proxyRefused) {
     node->requestStart = node->writePosition;
     node->responseStatus = 0;
     node->bodyAccepted = false;
@@ -293,6 +306,8 @@ CURLcode CMTCurlDownloader::Transfer(DownloadPartNode* node, CURL* h) {
     }
     if (result != CURLE_OK) {
         MV_LOG("error:%d:%s", result, curl_easy_strerror(result));
+        // Asked before the reset below forgets the answer.
+        proxyRefused = download_detail::ProxyRefusedAuthentication(h);
     } else {
         MV_LOG("curl_easy_cleanup");
     }
@@ -402,7 +417,11 @@ void CMTCurlDownloader::FailRun(int value) {
         if (lifecycle_.RetryUsed()) progress_ = 0.0;
     }
     if (restart) RemovePartFiles();
-    lifecycle_.RetryOnceOrFail(value);
+    if (proxyRefused_.load()) {
+        lifecycle_.FailForProxyRefusal();
+    } else {
+        lifecycle_.RetryOnceOrFail(value);
+    }
 }
 
 void CMTCurlDownloader::ReleaseNodes() { parts_.clear(); }

@@ -113,8 +113,9 @@ private:
     // One attempt at a range: sets the node's handle up and transfers; the node's state
     // follows the result, except after a setup failure, which leaves it as it stands.
     static CURLcode downloadExe(CMTCurlDownloader* self, DownloadPartNode* node);
-    // The transfer of an attempt whose handle is set up.
-    static CURLcode Transfer(DownloadPartNode* node, CURL* handle);
+    // The transfer of an attempt whose handle is set up; `proxyRefused` tells whether it
+    // failed because the proxy wants credentials.
+    static CURLcode Transfer(DownloadPartNode* node, CURL* handle, bool& proxyRefused);
     static void downloadThreadFun(CMTCurlDownloader* self, DownloadPartNode* node);
     static void waitForFinishThreadFun(CMTCurlDownloader* self);
     static int SharedProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
@@ -144,6 +145,9 @@ private:
     std::mutex partsDoneMutex_;
     std::condition_variable partsDone_;
     std::atomic<bool> keepPartFiles_{false};
+    // The probe or a range was refused by the proxy for want of credentials: the run ends
+    // without a retry.
+    std::atomic<bool> proxyRefused_{false};
     // The coordinator of each run, and its range and joining threads as helpers.
     download_detail::RunLifecycle lifecycle_;
 };

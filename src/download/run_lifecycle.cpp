@@ -91,4 +91,8 @@ void RunLifecycle::RetryOnceOrFail(double value) {
     }
 }
 
+void RunLifecycle::FailForProxyRefusal() const {
+    Report(DL_CODE_FAIL, kProxyAuthenticationStatus, kProxyAuthTextLibCurl);
+}
+
 }  // namespace download_detail

@@ -50,6 +50,10 @@ public:
     // DL_CODE_FAIL (a downloader asks for at most one retry), with `value` and "LibCurl".
     void RetryOnceOrFail(double value);
     bool RetryUsed() const { return retryUsed_; }
+    // Ends a run that the proxy refused for want of credentials: DL_CODE_FAIL with
+    // kProxyAuthenticationStatus and kProxyAuthTextLibCurl, never a retry (credentials do not
+    // appear while the run lasts).
+    void FailForProxyRefusal() const;
 
     // A pause between attempts (the tuning's replacement when one was given).
     void Pause(int milliseconds) { pause_.Sleep(milliseconds); }

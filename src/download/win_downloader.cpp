@@ -147,6 +147,7 @@ int32_t CWinDownloader::DownloadToFile(const std::string& url) {
     if (result == CURLE_OK) result = curl_easy_perform(h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (result != CURLE_OK && download_detail::ProxyRefusedAuthentication(h)) proxyRefused_ = true;
     curl_easy_cleanup(h);
     if (std::fclose(file) != 0 && result == CURLE_OK) result = CURLE_WRITE_ERROR;
     int32_t hr = result == CURLE_OK ? kS_OK : HResultFor(result, status);
@@ -171,6 +172,10 @@ void CWinDownloader::Run() {
         hr = DownloadToFile(url);
         if (hr == kS_OK) {
             report(DL_CODE_SUCCESS, 0.0, kTransportUrlMoniker);
+            return;
+        }
+        if (proxyRefused_) {
+            report(DL_CODE_FAIL, kProxyAuthenticationStatus, kProxyAuthTextUrlMoniker);
             return;
         }
         pause_.Sleep(kAttemptPauseMs);

@@ -61,6 +61,7 @@ private:
     std::string url_;
     DownloadTuning tuning_;
     download_detail::StoppablePause pause_;
-    bool started_ = false;  // Start has run once (touched by the owner's thread only)
+    bool started_ = false;       // Start has run once (touched by the owner's thread only)
+    bool proxyRefused_ = false;  // the proxy wants credentials: no further attempt (worker only)
     Utils::Thread worker_;
 };

@@ -121,7 +121,7 @@ public:
     bool IsPassword() const { return password_; }
     // Caret and selection as byte offsets into the text (always on character boundaries).
     size_t GetCaret() const { return caret_; }
-    size_t GetAnchor() const { return anchor_; }
+    size_t GetAnchor() const { return anchor_; }  // the selection's other end
     void SetSel(size_t anchor, size_t caret);
     std::string GetSelectedText() const;
     void ReplaceSelection(const std::string& text);  // typed or pasted text (cut to maxchar)

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "base/debug_log.h"
+#include "toolkit/gtk_accessible.h"
 #include "toolkit/window.h"
 
 namespace toolkit {
@@ -178,6 +179,7 @@ private:
     bool minimized_ = false;
     bool textActive_ = false;
     bool drawn_ = false;
+    bool frontPending_ = false;          // BringToFront asked before the first picture
     cairo_surface_t* shadow_ = nullptr;  // drawn once per size
     PointerShape pointer_ = PointerShape::Arrow;
     GdkEvent* trigger_ = nullptr;
@@ -186,7 +188,7 @@ private:
 
 GtkNativeWindow::GtkNativeWindow(GtkHost& host, SkinWindowBase& window, const std::string& title)
     : host_(host), window_(window) {
-    widget_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    widget_ = NewAccessibleWindow(window);
     g_object_ref_sink(widget_);
     GtkWindow* w = GTK_WINDOW(widget_);
     gtk_window_set_title(w, title.c_str());
@@ -415,6 +417,9 @@ void GtkNativeWindow::SetIcons(const std::vector<std::shared_ptr<Image>>& images
 }
 
 void GtkNativeWindow::BringToFront() {
+    // A window not on the screen yet cannot take the keyboard: it is brought forward once its
+    // first picture is drawn (a modal dialog asks at once, and must get the keys).
+    frontPending_ = !IsShown() && gtk_widget_get_visible(widget_);
     if (!IsShown()) return;
     // A window manager with focus-stealing prevention raises a window only for a request
     // that carries a current user time; GDK_CURRENT_TIME is taken as "long ago".
@@ -515,6 +520,7 @@ gboolean GtkNativeWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
     }
     if (!me->drawn_) {
         me->drawn_ = true;
+        if (me->frontPending_) me->BringToFront();
         me->window_.ControlChanged();
     }
     return TRUE;

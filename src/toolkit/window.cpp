@@ -4,6 +4,7 @@
 
 #include "base/debug_log.h"
 #include "platform/text.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/automation.h"
 #include "toolkit/window_placement.h"
 
@@ -247,6 +248,7 @@ void SkinWindowBase::DispatchTimer(Control* control, unsigned id) {
 }
 
 void SkinWindowBase::ControlDestroyed(Control* control) {
+    if (accessibility_) accessibility_->ControlDestroyed(*control);
     if (tearingDown_) return;
     KillTimers(control);
     if (focus_ == control) focus_ = nullptr;
@@ -594,6 +596,7 @@ void SkinWindowBase::NeedUpdate() {
 
 void SkinWindowBase::ControlChanged() {
     if (host_ && native_ && !closed_) automation::MarkDirty(*host_);
+    if (accessibility_) accessibility_->ControlsChanged();
 }
 
 void SkinWindowBase::Destroy(int code) {

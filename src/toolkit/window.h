@@ -17,6 +17,8 @@
 
 namespace toolkit {
 
+class AccessibilityObserver;
+
 struct Notification {
     std::string type;
     Control* sender = nullptr;
@@ -227,6 +229,11 @@ public:
     void DispatchTimer(Control* control, unsigned id);
     void ControlDestroyed(Control* control);
 
+    // --- used by hosts that present the window to screen readers ---
+    // Told of every change a reader may present; nullptr (the default) costs nothing.
+    void SetAccessibilityObserver(AccessibilityObserver* observer) { accessibility_ = observer; }
+    AccessibilityObserver* GetAccessibilityObserver() const { return accessibility_; }
+
 private:
     // A window belongs to the thread that created it; only the calls marked "any thread" may
     // come from elsewhere.
@@ -260,6 +267,7 @@ private:
     bool tearingDown_ = false;
     int closeCode_ = kCloseBySystem;
     std::shared_ptr<SkinWindowBase*> life_;
+    AccessibilityObserver* accessibility_ = nullptr;
 };
 
 }  // namespace toolkit

@@ -26,9 +26,6 @@ constexpr int kPerThread = 100;
 class ConcurrencyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Each test has its own identity and staging files: tests run in parallel processes,
-        // and one process must never send what another one staged.
-        setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
         usage_analytics::ResetDeliveryState();
         Sdk::SetRecordListener([this](const std::string& r) {
             std::lock_guard lock(mutex_);
@@ -75,8 +72,11 @@ protected:
         EXPECT_EQ(collector_.Stat("errors"), 0);
     }
 
+    // Each test has its own identity and staging files: tests run in parallel processes,
+    // and one process must never send what another one staged.
     analytics_test::DataHome home_;
-    analytics_test::TempFolder runtime_;
+    testsupport::TempDir runtime_;
+    testsupport::ScopedEnv runtimeDir_{"XDG_RUNTIME_DIR", runtime_.path()};
     Collector collector_;
     std::mutex mutex_;
     std::vector<std::string> built_;

@@ -18,14 +18,15 @@ namespace {
 
 // Runs the crashing helper with its data in `home`; returns its wait status.
 int Crash(const std::string& mode, const std::string& url, const std::string& home) {
+    // The crash filter builds and sends records inside the signal handler by design (the
+    // process is ending anyway); the thread sanitizer would end it with that report first.
+    const char* tsan = std::getenv("TSAN_OPTIONS");
+    const testsupport::ScopedEnv environment{
+        {"XDG_DATA_HOME", home},
+        {"APPDATA", std::nullopt},
+        {"TSAN_OPTIONS", std::string(tsan ? tsan : "") + ":report_signal_unsafe=0"}};
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::setenv("XDG_DATA_HOME", home.c_str(), 1);
-        ::unsetenv("APPDATA");
-        // The crash filter builds and sends records inside the signal handler by design (the
-        // process is ending anyway); the thread sanitizer would end it with that report first.
-        const char* tsan = std::getenv("TSAN_OPTIONS");
-        ::setenv("TSAN_OPTIONS", (std::string(tsan ? tsan : "") + ":report_signal_unsafe=0").c_str(), 1);
         ::execl(CRASHING_INSTALLER, CRASHING_INSTALLER, mode.c_str(), url.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -55,22 +56,22 @@ TEST_P(CrashDeliveryTest, ReportsReachTheCollectorOrTheStagingFile) {
     const Mode mode = GetParam();
     {
         Collector collector;
-        analytics_test::TempFolder home;
-        const int status = Crash(mode.name, collector.Url(), home.Path());
+        testsupport::TempDir home;
+        const int status = Crash(mode.name, collector.Url(), home.path());
         ASSERT_TRUE(WIFSIGNALED(status)) << "the default action ends the process";
         EXPECT_EQ(WTERMSIG(status), mode.signal);
         EXPECT_TRUE(HasBothCrashReports(collector.Records())) << "collector up";
-        const std::string staging = home.File("MVLocal/Zentravo.downloader/Zentravo.downloader_MVStaging.txt");
+        const std::string staging = home / "MVLocal/Zentravo.downloader/Zentravo.downloader_MVStaging.txt";
         EXPECT_FALSE(HasBothCrashReports(analytics_test::SplitLines(analytics_test::ReadFile(staging))))
             << "what was sent is not kept for another run";
     }
     {
-        analytics_test::TempFolder home;
+        testsupport::TempDir home;
         const std::string down = "http://127.0.0.1:" + std::to_string(analytics_test::ClosedPort()) + "/sa?project=pc";
-        const int status = Crash(mode.name, down, home.Path());
+        const int status = Crash(mode.name, down, home.path());
         ASSERT_TRUE(WIFSIGNALED(status));
         EXPECT_EQ(WTERMSIG(status), mode.signal);
-        const std::string staging = home.File("MVLocal/Zentravo.downloader/Zentravo.downloader_MVStaging.txt");
+        const std::string staging = home / "MVLocal/Zentravo.downloader/Zentravo.downloader_MVStaging.txt";
         EXPECT_TRUE(HasBothCrashReports(analytics_test::SplitLines(analytics_test::ReadFile(staging))))
             << "collector down";
     }

@@ -11,12 +11,13 @@
 #include "analytics/core/diagnostics.h"
 #include "analytics/core/record_stage.h"
 #include "analytics/core/sdk.h"
+#include "support/wait_until.h"
 #include "test_support.h"
 
 using namespace usage_analytics;
 using analytics_test::Collector;
-using analytics_test::TempFolder;
 using ::testing::ElementsAreArray;
+using testsupport::TempDir;
 
 namespace {
 
@@ -138,7 +139,9 @@ TEST_F(DeliveryTest, PutBackKeepsTheNewestOfTheBatchWhenRoomIsShort) {
         RecordStage stage(collector.Url(), "");
         for (const auto& r : Recs(0, 1024)) stage.Push(r);
         std::thread flusher([&] { EXPECT_FALSE(stage.FlushBatch()); });
-        while (stage.Size() != 994) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return stage.Size() == 994; }, std::chrono::seconds(10),
+                                           std::chrono::milliseconds(2)))
+            << "the batch never went out";
         for (const auto& r : Recs(2000, 2006)) stage.Push(r);
         flusher.join();
         std::vector<std::string> expected = Recs(6, 1024);
@@ -175,8 +178,8 @@ TEST_F(DeliveryTest, ClientReportsStatusBodyAndHeaders) {
 }
 
 TEST_F(DeliveryTest, StagingFileCarriesUnsentRecordsToTheNextRun) {
-    TempFolder folder;
-    const std::string staging = folder.File("Zentravo.downloader_MVStaging.txt");
+    TempDir folder;
+    const std::string staging = folder / "Zentravo.downloader_MVStaging.txt";
     {
         RecordStage stage(DownUrl(), staging);
         for (const auto& r : Recs(0, 3)) stage.Push(r);
@@ -198,8 +201,8 @@ TEST_F(DeliveryTest, StagingFileCarriesUnsentRecordsToTheNextRun) {
 // Staged records stay on disk until they have been sent: a second run that fails and dies
 // before it can stage anything loses none of them, and a partial success leaves the rest.
 TEST_F(DeliveryTest, StagedRecordsStayOnDiskUntilSent) {
-    TempFolder folder;
-    const std::string staging = folder.File("Zentravo.downloader_MVStaging.txt");
+    TempDir folder;
+    const std::string staging = folder / "Zentravo.downloader_MVStaging.txt";
     std::string text;
     for (const auto& r : Recs(0, 40)) text += r + "\n";
     analytics_test::WriteFile(staging, text);
@@ -228,8 +231,8 @@ TEST_F(DeliveryTest, StagedRecordsStayOnDiskUntilSent) {
 }
 
 TEST_F(DeliveryTest, LoadStagedKeepsOnlyRecordLinesAndRespectsTheCapacity) {
-    TempFolder folder;
-    const std::string staging = folder.File("s.txt");
+    TempDir folder;
+    const std::string staging = folder / "s.txt";
     std::string text = "not a record\n\n{\"broken\":1\n";
     for (int i = 0; i < 1030; ++i) text += Rec(i) + "\n";
     analytics_test::WriteFile(staging, text);
@@ -247,15 +250,13 @@ TEST_F(DeliveryTest, LoadStagedKeepsOnlyRecordLinesAndRespectsTheCapacity) {
 
 class SendPolicyTest : public DeliveryTest {
 protected:
-    void StartSdk(const std::string& url) {
-        ASSERT_TRUE(Sdk::Init(folder_.File("staging.txt"), url, "device-1", false));
-    }
+    void StartSdk(const std::string& url) { ASSERT_TRUE(Sdk::Init(folder_ / "staging.txt", url, "device-1", false)); }
     void TearDown() override {
         WaitForDetachedSends();
         Sdk::Shutdown();
         DeliveryTest::TearDown();
     }
-    TempFolder folder_;
+    TempDir folder_;
 };
 
 TEST_F(SendPolicyTest, ImmediateSendWithNothingPendingSendsNothing) {
@@ -305,7 +306,7 @@ TEST_F(SendPolicyTest, SilentCollectorTimesOutAndTheRetryDeliversOnce) {
     const auto start = std::chrono::steady_clock::now();
     ScheduleSend(true);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
-    while (collector.Stat("posts") < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return collector.Stat("posts") >= 1; })) << "nothing was sent";
     collector.SetMode("200");  // the hanging request stays unanswered; the retry is accepted
     WaitForDetachedSends();
     const auto took = std::chrono::steady_clock::now() - start;

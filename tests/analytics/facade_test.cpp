@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 
@@ -34,9 +35,6 @@ const AbMap kIn = {{"AB", "IN"}};
 class FacadeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
-        // A guard of this test's own: other tests may run the installer at the same time.
-        setenv("ZENTRAVO_INSTANCE_SCOPE", ("facade-" + std::to_string(getpid())).c_str(), 1);
         saved_ = Config();
         usage_analytics::ResetDeliveryState();
         Sdk::SetRecordListener([this](const std::string& r) {
@@ -82,21 +80,24 @@ protected:
     }
 
     analytics_test::DataHome home_;
-    analytics_test::TempFolder runtime_;
+    testsupport::TempDir runtime_;
+    // A guard of this test's own: other tests may run the installer at the same time.
+    testsupport::ScopedEnv env_{{"XDG_RUNTIME_DIR", runtime_.path()},
+                                {"ZENTRAVO_INSTANCE_SCOPE", "facade-" + std::to_string(getpid())}};
     InstallerConfig saved_;
     std::mutex mutex_;
     std::vector<std::string> built_;
 };
 
 TEST(AnalyticsUrlSetting, ReadFromTheInstallSection) {
-    analytics_test::TempFolder folder;
-    const std::string exe = folder.File("zentravo-setup");
+    testsupport::TempDir folder;
+    const std::string exe = folder / "zentravo-setup";
     EXPECT_EQ(InstallerConfig(exe).AnalyticsUrl, "");
     analytics_test::WriteFile(
-        folder.File(InstallerConfig::kIniFileName),
+        folder / InstallerConfig::kIniFileName,
         "[Install]\nIsEnableAppAnalytics=true\nanalyticsurl = http://127.0.0.1:5/sa?project=pc \n");
     EXPECT_EQ(InstallerConfig(exe).AnalyticsUrl, "http://127.0.0.1:5/sa?project=pc");
-    analytics_test::WriteFile(folder.File(InstallerConfig::kIniFileName), "[Other]\nAnalyticsUrl=http://x/\n");
+    analytics_test::WriteFile(folder / InstallerConfig::kIniFileName, "[Other]\nAnalyticsUrl=http://x/\n");
     EXPECT_EQ(InstallerConfig(exe).AnalyticsUrl, "");
 }
 
@@ -149,9 +150,30 @@ TEST_F(FacadeTest, AnInvalidAbGroupDoesNotLoseTheReport) {
     EXPECT_EQ(JsonField(b[0], "mv_name"), "\"立即安装\"");
 }
 
+// Puts back the handlers of every signal when it goes: the entry point installs the
+// installer's crash handler for the whole process, and a fault in a later case must not be
+// reported as a crash of the installer.
+class SignalHandlersKept {
+public:
+    SignalHandlersKept() {
+        for (int sig = 1; sig < SIGRTMIN; ++sig) ::sigaction(sig, nullptr, &saved_[sig]);
+    }
+    ~SignalHandlersKept() {
+        for (int sig = 1; sig < SIGRTMIN; ++sig) {
+            if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &saved_[sig], nullptr);
+        }
+    }
+    SignalHandlersKept(const SignalHandlersKept&) = delete;
+    SignalHandlersKept& operator=(const SignalHandlersKept&) = delete;
+
+private:
+    struct sigaction saved_[NSIG] {};
+};
+
 // Without a display the run stops where the window would open, after analytics started and
 // before it stops, so the whole start and stop order is taken.
 TEST_F(FacadeTest, EntryPointStartsAndStopsTheTrackerFromTheSettings) {
+    SignalHandlersKept handlers;
     testsupport::ScopedEnv noX("DISPLAY", std::nullopt), noWayland("WAYLAND_DISPLAY", std::nullopt);
     Collector collector;
     Config().AnalyticsUrl = collector.Url();
@@ -172,11 +194,11 @@ TEST_F(FacadeTest, EntryPointStartsAndStopsTheTrackerFromTheSettings) {
 // entry point runs, and the command line cannot start analytics that the file left off.
 TEST_F(FacadeTest, InstallerProgramTakesItsSettingsFromTheFileBesideIt) {
     Collector collector;
-    analytics_test::TempFolder install;
-    const std::string program = install.File("zentravo-setup");
+    testsupport::TempDir install;
+    const std::string program = install / "zentravo-setup";
     ASSERT_EQ(std::system(("cp '" + std::string(INSTALLER_PATH) + "' '" + program + "'").c_str()), 0);
     const auto run = [&](const std::string& ini, const std::string& arguments) {
-        analytics_test::WriteFile(install.File(InstallerConfig::kIniFileName),
+        analytics_test::WriteFile(install / InstallerConfig::kIniFileName,
                                   "[Install]\n" + ini + "AnalyticsUrl=" + collector.Url() + "\n");
         const int status =
             std::system(("env -u DISPLAY -u WAYLAND_DISPLAY '" + program + "' " + arguments + " 2>/dev/null").c_str());
@@ -196,11 +218,11 @@ TEST_F(FacadeTest, InstallerProgramTakesItsSettingsFromTheFileBesideIt) {
 TEST_F(FacadeTest, InstallerEventsReachTheCollectorByTheStopAtTheLatest) {
     Collector collector;
     // The settings come from the INI file beside the installer, as at a real start.
-    analytics_test::TempFolder install;
+    testsupport::TempDir install;
     analytics_test::WriteFile(
-        install.File(InstallerConfig::kIniFileName),
+        install / InstallerConfig::kIniFileName,
         "[Install]\nIsEnableAppAnalytics=true\nm_DlAppVersion=2.0.1\nAnalyticsUrl=" + collector.Url() + "\n");
-    Config() = InstallerConfig(install.File("zentravo-setup"));
+    Config() = InstallerConfig(install / "zentravo-setup");
     ASSERT_EQ(Config().AnalyticsUrl, collector.Url());
     StartFromSettings();
     ReportInstallerRun();

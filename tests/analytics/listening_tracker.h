@@ -18,7 +18,6 @@ namespace analytics_test {
 class ListeningTracker {
 public:
     ListeningTracker() {
-        ::setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
         usage_analytics::ResetDeliveryState();
         usage_analytics::Sdk::SetRecordListener([this](const std::string& record) {
             std::lock_guard lock(mutex_);
@@ -45,7 +44,8 @@ public:
 
 private:
     DataHome home_;
-    TempFolder runtime_;
+    testsupport::TempDir runtime_;
+    testsupport::ScopedEnv runtimeDir_{"XDG_RUNTIME_DIR", runtime_.path()};
     std::mutex mutex_;
     std::vector<std::string> built_;
 };

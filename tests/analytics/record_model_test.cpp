@@ -118,20 +118,13 @@ TEST(Serialisation, StringsHaveExactlySevenEscapesAndKeysSortByByte) {
 }
 
 TEST(Serialisation, DateTimesAreLocalTimeWithMilliseconds) {
-    const char* saved = std::getenv("TZ");
-    const std::string old = saved ? saved : "";
-    setenv("TZ", "UTC", 1);
-    tzset();
+    testsupport::ScopedEnv zone("TZ", "UTC");
     EXPECT_EQ(FormatLocalDateTime(0, 5), "1970-01-01 00:00:00.005");
-    setenv("TZ", "CST-8", 1);  // eight hours east, no tz database needed
-    tzset();
+    zone.Set("TZ", "CST-8");  // eight hours east, no tz database needed
     EXPECT_EQ(FormatLocalDateTime(1700000000, 250), "2023-11-15 06:13:20.250");
     PropertiesNode node;
     node.SetDateTime("d", 1700000000, 7);
     EXPECT_EQ(node.ToJson(), "{\"d\":\"2023-11-15 06:13:20.007\"}");
-    if (saved) setenv("TZ", old.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
 }
 
 struct NameCase {
@@ -190,9 +183,7 @@ TEST(MakeTrackId, TwoThreeAndFourDigitsFromItsSources) {
 class SdkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
-        ASSERT_TRUE(Sdk::Init(folder_.File("staging.txt"), "http://127.0.0.1:1/sa", "device-1", false));
+        ASSERT_TRUE(Sdk::Init(folder_ / "staging.txt", "http://127.0.0.1:1/sa", "device-1", false));
         Sdk::SetRecordListener([this](const std::string& r) { built_.push_back(r); });
     }
     void TearDown() override {
@@ -204,7 +195,8 @@ protected:
         return built_.empty() ? std::string() : built_.back();
     }
 
-    analytics_test::TempFolder folder_;
+    testsupport::ScopedEnv zone_{"TZ", "UTC"};
+    testsupport::TempDir folder_;
     std::vector<std::string> built_;
 };
 

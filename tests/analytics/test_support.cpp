@@ -15,8 +15,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <filesystem>
-
 extern char** environ;
 
 namespace analytics_test {
@@ -54,24 +52,6 @@ std::string Transfer(const std::string& url, const std::string* body) {
 }
 
 }  // namespace
-
-TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "analytics-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-DataHome::DataHome() {
-    setenv("XDG_DATA_HOME", folder_.Path().c_str(), 1);
-    unsetenv("APPDATA");
-}
-
-DataHome::~DataHome() { unsetenv("XDG_DATA_HOME"); }
 
 Collector::Collector(std::vector<std::string> extraArgs) {
     for (const auto& a : extraArgs) tls_ |= (a == "--tls");

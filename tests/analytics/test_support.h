@@ -3,31 +3,22 @@
 #include <vector>
 #include "analytics/usage_tracker.h"
 
-// Helpers shared by the analytics tests: a private temporary folder (also used as the
-// XDG data home, so identity files never touch the real one), the collector fixture as a
-// child process, and the reverse of the batch encoding.
+#include "support/temp_dir.h"
+
+// Helpers shared by the analytics tests: a private data home (so identity files never touch
+// the real one), the collector fixture as a child process, and the reverse of the batch
+// encoding.
 namespace analytics_test {
 
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-// Points XDG_DATA_HOME (and APPDATA) at a fresh folder for the life of the object.
+// Points XDG_DATA_HOME at a fresh folder (and unsets APPDATA, which would win) for the life
+// of the object.
 class DataHome {
 public:
-    DataHome();
-    ~DataHome();
-    const std::string& Path() const { return folder_.Path(); }
+    const std::string& Path() const { return folder_.path(); }
 
 private:
-    TempFolder folder_;
+    testsupport::TempDir folder_;
+    testsupport::ScopedEnv env_{{"XDG_DATA_HOME", folder_.path()}, {"APPDATA", std::nullopt}};
 };
 
 // tests/fixtures/collector.py on a loopback port.

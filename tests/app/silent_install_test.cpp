@@ -430,6 +430,7 @@ TEST_F(SilentInstallTest, TheEndWaitsForARunningPackage) {
     const Outcome outcome = Run(options, [](SilentInstall& run) {
         Deliver(run, {{IST_CODE_START, 0, ""}});
         run.RequestEnd();
+        // The package goes on for a while after the request; the run must wait for it.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         Deliver(run, {{IST_CODE_SUCCESS, 0, ""}});
     });

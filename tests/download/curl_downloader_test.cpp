@@ -15,7 +15,7 @@ using dltest::MiB;
 using dltest::DownloadService;
 using dltest::PauseRecorder;
 using dltest::Recorder;
-using dltest::TempDir;
+using testsupport::TempDir;
 
 class CurlDownloaderTest : public dltest::ServedFolderTest {
 protected:

@@ -7,13 +7,14 @@
 #include "download/mt_curl_downloader.h"
 #include "download/win_downloader.h"
 #include "download_test_support.h"
+#include "support/wait_until.h"
 
 namespace {
 
 using dltest::MiB;
 
 using dltest::DownloadService;
-using dltest::TempDir;
+using testsupport::TempDir;
 using Clock = std::chrono::steady_clock;
 
 // Destroying a downloader in the middle of its work ends its transfers and pauses and waits
@@ -58,11 +59,10 @@ TEST_P(DestructionTest, EndsEverythingItStarted) {
             break;
     }
     downloader->Start();
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (reports.load() < GetParam().waitForReports && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    testsupport::WaitUntil([&] { return reports.load() >= GetParam().waitForReports; });
     ASSERT_GE(reports.load(), GetParam().waitForReports);
+    // Not a wait for anything: the moment of the destruction, well inside the transfer or the
+    // pause that the reports announced. Any moment must do.
     if (GetParam().waitForReports > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     const auto started = Clock::now();
@@ -124,9 +124,7 @@ TEST(DestructionTest, AnEndingRunKeepsItsPartFilesForTheNextOne) {
             c.type, [&](int code, double, const std::string&) { progress += code == DL_CODE_PROGRESS; },
             service.Url("/dl/pkg.bin"), destination);
         downloader->Start();
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (progress.load() < 2 && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        testsupport::WaitUntil([&] { return progress.load() >= 2; });
         ASSERT_GE(progress.load(), 2);
         downloader->KeepPartFilesForResume();
         downloader.reset();

@@ -48,19 +48,6 @@ std::string RunCapture(const std::string& command) {
 
 }  // namespace
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zentravo-dl-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = name.data();
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 void WriteRandomFile(const std::string& path, int64_t size, uint32_t seed) {
     std::mt19937 random(seed);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -130,7 +117,7 @@ int ThreadCount() {
     return -1;
 }
 
-Certificate MakeSelfSignedCertificate(const TempDir& dir) {
+Certificate MakeSelfSignedCertificate(const testsupport::TempDir& dir) {
     Certificate c{dir / "cert.pem", dir / "key.pem"};
     const std::string command =
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=127.0.0.1 "

@@ -12,24 +12,13 @@
 
 #include "download/download_tuning.h"
 #include "download/downloader.h"
+#include "support/temp_dir.h"
 
 namespace dltest {
 
 inline constexpr int64_t MiB = 1048576;
 // A well-formed digest that matches none of the test files.
 inline const std::string kWrongDigest = "0123456789abcdef0123456789abcdef";
-
-// A private temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 // Writes `size` bytes of reproducible pseudo-random content.
 void WriteRandomFile(const std::string& path, int64_t size, uint32_t seed = 1);
@@ -49,7 +38,7 @@ struct Certificate {
     std::string cert;
     std::string key;
 };
-Certificate MakeSelfSignedCertificate(const TempDir& dir);
+Certificate MakeSelfSignedCertificate(const testsupport::TempDir& dir);
 
 // tests/fixtures/download_service.py serving `root` on 127.0.0.1 (HTTP, or HTTPS with a
 // certificate).
@@ -125,8 +114,8 @@ DownloadTuning FastTuning(PauseRecorder& pauses);
 // recorders a downloader reports to. Each suite puts its own files into `root`.
 class ServedFolderTest : public ::testing::Test {
 protected:
-    TempDir root;
-    TempDir out;
+    testsupport::TempDir root;
+    testsupport::TempDir out;
     DownloadService service{root.path()};
     Recorder recorder;
     PauseRecorder pauses;

@@ -30,7 +30,7 @@ INSTANTIATE_TEST_SUITE_P(Addresses, GetMd5FromUrlTest,
                                            UrlCase{"setup.exe", ""}, UrlCase{"", ""}));
 
 TEST(GetFileMd5Test, KnownDigestsAndFailures) {
-    dltest::TempDir dir;
+    testsupport::TempDir dir;
     struct Case {
         std::string content;
         const char* digest;
@@ -53,7 +53,7 @@ TEST(GetFileMd5Test, KnownDigestsAndFailures) {
 }
 
 TEST(GetFileMd5Test, LargeFileMatchesMd5sum) {
-    dltest::TempDir dir;
+    testsupport::TempDir dir;
     const std::string path = dir / "big";
     dltest::WriteRandomFile(path, 3 * 1048576 + 12345);
     EXPECT_EQ(Utils::GetFileMd5(path), dltest::Md5sum(path));

@@ -21,8 +21,8 @@ protected:
     }
 
     analytics_test::ListeningTracker tracker_;
-    dltest::TempDir root_;
-    dltest::TempDir out_;
+    testsupport::TempDir root_;
+    testsupport::TempDir out_;
 };
 
 TEST_F(ProbeReportTest, StatusOfTheLengthProbesIsReported) {

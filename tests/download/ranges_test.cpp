@@ -53,7 +53,7 @@ TEST(RangeTextTest, FirstAndLastInclusive) {
 // The part write function against a real file: it never writes past the end of the range,
 // also when the range lies beyond 2 GiB of the package.
 TEST(PartWriteTest, AcceptsUpToTheRangeEndAndNoFurther) {
-    dltest::TempDir dir;
+    testsupport::TempDir dir;
     for (const int64_t start : {int64_t{0}, 3 * GiB}) {
         SCOPED_TRACE(start);
         DownloadPartNode node;
@@ -81,7 +81,7 @@ TEST(PartWriteTest, AcceptsUpToTheRangeEndAndNoFurther) {
 }
 
 TEST(PartWriteTest, RefusesTheBodyOfAnAnswerThatStartsElsewhere) {
-    dltest::TempDir dir;
+    testsupport::TempDir dir;
     DownloadPartNode node;
     node.partPath = dir / "part";
     node.file = std::fopen(node.partPath.c_str(), "ab+");
@@ -120,7 +120,7 @@ TEST(PartWriteTest, RefusesTheBodyOfAnAnswerThatStartsElsewhere) {
 // Joining part files: the copy appends exactly, and holes of a sparse part stay holes, so the
 // join of a package past 2 GiB writes no gigabytes of zeros.
 TEST(AppendFileContentTest, AppendsExactlyAndKeepsHoles) {
-    dltest::TempDir dir;
+    testsupport::TempDir dir;
     const std::string first = dir / "p0";
     const std::string second = dir / "p1";
     dltest::WriteRandomFile(first, 100000, 7);

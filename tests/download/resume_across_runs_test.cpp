@@ -15,6 +15,7 @@
 
 #include "download/mt_curl_downloader.h"
 #include "download_test_support.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -87,17 +88,17 @@ TEST_P(ResumeAcrossRunsTest, KilledProcessIsResumedOnlyForADigestAddress) {
 
     service.SetFaults(R"([{"method": "GET", "throttle": 400000}])");
     const pid_t first = StartTool(c.type, url, destination);
-    int64_t received = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (received < 300000 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        received = 0;
-        for (const auto& part : PartFiles(c.type, destination)) received += SizeOrZero(part);
-    }
+    testsupport::WaitUntil(
+        [&] {
+            int64_t onDisk = 0;
+            for (const auto& part : PartFiles(c.type, destination)) onDisk += SizeOrZero(part);
+            return onDisk >= 300000;
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(20));
     ::kill(first, SIGKILL);
     Wait(first);
     std::vector<int64_t> kept;
-    received = 0;
+    int64_t received = 0;
     for (const auto& part : PartFiles(c.type, destination)) {
         kept.push_back(SizeOrZero(part));
         received += kept.back();

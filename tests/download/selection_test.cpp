@@ -17,7 +17,7 @@ class SelectionTest : public ::testing::TestWithParam<TypeCase> {};
 TEST_P(SelectionTest, DownloadTypePicksTheDownloader) {
     const TypeCase c = GetParam();
     EXPECT_EQ(DownloaderKindForType(c.type), c.kind);
-    dltest::TempDir dir;
+    testsupport::TempDir dir;
     auto downloader = CreateDownloader(
         c.type, [](int, double, const std::string&) {}, "http://127.0.0.1:9/x", dir / "package.exe");
     ASSERT_NE(downloader, nullptr);

@@ -10,7 +10,7 @@ namespace {
 using dltest::DownloadService;
 using dltest::PauseRecorder;
 using dltest::Recorder;
-using dltest::TempDir;
+using testsupport::TempDir;
 
 // Every downloader verifies the server: a self-signed certificate is refused unless it is the
 // CA bundle the downloader was given. A refused server never sees a request.

@@ -38,7 +38,7 @@ STANDIN_PACKAGE = os.environ.get("ZENTRAVO_STANDIN_PACKAGE",
                                  os.path.join(REPO, "build", "tests", "install", "standins", "standin_package"))
 STANDIN_UNINSTALLER = os.environ.get(
     "ZENTRAVO_STANDIN_UNINSTALLER", os.path.join(REPO, "build", "tests", "install", "standins", "standin_uninstaller"))
-FAKE_NM = os.environ.get("ZENTRAVO_FAKE_NM", os.path.join(REPO, "build", "tests", "install", "fake_network_manager"))
+FAKE_NM = os.environ.get("ZENTRAVO_FAKE_NM", os.path.join(REPO, "build", "tests", "utils", "fake_network_manager"))
 KEEP = os.environ.get("ZENTRAVO_E2E_KEEP") == "1"
 
 MAIN = drive.MAIN_LAYOUT

@@ -18,11 +18,14 @@
 #include "platform/command_line.h"
 #include "platform/file_system.h"
 #include "support/stderr_capture.h"
+#include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "test_support.h"
 
 using testsupport::Recorder;
 using testsupport::Report;
-using testsupport::ScratchDir;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
 
 namespace {
 
@@ -93,9 +96,7 @@ class OrchestratorEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK);
-        ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        env_.Set("TMPDIR", dir_ / "tmp").Set("XDG_CONFIG_HOME", dir_ / "config").Set("XDG_DATA_HOME", dir_ / "data");
         std::filesystem::create_directories(dir_ / "tmp");
         std::filesystem::create_directories(dir_ / "served");
         // The downloaders refuse packages under 1 MiB; trailing bytes do not disturb a program.
@@ -103,7 +104,7 @@ protected:
         testsupport::WriteFile(dir_ / ("served/" + std::string(kServedName)), package_);
         service_ = std::make_unique<DownloadService>(dir_ / "served");
         packageArgv_ = testsupport::ScriptStandin(
-            "PACKAGE", dir_, {"out Progress=0.5", "out InstPath=" + (dir_ / "A"), "out State=Success"});
+            "PACKAGE", dir_, {"out Progress=0.5", "out InstPath=" + (dir_ / "A"), "out State=Success"}, env_);
     }
     void TearDown() override {
         service_.reset();
@@ -158,7 +159,10 @@ protected:
         return true;
     }
 
-    ScratchDir dir_;
+    TempDir dir_;
+    // The places the orchestrator works in and the stand-ins' scripts, back as they were after
+    // the case (TMPDIR last pointed into dir_, gone with it).
+    ScopedEnv env_;
     std::string package_;
     std::unique_ptr<DownloadService> service_;
     std::string packageArgv_;
@@ -222,7 +226,7 @@ TEST_F(OrchestratorEndToEnd, EarlierVersionIsRemovedFirst) {
     const std::string uninstaller = oldFolder + "/Zentravo_un_asa.exe";
     std::filesystem::copy_file(testsupport::StandinUninstallerPath(), uninstaller);
     const std::string uninstallerArgv =
-        testsupport::ScriptStandin("UNINSTALLER", dir_, {"out Progress=0.5", "out State=Success"});
+        testsupport::ScriptStandin("UNINSTALLER", dir_, {"out Progress=0.5", "out State=Success"}, env_);
     auto installer = MakeInstaller();
     installer->SetInstallParam(Options(dir_ / "A", uninstaller));
     installer->Start();
@@ -243,7 +247,7 @@ TEST_F(OrchestratorEndToEnd, EarlierVersionIsRemovedFirst) {
 TEST_F(OrchestratorEndToEnd, FailedRemovalStopsBeforeTheDownload) {
     const std::string uninstaller = dir_ / "Zentravo_un_asa.exe";
     std::filesystem::copy_file(testsupport::StandinUninstallerPath(), uninstaller);
-    testsupport::ScriptStandin("UNINSTALLER", dir_, {"out State=Fail"});
+    testsupport::ScriptStandin("UNINSTALLER", dir_, {"out State=Fail"}, env_);
     auto installer = MakeInstaller();
     installer->SetInstallParam(Options(dir_ / "A", uninstaller));
     installer->Start();
@@ -326,7 +330,7 @@ TEST_F(OrchestratorEndToEnd, SecondStartAfterFailedDownloadWithAnotherFolder) {
 TEST_F(OrchestratorEndToEnd, DestroyedWhileTheEarlierVersionIsRemoved) {
     const std::string uninstaller = dir_ / "Zentravo_un_asa.exe";
     std::filesystem::copy_file(testsupport::StandinUninstallerPath(), uninstaller);
-    testsupport::ScriptStandin("UNINSTALLER", dir_, {"sleep 300", "out State=Success"});
+    testsupport::ScriptStandin("UNINSTALLER", dir_, {"sleep 300", "out State=Success"}, env_);
     auto installer = MakeInstaller();
     installer->SetInstallParam(Options(dir_ / "A", uninstaller));
     installer->Start();
@@ -379,7 +383,7 @@ private:
 // reaction to a report must neither reach a cleared member nor a destroyed downloader.
 TEST(OrchestratorShutdown, RetryReportsWhileTheOrchestratorIsDestroyed) {
     std::atomic<int> starts{0};
-    ScratchDir dir;
+    TempDir dir;
     Recorder window;
     auto installer = std::make_unique<CDownloadInstaller>(
         [&window](int code, double value, const std::string& text) { window(code, value, text); },
@@ -392,7 +396,8 @@ TEST(OrchestratorShutdown, RetryReportsWhileTheOrchestratorIsDestroyed) {
     installer->SetInstallParam(options);
     installer->Start();
     ASSERT_TRUE(window.WaitFor({DL_CODE_RETRY}));
-    while (starts.load() < 100) std::this_thread::yield();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return starts.load() >= 100; }, std::chrono::seconds(20),
+                                       std::chrono::milliseconds(1)));
     // Under the thread sanitizer the old destruction order showed as a race on the member,
     // and without it as a call through a cleared pointer.
     installer.reset();

@@ -8,8 +8,9 @@
 
 using testsupport::Recorder;
 using testsupport::Report;
-using testsupport::ScratchDir;
+using testsupport::ScopedEnv;
 using testsupport::ScriptStandin;
+using testsupport::TempDir;
 
 namespace {
 
@@ -26,8 +27,9 @@ struct RunResult {
 };
 RunResult RunPackage(const std::vector<std::string>& script, int pauseMs = 0,
                      const std::string& packagePath = testsupport::StandinPackagePath()) {
-    ScratchDir dir;
-    ScriptStandin("PACKAGE", dir, script);
+    TempDir dir;
+    ScopedEnv env;
+    ScriptStandin("PACKAGE", dir, script, env);
     Recorder rec;
     const auto begin = std::chrono::steady_clock::now();
     int codePage = 0;
@@ -51,8 +53,9 @@ std::vector<Report> With(std::initializer_list<Report> tail) {
 }
 
 TEST(PackageRunner, CommandLineAsThePackageReceivesIt) {
-    ScratchDir dir;
-    const std::string argvFile = ScriptStandin("PACKAGE", dir, {});
+    TempDir dir;
+    ScopedEnv env;
+    const std::string argvFile = ScriptStandin("PACKAGE", dir, {}, env);
     struct Case {
         std::string folder;
         std::string instCmd;
@@ -139,15 +142,16 @@ TEST(PackageRunner, ReportsFollowTheOutput) {
 }
 
 TEST(PackageRunner, CodePagePersistsAcrossRuns) {
-    ScratchDir dir;
-    ScriptStandin("PACKAGE", dir, {"out Encode=936"});
+    TempDir dir;
+    ScopedEnv env;
+    ScriptStandin("PACKAGE", dir, {"out Encode=936"}, env);
     Recorder rec;
     PackageRunner runner(std::ref(rec), "\"" + testsupport::StandinPackagePath() + "\"", "");
     runner.SetSleeper([](int) {});
     runner.Run();
     runner.Wait();
     EXPECT_EQ(runner.CodePage(), 936);
-    ScriptStandin("PACKAGE", dir, {"enc gbk", "out Message=再次"});
+    ScriptStandin("PACKAGE", dir, {"enc gbk", "out Message=再次"}, env);
     runner.Run();
     runner.Wait();
     const auto reports = rec.Reports();
@@ -216,7 +220,7 @@ TEST(PackageRunner, BackgroundProcessDoesNotHoldTheFinalReport) {
 }
 
 TEST(PackageRunner, PackageThatCannotStart) {
-    ScratchDir dir;
+    TempDir dir;
     testsupport::WriteFile(dir / "not-executable", "#!/bin/sh\necho State=Success\n", 0644);
     const std::string longFolder(1000, 'f');
     for (const std::string& path : {dir / "missing.exe", dir / "not-executable"}) {

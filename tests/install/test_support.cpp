@@ -9,53 +9,17 @@
 
 namespace testsupport {
 
-ScratchDir::ScratchDir() {
-    std::string base = std::filesystem::temp_directory_path().string() + "/zentravo-install-XXXXXX";
-    std::vector<char> name(base.begin(), base.end());
-    name.push_back('\0');
-    if (!::mkdtemp(name.data())) throw std::runtime_error("mkdtemp");
-    path_ = name.data();
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_directory(ec)) {
-            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ec);
-        }
-    }
-    std::filesystem::remove_all(path_, ec);
-}
-
-void WriteFile(const std::string& path, const std::string& content, unsigned mode) {
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << content;
-    }
-    ::chmod(path.c_str(), mode);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string StandinPackagePath() { return std::string(ZENTRAVO_STANDIN_DIR) + "/standin_package"; }
 std::string StandinUninstallerPath() { return std::string(ZENTRAVO_STANDIN_DIR) + "/standin_uninstaller"; }
 
-std::string ScriptStandin(const std::string& role, const ScratchDir& dir, const std::vector<std::string>& commands) {
+std::string ScriptStandin(const std::string& role, const TempDir& dir, const std::vector<std::string>& commands,
+                          ScopedEnv& env) {
     std::string script;
     for (const auto& c : commands) script += c + "\n";
     const std::string scriptPath = dir / (role + ".script");
     const std::string argvPath = dir / (role + ".argv");
     WriteFile(scriptPath, script);
-    ::setenv(("ZENTRAVO_STANDIN_" + role + "_SCRIPT").c_str(), scriptPath.c_str(), 1);
-    ::setenv(("ZENTRAVO_STANDIN_" + role + "_ARGV").c_str(), argvPath.c_str(), 1);
+    env.Set("ZENTRAVO_STANDIN_" + role + "_SCRIPT", scriptPath).Set("ZENTRAVO_STANDIN_" + role + "_ARGV", argvPath);
     return argvPath;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers shared by the install tests: a scratch folder, the scripted stand-in programs and
-// a thread-safe recorder of status reports.
+// Helpers shared by the install tests: the scripted stand-in programs and a thread-safe
+// recorder of status reports.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -8,30 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+#include "support/temp_dir.h"
+
 namespace testsupport {
-
-// A fresh folder under the build's temporary area, removed with everything in it.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-void WriteFile(const std::string& path, const std::string& content, unsigned mode = 0644);
-std::string ReadFile(const std::string& path);
 
 // The stand-ins built from tests/fixtures/standin_child.cpp.
 std::string StandinPackagePath();
 std::string StandinUninstallerPath();
 
 // Points a stand-in role ("PACKAGE" or "UNINSTALLER") at a script (one command per line)
-// and at an argv record file in `dir`; returns the record file's path.
-std::string ScriptStandin(const std::string& role, const ScratchDir& dir, const std::vector<std::string>& commands);
+// and at an argv record file in `dir`, through variables set in `env` (so they go with it);
+// returns the record file's path.
+std::string ScriptStandin(const std::string& role, const TempDir& dir, const std::vector<std::string>& commands,
+                          ScopedEnv& env);
 // The argument vector a stand-in recorded.
 std::vector<std::string> RecordedArgv(const std::string& recordFile);
 

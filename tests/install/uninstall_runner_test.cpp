@@ -7,15 +7,17 @@
 
 using testsupport::Recorder;
 using testsupport::Report;
-using testsupport::ScratchDir;
+using testsupport::ScopedEnv;
 using testsupport::ScriptStandin;
+using testsupport::TempDir;
 
 namespace {
 
 std::vector<Report> RunUninstaller(const std::string& program, const std::vector<std::string>& script,
                                    int* codePage = nullptr) {
-    ScratchDir dir;
-    ScriptStandin("UNINSTALLER", dir, script);
+    TempDir dir;
+    ScopedEnv env;
+    ScriptStandin("UNINSTALLER", dir, script, env);
     Recorder rec;
     UninstallRunner runner(std::ref(rec), program, "/opt/old");
     runner.Run();
@@ -27,13 +29,14 @@ std::vector<Report> RunUninstaller(const std::string& program, const std::vector
 // The uninstaller copy lives in a folder with blanks: quoted, its path starts the right
 // program, and the product folder arrives whole after "_?=".
 TEST(UninstallRunner, QuotedProgramPathAndProductFolderLast) {
-    ScratchDir dir;
+    TempDir dir;
+    ScopedEnv env;
     std::filesystem::create_directories(dir / "work dir");
     const std::string copy = dir / "work dir/Zentravo_un_asa.exe";
     std::filesystem::copy_file(testsupport::StandinUninstallerPath(), copy);
     // The prefix up to the first blank names another program that must not run.
     testsupport::WriteFile(dir / "work", "#!/bin/sh\necho State=Fail\n", 0755);
-    const std::string argvFile = ScriptStandin("UNINSTALLER", dir, {"out State=Success"});
+    const std::string argvFile = ScriptStandin("UNINSTALLER", dir, {"out State=Success"}, env);
     Recorder rec;
     UninstallRunner runner(std::ref(rec), copy, "/opt/My  Old Apps/Zentravo");
     runner.Run();
@@ -108,7 +111,7 @@ TEST(UninstallRunner, BackgroundProcessDoesNotHoldTheFinalReport) {
 }
 
 TEST(UninstallRunner, ProgramThatCannotRun) {
-    ScratchDir dir;
+    TempDir dir;
     testsupport::WriteFile(dir / "plain.exe", "#!/bin/sh\n", 0644);
     EXPECT_EQ(RunUninstaller(dir / "missing.exe", {}), (std::vector<Report>{{5004, 1.0, "可执行卸载文件不存在"}}));
     EXPECT_EQ(RunUninstaller(dir / "plain.exe", {}), (std::vector<Report>{{5002, 0.0, ""}, {5004, 2.0, ""}}));

@@ -14,6 +14,7 @@
 #include "platform/shell.h"
 #include "platform/termination_signals.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -59,25 +60,24 @@ TEST(ProcessList, FindsARunningProgramByItsFileName) {
         ::execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    bool seen = false;
-    for (int i = 0; i < 200 && !seen; ++i) {
-        seen = platform::IsProcessRunning("Zentravo_test_probe.exe");
-        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(seen);
+    EXPECT_TRUE(testsupport::WaitUntil([] { return platform::IsProcessRunning("Zentravo_test_probe.exe"); },
+                                       std::chrono::seconds(2), std::chrono::milliseconds(10)));
     EXPECT_FALSE(platform::IsProcessRunning("Zentravo_test_probe.ex"));
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     EXPECT_FALSE(platform::IsProcessRunning("Zentravo_test_probe.exe"));
 }
 
-// Waits until a file appears (the detached program runs on its own time).
+// Waits until a file appears (the detached program runs on its own time); empty if it does not.
 std::string WaitForFile(const std::string& path) {
-    for (int i = 0; i < 500; ++i) {
-        if (auto text = platform::ReadWholeFile(path); text && !text->empty()) return *text;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return {};
+    std::string text;
+    testsupport::WaitUntil(
+        [&] {
+            text = platform::ReadWholeFile(path).value_or("");
+            return !text.empty();
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(10));
+    return text;
 }
 
 TEST(Shell, StartsAProgramDetachedInItsWorkingFolder) {
@@ -115,7 +115,7 @@ TEST(TerminationSignals, ArriveAsEventsOnTheWatcherThread) {
         std::atomic<int> received{0};
         platform::termination_signals::Watch([&received](int signalNumber) { received = signalNumber; });
         ::kill(::getpid(), SIGTERM);
-        for (int i = 0; i < 500 && received == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        testsupport::WaitUntil([&received] { return received != 0; }, std::chrono::milliseconds(2500));
         platform::termination_signals::Stop();
         ::_exit(received == SIGTERM ? 0 : 1);
     }

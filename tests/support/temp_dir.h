@@ -1,23 +1,39 @@
 #pragma once
+#include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace testsupport {
 
-// A fresh folder under the system temporary directory, removed with everything in it.
+// A fresh folder under the system temporary directory, removed with everything in it, also
+// with folders inside that a test made read-only.
 class TempDir {
 public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "zentravo-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
+        path_ = pattern;
     }
     ~TempDir() {
+        namespace fs = std::filesystem;
         std::error_code ignored;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(path_, ignored);
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
+             it.increment(ignored)) {
+            if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+            }
+        }
+        fs::remove_all(path_, ignored);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -29,24 +45,45 @@ private:
     std::string path_;
 };
 
-// Sets an environment variable for the life of the object and restores it afterwards.
+// Sets environment variables (std::nullopt: unsets them) for the life of the object, and puts
+// back what each was before, set or unset. Variables can be given at construction or added
+// with Set(), e.g. by a fixture that holds one as a member.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = std::string(old);
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
+    using Value = std::optional<std::string>;
+    using Values = std::vector<std::pair<std::string, Value>>;
+
+    ScopedEnv() = default;
+    ScopedEnv(const std::string& name, const Value& value) { Set(name, value); }
+    ScopedEnv(std::initializer_list<std::pair<std::string, Value>> variables) {
+        for (const auto& [name, value] : variables) Set(name, value);
+    }
+    explicit ScopedEnv(const Values& variables) {
+        for (const auto& [name, value] : variables) Set(name, value);
     }
     ~ScopedEnv() {
-        if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-        else ::unsetenv(name_.c_str());
+        // Newest first, so that a variable set twice ends as it was before the first time.
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) Apply(it->first, it->second);
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
+    ScopedEnv& Set(const std::string& name, const Value& value) {
+        const char* old = std::getenv(name.c_str());
+        saved_.emplace_back(name, old ? Value(old) : std::nullopt);
+        Apply(name, value);
+        return *this;
+    }
+
 private:
-    std::string name_;
-    std::optional<std::string> old_;
+    static void Apply(const std::string& name, const Value& value) {
+        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        else ::unsetenv(name.c_str());
+        // The C library reads the time zone once and keeps it until told to read it again.
+        if (name == "TZ") ::tzset();
+    }
+
+    std::vector<std::pair<std::string, Value>> saved_;
 };
 
 }  // namespace testsupport

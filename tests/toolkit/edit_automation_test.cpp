@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/text.h"
+#include "support/temp_dir.h"
 #include "toolkit/automation.h"
 #include "toolkit/toolkit_test_support.h"
 
@@ -117,10 +118,9 @@ std::string ReadFile(const std::string& path) {
 }
 
 TEST(AutomationTest, DumpListsVisibleNamedControlsOfOpenWindowsAndIsRewrittenAtomically) {
-    std::string folder = ::testing::TempDir() + "ui-dump-" + std::to_string(::getpid());
-    std::filesystem::create_directories(folder);
-    std::string path = folder + "/dump.json";
-    setenv("ZENTRAVO_UI_DUMP", path.c_str(), 1);
+    testsupport::TempDir folder;
+    const std::string path = folder / "dump.json";
+    testsupport::ScopedEnv dumpTo("ZENTRAVO_UI_DUMP", path);
     {
         HeadlessHost host;
         TestWindow main(WindowXml(R"(<VerticalLayout name="winCtn"><TabLayout name="tabs">
@@ -172,13 +172,11 @@ TEST(AutomationTest, DumpListsVisibleNamedControlsOfOpenWindowsAndIsRewrittenAto
         host.RunPending();
         json = ReadFile(path);
         EXPECT_EQ(json.find("消息框"), std::string::npos);
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
             EXPECT_EQ(entry.path().filename(), "dump.json");  // no temporary file left behind
         }
     }
     EXPECT_EQ(ReadFile(path), "{\"windows\": []}\n");
-    unsetenv("ZENTRAVO_UI_DUMP");
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -7,12 +7,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
 #include <gtk/gtk.h>
 
 #include "support/prerequisite.h"
+#include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "toolkit/gtk_host.h"
 #include "toolkit/toolkit_test_support.h"
 #include "toolkit/xvfb_display.h"
@@ -94,57 +97,54 @@ std::optional<Rect> FindInDump(const std::string& json, const std::string& title
     return Rect::FromXYWH(v[0], v[1], v[2], v[3]);
 }
 
-// One server for the whole test program: GTK keeps its first display connection.
-testing::XvfbDisplay& Display() {
-    static testing::XvfbDisplay display;
-    return display;
-}
-
 class GtkHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ZENTRAVO_REQUIRE_PREREQUISITE(Display().Ok(), "Xvfb could not be started");
-        folder_ = ::testing::TempDir() + "gtk-ui-" + std::to_string(::getpid());
-        std::filesystem::create_directories(folder_);
-        dump_ = folder_ + "/dump.json";
-        setenv("ZENTRAVO_UI_DUMP", dump_.c_str(), 1);
+        ZENTRAVO_REQUIRE_PREREQUISITE(testing::SharedDisplay().Ok(), "Xvfb could not be started");
         host_ = GtkHost::Create();
         ASSERT_NE(host_, nullptr);
-    }
-    void TearDown() override {
-        unsetenv("ZENTRAVO_UI_DUMP");
-        if (!folder_.empty()) std::filesystem::remove_all(folder_);
     }
 
     // Waits (off the main thread) until the automation view shows the control.
     std::optional<Rect> WaitFor(const std::string& title, const std::string& name) {
-        for (int i = 0; i < 200; ++i) {
-            if (auto r = FindInDump(ReadFile(dump_), title, name)) return r;
-            std::this_thread::sleep_for(25ms);
-        }
-        return std::nullopt;
+        std::optional<Rect> found;
+        testsupport::WaitUntil([&] { return (found = FindInDump(ReadFile(dump_), title, name)).has_value(); }, 5s,
+                               25ms);
+        return found;
     }
     bool WaitShown(const std::string& title) {
-        for (int i = 0; i < 200; ++i) {
-            std::string json = ReadFile(dump_);
-            size_t at = json.find("\"title\": \"" + title + "\"");
-            if (at != std::string::npos && json.find("\"shown\": true", at) < json.find("\"controls\"", at))
-                return true;
-            std::this_thread::sleep_for(25ms);
-        }
-        return false;
+        return testsupport::WaitUntil(
+            [&] {
+                const std::string json = ReadFile(dump_);
+                const size_t at = json.find("\"title\": \"" + title + "\"");
+                return at != std::string::npos && json.find("\"shown\": true", at) < json.find("\"controls\"", at);
+            },
+            5s, 25ms);
     }
-    void WaitForFrames(uint64_t frames) {
-        for (int i = 0; i < 200 && host_->FramesDrawn() < frames; ++i) std::this_thread::sleep_for(10ms);
-        std::this_thread::sleep_for(200ms);  // let the server finish drawing
+    bool WaitForFrames(uint64_t frames) {
+        return testsupport::WaitUntil([&] { return host_->FramesDrawn() >= frames; }, 2s, 10ms);
+    }
+    // Takes screenshots into `shot` until `shows` finds on one what it looks for.
+    static bool ScreenShows(const std::string& shot, const std::function<bool(cairo_surface_t*)>& shows) {
+        return testsupport::WaitUntil(
+            [&] {
+                if (RunCommand("import -window root png:" + shot) != 0) return false;
+                cairo_surface_t* screen = cairo_image_surface_create_from_png(shot.c_str());
+                const bool ok = cairo_surface_status(screen) == CAIRO_STATUS_SUCCESS && shows(screen);
+                cairo_surface_destroy(screen);
+                return ok;
+            },
+            10s, 50ms);
     }
     static int ClickAt(const Rect& r) {
         return RunCommand("xdotool mousemove " + std::to_string((r.left + r.right) / 2) + " " +
                           std::to_string((r.top + r.bottom) / 2) + " click 1");
     }
 
+    testsupport::TempDir folder_;
+    const std::string dump_ = folder_ / "dump.json";
+    testsupport::ScopedEnv dumpTo_{"ZENTRAVO_UI_DUMP", dump_};
     std::unique_ptr<GtkHost> host_;
-    std::string folder_, dump_;
 };
 
 class ResultDialog : public TestWindow {
@@ -186,6 +186,24 @@ public:
     Backdrop() : TestWindow(WindowXml(R"(<Control bkcolor="#FFFFFFFF"/>)", R"(size="1024,768")")) {}
 };
 
+// Pixels of the 360 x 180 window at `where` on the screen that differ from its headless
+// rendering by more than a quarter of a channel.
+int PixelsDiffering(cairo_surface_t* reference, cairo_surface_t* screen, const Rect& where) {
+    int differing = 0;
+    for (int y = 0; y < 180; ++y) {
+        for (int x = 0; x < 360; ++x) {
+            Color a = PixelAt(reference, x, y), b = PixelAt(screen, where.left + x, where.top + y);
+            int worst = 0;
+            for (int shift : {0, 8, 16}) {
+                worst = std::max(
+                    worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+            }
+            if (worst > 64) ++differing;
+        }
+    }
+    return differing;
+}
+
 TEST_F(GtkHostTest, ScreenShowsWhatTheHeadlessPainterDraws) {
     Backdrop backdrop;
     ASSERT_TRUE(backdrop.Create(*host_, "backdrop"));
@@ -196,7 +214,7 @@ TEST_F(GtkHostTest, ScreenShowsWhatTheHeadlessPainterDraws) {
     dialog.StartWatchdog();
     EXPECT_FALSE(host_->IsComposited());  // plain Xvfb: no shadow, no black box around the window
     cairo_surface_t* reference = dialog.RenderToSurface();
-    std::string shot = folder_ + "/screen.png";
+    std::string shot = folder_ / "screen.png";
     std::atomic<bool> taken{false};
     Rect where;
     std::thread driver([&] {
@@ -209,7 +227,12 @@ TEST_F(GtkHostTest, ScreenShowsWhatTheHeadlessPainterDraws) {
         if (r && at != std::string::npos) {
             auto v = ParseIntList(std::string_view(json).substr(at + 9));
             where = Rect::FromXYWH(v[0], v[1], v[2], v[3]);
-            taken = RunCommand("import -window root png:" + shot) == 0;
+            // The server draws in its own time: the last screenshot is the one checked below,
+            // the first that matches or the one taken at the deadline.
+            ScreenShows(shot, [&](cairo_surface_t* screen) {
+                return PixelsDiffering(reference, screen, where) < 360 * 180 / 100;
+            });
+            taken = std::filesystem::exists(shot);
         }
         dialog.Close(0);
     });
@@ -220,17 +243,11 @@ TEST_F(GtkHostTest, ScreenShowsWhatTheHeadlessPainterDraws) {
     ASSERT_EQ(cairo_surface_status(screen), CAIRO_STATUS_SUCCESS);
     EXPECT_EQ(where.Width(), 360);
     EXPECT_EQ(where.Height(), 180);
-    int differing = 0, inked = 0;
+    const int differing = PixelsDiffering(reference, screen, where);
+    int inked = 0;
     for (int y = 0; y < 180; ++y) {
         for (int x = 0; x < 360; ++x) {
-            Color a = PixelAt(reference, x, y), b = PixelAt(screen, where.left + x, where.top + y);
-            int worst = 0;
-            for (int shift : {0, 8, 16}) {
-                worst = std::max(
-                    worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
-            }
-            if (worst > 64) ++differing;
-            if ((b & 0xFF) < 0x80) ++inked;
+            if ((PixelAt(screen, where.left + x, where.top + y) & 0xFF) < 0x80) ++inked;
         }
     }
     EXPECT_LT(differing, 360 * 180 / 100) << "pixels differing from the headless rendering";
@@ -255,6 +272,11 @@ TEST_F(GtkHostTest, ModalDialogDisablesItsOwnerAndTypingReachesTheEdit) {
     ASSERT_TRUE(dialog.Create(*host_, "消息框", &owner));
     dialog.StartWatchdog();
     dialog.GetNative()->Move({500, 400});
+    // The paste arrives after a round trip through the clipboard: Escape must wait for it.
+    std::atomic<bool> pasted{false};
+    dialog.onNotify = [&](Notification& n) {
+        if (n.type == "textchanged" && n.sender->GetText() == "abcxyzabcxyz") pasted = true;
+    };
     std::atomic<bool> done{false};
     std::thread driver([&] {
         auto ownerOk = WaitFor("Zentravo", "okBtn");
@@ -267,7 +289,7 @@ TEST_F(GtkHostTest, ModalDialogDisablesItsOwnerAndTypingReachesTheEdit) {
             RunCommand("xdotool key End type xyz");
             // Through the system clipboard: select all, copy, paste at the end.
             RunCommand("xdotool key ctrl+a ctrl+c End ctrl+v");
-            std::this_thread::sleep_for(200ms);
+            testsupport::WaitUntil([&] { return pasted.load(); }, 5s);
             RunCommand("xdotool key Escape");  // without a frame that swallows it, Escape closes
             done = true;
         } else {
@@ -323,7 +345,7 @@ TEST_F(GtkHostTest, WindowIconIsSet) {
     TestWindow window(WindowXml("<Control/>", R"(size="50,50" icon="app.png")"), res);
     ASSERT_TRUE(window.Create(*host_, "IconTest"));
     window.StartWatchdog();
-    std::string out = folder_ + "/icon.txt";
+    std::string out = folder_ / "icon.txt";
     std::thread driver([&] {
         WaitShown("IconTest");
         RunCommand("xprop -name IconTest _NET_WM_ICON > " + out);
@@ -340,10 +362,12 @@ TEST_F(GtkHostTest, WindowIconIsSet) {
 TEST_F(GtkHostTest, CompositedWindowDrawsItsShadow) {
     testing::BackgroundProcess compositor("xcompmgr -n");
     ASSERT_TRUE(compositor.Ok());
-    for (int i = 0; i < 300 && !host_->IsComposited(); ++i) {
-        while (g_main_context_iteration(nullptr, FALSE)) {}
-        std::this_thread::sleep_for(10ms);
-    }
+    testsupport::WaitUntil(
+        [&] {
+            while (g_main_context_iteration(nullptr, FALSE)) {}
+            return host_->IsComposited();
+        },
+        3s, 10ms);
     ZENTRAVO_REQUIRE_PREREQUISITE(host_->IsComposited(), "xcompmgr did not take over the screen");
     Backdrop backdrop;
     ASSERT_TRUE(backdrop.Create(*host_, "backdrop"));
@@ -356,7 +380,7 @@ TEST_F(GtkHostTest, CompositedWindowDrawsItsShadow) {
     dark.darkness = 160;
     dark.color = 0xFF000000u;
     dialog.SetShadow(dark);
-    std::string shot = folder_ + "/composited.png";
+    std::string shot = folder_ / "composited.png";
     Rect where;
     bool taken = false, clicked = false;
     std::thread driver([&] {
@@ -367,7 +391,12 @@ TEST_F(GtkHostTest, CompositedWindowDrawsItsShadow) {
         json = json.substr(json.find("消息框"));
         auto v = ParseIntList(std::string_view(json).substr(json.find("\"rect\": [") + 9));
         where = Rect::FromXYWH(v[0], v[1], v[2], v[3]);
-        taken = RunCommand("import -window root png:" + shot) == 0;
+        // Until the compositor has drawn the shadow beside the window (checked below on the
+        // last screenshot taken).
+        ScreenShows(shot, [&](cairo_surface_t* screen) {
+            return (PixelAt(screen, where.right + 2, where.top + 90) & 0xFF) < 0xF0u;
+        });
+        taken = std::filesystem::exists(shot);
         clicked = ok && ClickAt(*ok) == 0;
         if (!clicked) dialog.Close(99);
     });
@@ -408,13 +437,19 @@ TEST_F(GtkHostTest, DraggingTheCaptionBandMovesTheWindow) {
             before = *caption;
             int x = caption->left + 100, y = caption->top + 10;
             RunCommand("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousedown 1");
+            // A drag as a hand makes it: several motions, some time apart.
             for (int step = 1; step <= 5; ++step) {
                 RunCommand("xdotool mousemove " + std::to_string(x + 20 * step) + " " + std::to_string(y + 10 * step));
                 std::this_thread::sleep_for(30ms);
             }
             RunCommand("xdotool mouseup 1");
-            std::this_thread::sleep_for(300ms);
-            after = WaitFor("消息框", "captionLbl").value_or(Rect{});
+            // Until the automation view shows the window where the drag left it (checked below).
+            testsupport::WaitUntil(
+                [&] {
+                    after = FindInDump(ReadFile(dump_), "消息框", "captionLbl").value_or(Rect{});
+                    return after.left - before.left == 100 && after.top - before.top == 50;
+                },
+                5s, 25ms);
         }
         dialog.Close(0);
     });

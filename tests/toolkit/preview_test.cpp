@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_dir.h"
 #include "toolkit/toolkit_test_support.h"
 
 namespace toolkit {
@@ -15,7 +16,8 @@ using testing::PixelAt;
 
 TEST(PreviewProgramTest, RendersTheChosenPageOfALayoutFromAFolder) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::path(::testing::TempDir()) / ("preview-" + std::to_string(::getpid()));
+    testsupport::TempDir folder;
+    const fs::path dir = folder.path();
     fs::create_directories(dir / "res");
     std::ofstream(dir / "res" / "blue.png") << MakePng(4, 4, 0xFF0000FFu);
     std::ofstream(dir / "mainWnd.xml") << R"(<Window size="60,40" showshadow="true" shadowsize="4">
@@ -55,7 +57,6 @@ TEST(PreviewProgramTest, RendersTheChosenPageOfALayoutFromAFolder) {
     cairo_surface_t* s = cairo_image_surface_create_from_png((dir / "s.png").c_str());
     EXPECT_GT(cairo_image_surface_get_width(s), 60);
     cairo_surface_destroy(s);
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "toolkit/xvfb_display.h"
 
+#include "toolkit/gtk_host.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -44,12 +47,12 @@ XvfbDisplay::XvfbDisplay() {
     close(fds[0]);
     if (number.empty()) return;
     display_ = std::atoi(number.c_str());
-    setenv("DISPLAY", Name().c_str(), 1);
     // Never talk to the desktop's accessibility or settings services from a test.
-    setenv("NO_AT_BRIDGE", "1", 1);
-    setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("GDK_BACKEND", "x11", 1);
+    environment_.Set("DISPLAY", Name())
+        .Set("NO_AT_BRIDGE", "1")
+        .Set("GTK_IM_MODULE", "gtk-im-context-simple")
+        .Set("WAYLAND_DISPLAY", std::nullopt)
+        .Set("GDK_BACKEND", "x11");
 }
 
 XvfbDisplay::~XvfbDisplay() {
@@ -80,6 +83,26 @@ void BackgroundProcess::Stop() {
     waitpid(pid_, &status, 0);
     pid_ = -1;
 }
+
+XvfbDisplay& SharedDisplay() {
+    static XvfbDisplay display;
+    return display;
+}
+
+namespace {
+
+// Starts the shared server, and GTK on it, before the first case: what they set up for the
+// whole process (DISPLAY, GTK's display connection, the broken-pipe signal ignored) belongs
+// to the program, not to whichever case happens to come first.
+class SharedDisplayEnvironment : public ::testing::Environment {
+    void SetUp() override {
+        if (SharedDisplay().Ok()) GtkHost::Create();
+    }
+};
+[[maybe_unused]] ::testing::Environment* const g_sharedDisplay =
+    ::testing::AddGlobalTestEnvironment(new SharedDisplayEnvironment);
+
+}  // namespace
 
 int RunCommand(const std::string& command) {
     int status = std::system(command.c_str());

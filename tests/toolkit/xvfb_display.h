@@ -1,10 +1,12 @@
 #pragma once
 #include <string>
 
+#include "support/temp_dir.h"
+
 namespace toolkit::testing {
 
 // A private X server (Xvfb) for one test process: picks a free display number itself,
-// points DISPLAY at it, and is stopped by the destructor.
+// points DISPLAY at it, and is stopped by the destructor, which puts the environment back.
 class XvfbDisplay {
 public:
     XvfbDisplay();
@@ -17,7 +19,12 @@ public:
 private:
     int pid_ = -1;
     int display_ = -1;
+    testsupport::ScopedEnv environment_;
 };
+
+// One server for the whole test program, started before its first case (GTK keeps its first
+// display connection, so every case must use the same one).
+XvfbDisplay& SharedDisplay();
 
 // A program running in the background until the object goes (SIGTERM, then reaped).
 class BackgroundProcess {

@@ -17,6 +17,8 @@
 #include <thread>
 
 #include "support/prerequisite.h"
+#include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "toolkit/gtk_host.h"
 #include "toolkit/headless_host.h"
 #include "toolkit/xvfb_display.h"
@@ -29,11 +31,6 @@ namespace {
 using namespace std::chrono_literals;
 using toolkit::Rect;
 using toolkit::testing::RunCommand;
-
-toolkit::testing::XvfbDisplay& Display() {
-    static toolkit::testing::XvfbDisplay display;
-    return display;
-}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path);
@@ -71,29 +68,19 @@ std::optional<Rect> FindInDump(const std::string& json, const std::string& layou
 class DialogWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ZENTRAVO_REQUIRE_PREREQUISITE(Display().Ok(), "Xvfb could not be started");
-        folder_ = ::testing::TempDir() + "ui-dialogs-" + std::to_string(::getpid());
-        std::filesystem::create_directories(folder_);
-        dump_ = folder_ + "/dump.json";
-        setenv("ZENTRAVO_UI_DUMP", dump_.c_str(), 1);
+        ZENTRAVO_REQUIRE_PREREQUISITE(toolkit::testing::SharedDisplay().Ok(), "Xvfb could not be started");
         host_ = toolkit::GtkHost::Create();
         ASSERT_NE(host_, nullptr);
     }
-    void TearDown() override {
-        unsetenv("ZENTRAVO_UI_DUMP");
-        if (!folder_.empty()) std::filesystem::remove_all(folder_);
-    }
 
     std::optional<Rect> WaitFor(const std::string& layout, const std::string& name) {
-        for (int i = 0; i < 400; ++i) {
-            if (auto r = FindInDump(ReadFile(dump_), layout, name)) return r;
-            std::this_thread::sleep_for(25ms);
-        }
-        return std::nullopt;
+        std::optional<Rect> found;
+        testsupport::WaitUntil([&] { return (found = FindInDump(ReadFile(dump_), layout, name)).has_value(); }, 10s,
+                               25ms);
+        return found;
     }
-    void WaitForFrames(uint64_t frames) {
-        for (int i = 0; i < 300 && host_->FramesDrawn() < frames; ++i) std::this_thread::sleep_for(10ms);
-        std::this_thread::sleep_for(150ms);  // let the server finish drawing
+    bool WaitForFrames(uint64_t frames) {
+        return testsupport::WaitUntil([&] { return host_->FramesDrawn() >= frames; }, 3s, 10ms);
     }
     static int ClickAt(const Rect& r) {
         return RunCommand("xdotool mousemove " + std::to_string((r.left + r.right) / 2) + " " +
@@ -106,8 +93,10 @@ protected:
         std::_Exit(1);
     }
 
+    testsupport::TempDir folder_;
+    const std::string dump_ = folder_ / "dump.json";
+    testsupport::ScopedEnv dumpTo_{"ZENTRAVO_UI_DUMP", dump_};
     std::unique_ptr<toolkit::GtkHost> host_;
-    std::string folder_, dump_;
 };
 
 TEST_F(DialogWindowTest, ClickedButtonsReturnTheirResults) {
@@ -141,8 +130,9 @@ TEST_F(DialogWindowTest, ClickedButtonsReturnTheirResults) {
             WaitForFrames(2);
             if (c.keys) {
                 RunCommand(std::string("xdotool key ") + c.keys);
-                std::this_thread::sleep_for(300ms);
-                stayedOpen = FindInDump(ReadFile(dump_), c.layout, c.button).has_value();
+                // A dialog that wrongly closes on the key leaves the view within this time.
+                stayedOpen = !testsupport::WaitUntil(
+                    [&] { return !FindInDump(ReadFile(dump_), c.layout, c.button).has_value(); }, 300ms, 25ms);
             }
             clicked = ClickAt(*r) == 0;
             if (!clicked) GiveUp("xdotool failed");
@@ -170,8 +160,20 @@ TEST_F(DialogWindowTest, AltF4IsASystemClose) {
     driver.join();
 }
 
-// The screen shows each dialog as the headless rendering of the same dialog draws it, inside
-// the 1-pixel edge that a dialog gets on a screen without a compositor.
+// Pixels of the window at `where` on the screen that differ from its headless rendering,
+// inside the 1-pixel edge that a dialog gets on a screen without a compositor.
+int PixelsDiffering(cairo_surface_t* expected, cairo_surface_t* screen, const Rect& where, int width, int height) {
+    int differing = 0;
+    for (int y = 1; y < height - 1; ++y)
+        for (int x = 1; x < width - 1; ++x) {
+            const toolkit::Color e = uitest::PixelAt(expected, x, y) | 0xFF000000u;
+            const toolkit::Color s = uitest::PixelAt(screen, where.left + x, where.top + y);
+            if (uitest::ColourDistance(e, s) > 48) ++differing;
+        }
+    return differing;
+}
+
+// The screen shows each dialog as the headless rendering of the same dialog draws it.
 TEST_F(DialogWindowTest, ScreenMatchesTheHeadlessRendering) {
     struct Case {
         const char* layout;
@@ -198,8 +200,9 @@ TEST_F(DialogWindowTest, ScreenMatchesTheHeadlessRendering) {
         headless.RunPending();
 
         std::filesystem::remove(dump_);
-        const std::string shot = folder_ + "/screen.png";
+        const std::string shot = folder_ / "screen.png";
         std::filesystem::remove(shot);
+        const auto size = reference.GetClientSize();
         Rect where;
         std::thread driver([&] {
             auto window = WaitFor(c.layout, "");
@@ -208,7 +211,19 @@ TEST_F(DialogWindowTest, ScreenMatchesTheHeadlessRendering) {
             where = *window;
             RunCommand("xdotool mousemove 1 1");
             WaitForFrames(2);
-            RunCommand("import -window root png:" + shot);
+            // The server draws in its own time: screenshots until one matches; the last one
+            // taken is checked below.
+            testsupport::WaitUntil(
+                [&] {
+                    if (RunCommand("import -window root png:" + shot) != 0) return false;
+                    cairo_surface_t* screen = cairo_image_surface_create_from_png(shot.c_str());
+                    const bool same =
+                        cairo_surface_status(screen) == CAIRO_STATUS_SUCCESS &&
+                        PixelsDiffering(expected, screen, where, size.cx, size.cy) < size.cx * size.cy / 200;
+                    cairo_surface_destroy(screen);
+                    return same;
+                },
+                10s, 50ms);
             if (ClickAt(*close) != 0) GiveUp("xdotool failed");
         });
         EXPECT_EQ(ShowMessageBox(&main, c.layout, c.text, c.caption), 2);
@@ -216,15 +231,13 @@ TEST_F(DialogWindowTest, ScreenMatchesTheHeadlessRendering) {
 
         cairo_surface_t* screen = cairo_image_surface_create_from_png(shot.c_str());
         ASSERT_EQ(cairo_surface_status(screen), CAIRO_STATUS_SUCCESS) << c.layout;
-        const auto size = reference.GetClientSize();
         ASSERT_EQ(where.Width(), size.cx) << c.layout;
         ASSERT_EQ(where.Height(), size.cy) << c.layout;
-        int differing = 0, dark = 0;
+        const int differing = PixelsDiffering(expected, screen, where, size.cx, size.cy);
+        int dark = 0;
         for (int y = 1; y < size.cy - 1; ++y)
             for (int x = 1; x < size.cx - 1; ++x) {
-                const toolkit::Color e = uitest::PixelAt(expected, x, y) | 0xFF000000u;
                 const toolkit::Color s = uitest::PixelAt(screen, where.left + x, where.top + y);
-                if (uitest::ColourDistance(e, s) > 48) ++differing;
                 if (((s >> 8) & 0xFF) < 0x90) ++dark;
             }
         EXPECT_LT(differing, size.cx * size.cy / 200) << c.layout << ": pixels differing from the headless rendering";

@@ -20,6 +20,7 @@
 #include "platform/file_system.h"
 #include "support/counting_downloader.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "utils/install_record.h"
 
 namespace {
@@ -156,9 +157,10 @@ protected:
         frontend_.page = 1;
         const bool handed = controller_->StartInstall(folder(), true, false);
         // The network check answers from its own thread.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (handed && settings_.isCheckNet && !frontend_.HasPending() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (handed && settings_.isCheckNet) {
+            testsupport::WaitUntil([&] { return frontend_.HasPending(); }, std::chrono::seconds(10),
+                                   std::chrono::milliseconds(2));
+        }
         frontend_.RunPending();
         return handed;
     }

@@ -18,6 +18,7 @@
 #include "platform/text.h"
 #include "support/counting_downloader.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "toolkit/headless_host.h"
 #include "ui/install_progress.h"
 #include "ui/main_wnd.h"
@@ -91,9 +92,7 @@ using testsupport::CountingDownloader;
 
 class MainWndTest : public ::testing::Test {
 protected:
-    MainWndTest()
-        : configHome_("XDG_CONFIG_HOME", configDir_.path()),
-          documents_("XDG_DOCUMENTS_DIR", configDir_.path() + "/docs") {
+    MainWndTest() {
         host_.SetModalHandler([this](toolkit::SkinWindowBase& w) { AnswerDialog(w); });
         settings_.downloadUrl = "http://127.0.0.1:9/software/247";
         services_.isProcessRunning = [this](const std::string& name) { return running_.count(name) != 0; };
@@ -203,8 +202,11 @@ protected:
     }
 
     TempDir configDir_;
-    ScopedEnv configHome_;
-    ScopedEnv documents_;
+    // The settings and documents folders of the test's own, and its own work folder, where
+    // the update copies the earlier version's uninstaller and leaves it.
+    ScopedEnv env_{{"XDG_CONFIG_HOME", configDir_.path()},
+                   {"XDG_DOCUMENTS_DIR", configDir_.path() + "/docs"},
+                   {"TMPDIR", configDir_.path()}};
     analytics_test::ListeningTracker tracker_;
     TempDir installBase_;
     toolkit::HeadlessHost host_;
@@ -362,11 +364,14 @@ TEST_F(MainWndTest, FailedChecksAnswerWithTheirDialogs) {
         Open();
         InstallFromCustomPage();
         // The network check answers from its own thread with a queued notification.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (c.checkNet && script_.shown.empty() && window_->CurrentPage() != 2 &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            host_.RunPending();
+        if (c.checkNet) {
+            testsupport::WaitUntil(
+                [&] {
+                    if (!script_.shown.empty() || window_->CurrentPage() == 2) return true;
+                    host_.RunPending();
+                    return false;
+                },
+                std::chrono::seconds(10), std::chrono::milliseconds(2));
         }
         EXPECT_EQ(networkProbes_.load(), c.checkNet ? 1 : 0);
         const bool installs = !*c.text;
@@ -661,10 +666,7 @@ TEST_F(MainWndTest, AnEarlierInstallationIsOfferedAnUpdate) {
         EXPECT_EQ(Closed(), c.closes);
         // The update removes the old version first (its uninstaller, a real child here), then
         // downloads.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (c.downloads && downloadStarts_ == 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        if (c.downloads) testsupport::WaitUntil([&] { return downloadStarts_ != 0; }, std::chrono::seconds(20));
         EXPECT_EQ(downloadStarts_, c.downloads);
         ASSERT_EQ(started_.size(), c.started);
         if (c.started) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "support/temp_dir.h"
 #include "toolkit/headless_host.h"
 #include "ui/skin_preview.h"
 
@@ -206,8 +207,8 @@ TEST(MessageBox, WithoutOwnerInTheMiddleOfTheWorkArea) {
 
 // A frame can take its layouts from a folder on disk instead of the archive.
 TEST(SkinFrame, SkinFolderInsteadOfTheArchive) {
-    const std::string folder = ::testing::TempDir() + "skin-folder-" + std::to_string(::getpid());
-    std::filesystem::create_directories(folder);
+    testsupport::TempDir skin;
+    const std::string& folder = skin.path();
     {
         std::ofstream out(folder + "/Folder.xml");
         out << "<Window size=\"120,60\" showshadow=\"TRUE\" shadowsize=\"3\"><VerticalLayout>"
@@ -229,7 +230,6 @@ TEST(SkinFrame, SkinFolderInsteadOfTheArchive) {
     other.skinFolder = folder;
     Frame missing(other);
     EXPECT_FALSE(missing.Create(host, "t"));
-    std::filesystem::remove_all(folder);
 }
 
 TEST(MessageBox, DialogObjectAndFrame) {

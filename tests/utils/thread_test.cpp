@@ -11,6 +11,7 @@
 #include "base/debug_log.h"
 #include "platform/clock.h"
 #include "support/stderr_capture.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ TEST(Thread, BodyRunsOnlyAfterResumeWithItsParameter) {
         ++runs;
     });
     ASSERT_TRUE(thread.HasHandle());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // A body that ran without being resumed would show within this time.
+    testsupport::WaitUntil([&] { return runs.load() != 0; }, std::chrono::milliseconds(50));
     EXPECT_EQ(runs.load(), 0) << "a new thread is suspended";
     EXPECT_TRUE(thread.Resume());
     EXPECT_FALSE(thread.Resume()) << "a running thread cannot be resumed twice";

@@ -243,6 +243,48 @@ def start_dbus_daemon(procs, folder, timeout=15.0):
     return address.strip()
 
 
+AT_SPI_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+
+
+def start_accessibility_bus(procs, display, folder, timeout=15.0):
+    """A private session bus and, on it, the accessibility bus that screen readers and
+    toolkits meet on (at-spi-bus-launcher, which starts its own bus daemon; the registry
+    daemon is started on that bus when first asked for). Returns the environment changes for
+    programs that should use them: the session bus's address, and the toolkit's
+    accessibility bridge switched on."""
+    for program in ("dbus-daemon", "dbus-send", AT_SPI_BUS_LAUNCHER):
+        if not shutil.which(program):
+            raise DriveError("%s is not installed (apt-get install dbus-daemon dbus-bin at-spi2-core)" % program)
+    os.makedirs(folder, exist_ok=True)
+    config = os.path.join(folder, "session.conf")
+    with open(config, "w", encoding="utf-8") as f:
+        # No service activation: nothing of the desktop starts behind the test's back.
+        f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"\n'
+                ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                "<busconfig><type>session</type><listen>unix:dir=%s</listen><auth>EXTERNAL</auth>"
+                '<policy context="default"><allow send_destination="*" eavesdrop="true"/>'
+                '<allow eavesdrop="true"/><allow own="*"/></policy></busconfig>\n' % folder)
+    bus = procs.start("session bus", ["dbus-daemon", "--nofork", "--print-address", "--config-file=" + config],
+                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    address = _read_line(bus.stdout, timeout)
+    if not address:
+        Processes.stop(bus)
+        raise DriveError("the session bus did not print its address within %gs" % timeout)
+    threading.Thread(target=_drain, args=(bus.stdout,), daemon=True).start()
+    changes = {"DBUS_SESSION_BUS_ADDRESS": address.strip(), "DISPLAY": display, "GSETTINGS_BACKEND": "memory",
+               "NO_AT_BRIDGE": None, "AT_SPI_BUS_ADDRESS": None}
+    env = apply_environment(os.environ, changes)
+    procs.start("accessibility bus", [AT_SPI_BUS_LAUNCHER, "--launch-immediately", "--a11y=1"], env=env,
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def serving():
+        asked = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                                "org.a11y.Bus.GetAddress"], env=env, capture_output=True, text=True, timeout=5)
+        return asked.returncode == 0 and "unix:" in asked.stdout
+    wait_for("the accessibility bus", serving, timeout, poll=0.05)
+    return changes
+
+
 def start_ready_program(procs, name, argv, env=None, timeout=15.0):
     """Starts a program that prints "ready" on standard output once it serves (the
     NetworkManager stand-in); returns the process."""

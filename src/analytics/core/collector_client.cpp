@@ -7,6 +7,7 @@
 
 #include "analytics/core/delivery.h"
 #include "analytics/core/diagnostics.h"
+#include "platform/proxy_settings.h"
 #include "platform/text.h"
 
 namespace usage_analytics {
@@ -49,6 +50,12 @@ CollectorResponse CollectorClient::Post(const std::string& url, const std::strin
         headerLines = curl_slist_append(headerLines, header.c_str());
     }
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    // The proxy the user has set up for this address, or none; libcurl's own reading of the
+    // proxy variables must not decide otherwise.
+    const platform::ProxyDecision proxy = platform::ProxyForUrl(url);
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.proxy.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
     // Peer and host verification stay at libcurl's default (on).
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -72,6 +79,25 @@ CollectorResponse CollectorClient::Post(const std::string& url, const std::strin
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         response.status = status;
+    }
+    if (!proxy.proxy.empty()) {
+        // A proxy that wants credentials, or refused those in its address: 407 to the request
+        // or to the tunnel's CONNECT, or 401 once it has asked for them (some proxies answer
+        // wrong credentials so). Its page would only hide that reason. The proxy may close
+        // the connection while the body is still on its way, so its status counts even when
+        // the transfer failed.
+        long connectStatus = 0;
+        long status = 0;
+        long challenged = 0;
+        curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(curl, CURLINFO_PROXYAUTH_AVAIL, &challenged);
+        const long answered = connectStatus != 0 ? connectStatus : status;
+        if (answered == 407 || (answered == 401 && (connectStatus != 0 || challenged != 0))) {
+            response.body = "proxy " + platform::RedactProxyCredentials(proxy.proxy) +
+                            " requires authentication (HTTP " + std::to_string(answered) +
+                            "): the proxy address carries no credentials or wrong ones";
+        }
     }
     curl_slist_free_all(headerLines);
     curl_easy_cleanup(curl);

@@ -6,11 +6,15 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "test_support.h"
+#include <gtest/gtest.h>
+
+#include "support/files.h"
+#include "support/temp_dir.h"
 
 using platform::ChildProcess;
 using platform::SplitChildCommandLine;
-using testsupport::ScratchDir;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
 
 namespace {
 
@@ -71,19 +75,15 @@ TEST(ChildProcess, ChildSeesOnlyItsThreeStandardDescriptors) {
 }
 
 TEST(ChildProcess, EnvironmentLosesLoaderInjection) {
-    ::setenv("LD_LIBRARY_PATH", "/nonexistent-zentravo", 1);
-    ::setenv("LD_AUDIT", "", 1);
-    ::setenv("ZENTRAVO_KEPT", "kept", 1);
+    ScopedEnv env{{"LD_LIBRARY_PATH", "/nonexistent-zentravo"}, {"LD_AUDIT", ""}, {"ZENTRAVO_KEPT", "kept"}};
     ChildProcess child;
     ASSERT_TRUE(child.Start(R"(/bin/sh -c "env | grep -E '^(LD_|ZENTRAVO_KEPT)' | sort")", "", nullptr));
     EXPECT_EQ(ReadAll(child), "ZENTRAVO_KEPT=kept\n");
     child.DrainAndWait();
-    ::unsetenv("LD_LIBRARY_PATH");
-    ::unsetenv("LD_AUDIT");
 }
 
 TEST(ChildProcess, FailedStarts) {
-    ScratchDir dir;
+    TempDir dir;
     testsupport::WriteFile(dir / "plain", "#!/bin/sh\n", 0644);
     const std::string padding(1024 - std::string("/bin/true ").size(), 'x');
     struct Case {

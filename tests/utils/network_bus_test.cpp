@@ -2,9 +2,12 @@
 #include <unistd.h>
 #include <csignal>
 
+#include <gtest/gtest.h>
+
 #include "platform/child_process.h"
+#include "support/files.h"
 #include "support/prerequisite.h"
-#include "test_support.h"
+#include "support/temp_dir.h"
 #include "utils/probes.h"
 
 namespace {
@@ -23,7 +26,7 @@ void Stop(platform::ChildProcess& child) {
 
 TEST(CheckNetworkOverDBus, NetworkManagerAnswers) {
     ZENTRAVO_REQUIRE_PREREQUISITE(::access("/usr/bin/dbus-daemon", X_OK) == 0, "dbus-daemon is not installed");
-    testsupport::ScratchDir dir;
+    testsupport::TempDir dir;
     const std::string socket = dir / "bus";
     testsupport::WriteFile(dir / "bus.conf",
                            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
@@ -38,7 +41,7 @@ TEST(CheckNetworkOverDBus, NetworkManagerAnswers) {
         daemon.Start("/usr/bin/dbus-daemon --nofork --print-address --config-file=" + (dir / "bus.conf"), "", nullptr));
     const std::string address = ReadLine(daemon);
     ASSERT_FALSE(address.empty());
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+    testsupport::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", address);
 
     // No NetworkManager on the bus yet: like a manager that cannot be created.
     EXPECT_EQ(Utils::CheckNetwork(), 0);

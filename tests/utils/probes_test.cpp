@@ -1,7 +1,9 @@
 #include "utils/probes.h"
 
+#include <gtest/gtest.h>
+
 #include "platform/disk_space.h"
-#include "test_support.h"
+#include "support/temp_dir.h"
 
 using platform::NetworkConnectivity;
 
@@ -21,14 +23,14 @@ TEST(CheckNetwork, ConnectivityMapsToFlagsAndStatus) {
 }
 
 TEST(CheckNetwork, NoSystemBusCountsAsConnected) {
-    testsupport::ScratchDir dir;
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (dir / "none")).c_str(), 1);
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv noBus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (dir / "none"));
     EXPECT_EQ(platform::QueryNetworkConnectivity(), NetworkConnectivity::Unreachable);
     EXPECT_EQ(Utils::CheckNetwork(), 0);
 }
 
 TEST(HardDiskManager, FillsResultsOrKeepsThem) {
-    testsupport::ScratchDir dir;
+    testsupport::TempDir dir;
     Utils::HardDiskManager disk;
     EXPECT_EQ(disk.FreeBytesAvailable(), 0u);
     ASSERT_TRUE(disk.CheckFreeSpace(dir.path()));
@@ -42,7 +44,7 @@ TEST(HardDiskManager, FillsResultsOrKeepsThem) {
 }
 
 TEST(HardDiskManager, DrivePartIsTheMountPoint) {
-    testsupport::ScratchDir dir;
+    testsupport::TempDir dir;
     EXPECT_EQ(platform::MountPointOf("/"), "/");
     EXPECT_EQ(platform::MountPointOf("/proc/self/status"), "/proc");
     EXPECT_EQ(platform::MountPointOf(dir / "not/yet/__Package_Zentravo.exe"), platform::MountPointOf(dir.path()));

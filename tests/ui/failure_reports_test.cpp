@@ -23,14 +23,14 @@ protected:
     }
 
     analytics_test::ListeningTracker tracker_;
-    analytics_test::TempFolder packageFolder_;
+    testsupport::TempDir packageFolder_;
 };
 
 TEST_F(FailReasonReportTest, EachStageReportsUnderItsOwnName) {
     Utils::ReportFailReason(1004.0, "LibCurl", true, "IN");
     Utils::ReportFailReason(2004.0, "Fail", false, "OUT");
     const std::string detailed =
-        Utils::ReportDownloadFailReason(28.0, "LibCurl", packageFolder_.File("__Package_Zentravo.exe"), "IN");
+        Utils::ReportDownloadFailReason(28.0, "LibCurl", packageFolder_ / "__Package_Zentravo.exe", "IN");
     EXPECT_EQ(Tasks(), (std::vector<std::vector<std::string>>{
                            {"\"下载失败原因\"", "\":1.code=1004；2.msg=LibCurl\"", "\"IN\""},
                            {"\"安装失败原因\"", "\":1.code=2004；2.msg=Fail\"", "\"OUT\""},

@@ -1,5 +1,6 @@
 #include "utils/install_record.h"
-#include "ui/failure_reports.h"
+
+#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <filesystem>
@@ -8,10 +9,11 @@
 #include "platform/places.h"
 #include "platform/profile_ini.h"
 #include "platform/registry_store.h"
-#include "test_support.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
 #include "utils/system_places.h"
 
-using testsupport::ScratchDir;
+using testsupport::TempDir;
 
 namespace {
 
@@ -42,15 +44,13 @@ bool Matches(const std::string& text, const std::string& pattern) {
 // Every per-user place points into a scratch folder.
 class InstallRecordTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-        ::setenv("APPDATA", (dir_ / "appdata").c_str(), 1);
-        ::setenv("HOME", (dir_ / "home").c_str(), 1);
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (dir_ / "no-bus")).c_str(), 1);
-    }
     std::string RecordFile() const { return platform::RegistryKeyFile(Utils::kInstallRecordKey); }
-    ScratchDir dir_;
+    TempDir dir_;
+    testsupport::ScopedEnv env_{{"XDG_CONFIG_HOME", dir_ / "config"},
+                                {"XDG_DATA_HOME", dir_ / "data"},
+                                {"APPDATA", dir_ / "appdata"},
+                                {"HOME", dir_ / "home"},
+                                {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (dir_ / "no-bus")}};
 };
 
 TEST_F(InstallRecordTest, RegistryValuesKeepTheirExactText) {
@@ -228,47 +228,12 @@ TEST_F(InstallRecordTest, WriteInstallIni) {
 
     // An analytics folder that cannot be made: the Install keys still, nothing else.
     testsupport::WriteFile(dir_ / "blocker", "file");
-    ::setenv("APPDATA", (dir_ / "blocker/appdata").c_str(), 1);
+    env_.Set("APPDATA", dir_ / "blocker/appdata");
     const std::string other = dir_ / "other";
     std::filesystem::create_directories(other);
     Utils::WriteInstallIni(other);
     EXPECT_EQ(read(other + "/set.ini", "Install", "AppName"), "Zentravo");
     EXPECT_EQ(read(other + "/set.ini", "Install", "MVAnalyticsIni"), "<none>");
-}
-
-TEST(FailReasons, ExactTexts) {
-    EXPECT_EQ(Utils::FormatDownloadFailReason(28.9, "LibCurl", 12.345, true, 0),
-              "1.code=28；2.msg=LibCurl；3.缓存磁盘容量=12.35G；4.缓存读写权限=可读；5.服务器连接状态code=0");
-    EXPECT_EQ(Utils::FormatDownloadFailReason(-7.9, "", 0.0, false, 65536),
-              "1.code=-7；2.msg=；3.缓存磁盘容量=0.00G；4.缓存读写权限=无权限；5.服务器连接状态code=65536");
-    EXPECT_EQ(Utils::FormatFailReason(1000.0, "安装包安装失败"), ":1.code=1000；2.msg=安装包安装失败");
-    std::string longText;
-    for (int i = 0; i < 300; ++i) longText += "错";
-    const std::string cut = Utils::FormatFailReason(2, longText);
-    EXPECT_EQ(cut, ":1.code=2；2.msg=" + longText.substr(0, 3 * (200 - 16)));
-}
-
-TEST_F(InstallRecordTest, DownloadFailReasonProbesThePackageFolder) {
-    const std::string folder = dir_ / "pkg";
-    std::filesystem::create_directories(folder);
-    const std::string package = folder + "/__Package_Zentravo.exe";
-    testsupport::WriteFile(package, "partial");
-    std::string reason = Utils::ReportDownloadFailReason(1004.0, "LibCurl", package, "IN");
-    EXPECT_FALSE(platform::PathExists(package));  // the leftover package is deleted
-    const std::string head = "1.code=1004；2.msg=LibCurl；3.缓存磁盘容量=";
-    const std::string tail = "G；4.缓存读写权限=可读；5.服务器连接状态code=0";
-    ASSERT_GT(reason.size(), head.size() + tail.size()) << reason;
-    EXPECT_EQ(reason.substr(0, head.size()), head);
-    EXPECT_EQ(reason.substr(reason.size() - tail.size()), tail);
-    const std::string gib = reason.substr(head.size(), reason.size() - head.size() - tail.size());
-    EXPECT_TRUE(gib.size() >= 4 && gib[gib.size() - 3] == '.') << gib;
-    reason = Utils::ReportDownloadFailReason(1004.0, "LibCurl", package, "IN");
-    EXPECT_NE(reason.find("可读"), std::string::npos);
-    EXPECT_FALSE(platform::PathExists(package));  // the probe file is removed again
-    // A folder that does not exist (or cannot be written) is reported without rights.
-    reason = Utils::ReportDownloadFailReason(6.0, "x", dir_ / "pkg/missing/__Package_Zentravo.exe", "IN");
-    EXPECT_NE(reason.find("4.缓存读写权限=无权限"), std::string::npos) << reason;
-    EXPECT_EQ(Utils::ReportFailReason(2004.0, "Fail", false, "IN"), ":1.code=2004；2.msg=Fail");
 }
 
 }  // namespace
