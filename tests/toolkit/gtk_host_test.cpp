@@ -569,7 +569,7 @@ TEST_F(GtkHostTest, ClipboardAndPrimarySelectionRoundTripWithAnotherProgram) {
     dialog.StartWatchdog(30000);
     dialog.GetNative()->Move({100, 100});
     Edit* edit = dialog.Find<Edit>("edit");
-    std::string out = folder_ + "/out.txt";
+    std::string out = folder_ / "out.txt";
     std::vector<std::pair<std::string, std::string>> seen;  // what, text
     auto note = [&](const std::string& what, const std::string& command) {
         RunCommand(command + " > " + out + " 2>/dev/null");
@@ -643,7 +643,7 @@ TEST_F(GtkHostTest, PlainDialogHasAOnePixelEdge) {
     dialog.StartWatchdog();
     dialog.GetNative()->Move({100, 100});
     ASSERT_FALSE(host_->IsComposited());
-    std::string shot = folder_ + "/plain.png";
+    std::string shot = folder_ / "plain.png";
     bool taken = false;
     std::thread driver([&] {
         WaitFor("消息框", "okBtn");
@@ -705,7 +705,7 @@ TEST_F(GtkHostTest, CompositorStartingAndStoppingSwitchesTheLook) {
         int black = 0;  // near-black pixels in the band 12 pixels wide around the dialog
     };
     auto lookNow = [&](const std::string& name, Look& look) {
-        std::string shot = folder_ + "/" + name + ".png";
+        std::string shot = folder_ / (name + ".png");
         if (RunCommand("import -window root png:" + shot) != 0) return false;
         cairo_surface_t* screen = cairo_image_surface_create_from_png(shot.c_str());
         bool ok = cairo_surface_status(screen) == CAIRO_STATUS_SUCCESS;
