@@ -238,9 +238,21 @@ size_t Edit::ShownToText(size_t shown) const {
 
 PangoLayout* Edit::MakeLayout(cairo_t* cr, const std::string& shown) const {
     FontSpec font = window_ ? window_->Attributes().fonts.Get(font_) : FontSpec{};
+    if (window_ && window_->TextScale() != 1.0) {
+        // The line scrolls sideways, so only its height limits the size; a fixed sample keeps
+        // the size from changing as the user types.
+        Rect box = rect_.Deflate(textPadding_);
+        box.right = box.left + (1 << 20);
+        font.size = FittedTextSize("Ag字", font, box, TextStyle{}, window_->TextScale());
+    }
     PangoLayout* layout = CreateTextLayout(cr, font);
     pango_layout_set_text(layout, shown.c_str(), -1);
     return layout;
+}
+
+int Edit::FontOfLayout(PangoLayout* layout) {
+    const PangoFontDescription* desc = pango_layout_get_font_description(layout);
+    return desc ? pango_font_description_get_size(desc) / PANGO_SCALE : 0;
 }
 
 int Edit::CaretX(size_t textOffset) {
@@ -410,6 +422,8 @@ void Edit::PaintText(Painter& p) {
     pango_layout_get_pixel_size(layout, &w, &h);
     int y = box.top + (box.Height() - h) / 2;
     int x = box.left - scroll_;
+    const FontSpec& layoutFont = window_ ? window_->Attributes().fonts.Get(font_) : FontSpec{};
+    p.NoteText(DrawnText{box, shown, layoutFont.size, FontOfLayout(layout), {w, h}, false, true});
     cairo_save(cr);
     cairo_rectangle(cr, box.left, box.top, box.Width(), box.Height());
     cairo_clip(cr);

@@ -6,6 +6,8 @@
 #endif
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 #include "base/debug_log.h"
 #include "toolkit/window.h"
@@ -91,6 +93,7 @@ public:
     bool IsShown() const override { return gtk_widget_get_visible(widget_) && drawn_; }
     void Move(Point topLeft) override;
     Rect GetRect() const override;
+    double DeviceScale() const override { return gtk_widget_get_scale_factor(widget_); }
     void Invalidate(const Rect& r) override;
     void UpdateFrame() override;
     void SetModalFor(NativeWindow* owner) override;
@@ -120,6 +123,7 @@ private:
     static gboolean OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer self);
     static gboolean OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer self);
     static void OnRealize(GtkWidget*, gpointer self);
+    static void OnScaleChanged(GObject*, GParamSpec*, gpointer self);
     static void OnCommit(GtkIMContext*, const char* text, gpointer self);
     static void OnPreeditChanged(GtkIMContext* im, gpointer self);
 
@@ -176,6 +180,7 @@ GtkNativeWindow::GtkNativeWindow(GtkHost& host, SkinWindowBase& window, const st
     g_signal_connect(widget_, "focus-in-event", G_CALLBACK(OnFocusIn), this);
     g_signal_connect(widget_, "focus-out-event", G_CALLBACK(OnFocusOut), this);
     g_signal_connect(widget_, "realize", G_CALLBACK(OnRealize), this);
+    g_signal_connect(widget_, "notify::scale-factor", G_CALLBACK(OnScaleChanged), this);
     im_ = gtk_im_multicontext_new();
     g_signal_connect(im_, "commit", G_CALLBACK(OnCommit), this);
     g_signal_connect(im_, "preedit-changed", G_CALLBACK(OnPreeditChanged), this);
@@ -220,6 +225,17 @@ void GtkNativeWindow::OnRealize(GtkWidget*, gpointer self) {
     auto* me = static_cast<GtkNativeWindow*>(self);
     gtk_im_context_set_client_window(me->im_, gtk_widget_get_window(me->widget_));
     me->ApplyInputShape();
+}
+
+void GtkNativeWindow::OnScaleChanged(GObject*, GParamSpec*, gpointer self) {
+    // Moved to a screen of another scale factor: the layout stays, the pixels change.
+    auto* me = static_cast<GtkNativeWindow*>(self);
+    if (me->shadow_) {
+        cairo_surface_destroy(me->shadow_);
+        me->shadow_ = nullptr;
+    }
+    gtk_widget_queue_draw(me->widget_);
+    me->window_.ControlChanged();
 }
 
 void GtkNativeWindow::Show(bool show) {
@@ -362,7 +378,9 @@ gboolean GtkNativeWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
             if (!me->shadow_) {
                 int w = s.cx + me->margins_.left + me->margins_.right,
                     h = s.cy + me->margins_.top + me->margins_.bottom;
-                me->shadow_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+                const int scale = gtk_widget_get_scale_factor(me->widget_);
+                me->shadow_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w * scale, h * scale);
+                cairo_surface_set_device_scale(me->shadow_, scale, scale);
                 cairo_t* sc = cairo_create(me->shadow_);
                 PaintShadow(sc, client, me->window_.GetShadow(), me->window_.Attributes().roundCorner,
                             me->window_.Images());
@@ -566,6 +584,53 @@ Rect GtkHost::WorkAreaNear(const Rect& r) const {
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
     return Rect::FromXYWH(area.x, area.y, area.width, area.height);
+}
+
+namespace {
+
+// The desktop's font resolution: GTK's (the XSETTINGS daemon's Xft/DPI with GDK_DPI_SCALE
+// applied), or else the Xft.dpi of the X resources that desktops without a settings daemon
+// set, with GDK_DPI_SCALE applied here; 96 when neither says anything.
+double DesktopFontDpi() {
+    GdkScreen* screen = gdk_screen_get_default();
+    if (!screen) return 96.0;
+    gtk_settings_get_for_screen(screen);  // makes GTK read its settings into the screen
+    const double dpi = gdk_screen_get_resolution(screen);
+    if (dpi > 0) return dpi;
+    // The X resources (RESOURCE_MANAGER of the root window, as xrdb leaves them).
+    double fromResources = 0;
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkAtom type;
+    gint format = 0, length = 0;
+    guchar* data = nullptr;
+    if (root &&
+        gdk_property_get(root, gdk_atom_intern_static_string("RESOURCE_MANAGER"), GDK_TARGET_STRING, 0, 1 << 16, FALSE,
+                         &type, &format, &length, &data) &&
+        data) {
+        const std::string text(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+        g_free(data);
+        for (size_t at = text.find("Xft.dpi:"); at != std::string::npos; at = text.find("Xft.dpi:", at + 1)) {
+            if (at != 0 && text[at - 1] != '\n') continue;
+            fromResources = std::atof(text.c_str() + at + 8);
+            break;
+        }
+        // Such a resource is written for the screen's pixels; GTK counts in layout pixels.
+        if (fromResources > 0) fromResources /= std::max(1, gdk_window_get_scale_factor(root));
+    }
+    double result = fromResources > 0 ? fromResources : 96.0;
+    if (const char* env = std::getenv("GDK_DPI_SCALE")) {
+        const double scale = g_ascii_strtod(env, nullptr);
+        if (scale > 0) result *= scale;
+    }
+    return result;
+}
+
+}  // namespace
+
+double GtkHost::TextScale() const {
+    // Read once: a window keeps the scale it was made with.
+    if (textScale_ <= 0) textScale_ = std::clamp(DesktopFontDpi() / 96.0, 0.5, 3.0);
+    return textScale_;
 }
 
 bool GtkHost::IsComposited() const { return gdk_screen_is_composited(gdk_screen_get_default()); }

@@ -30,6 +30,9 @@ public:
     void RunModalLoop(SkinWindowBase& window, const std::function<bool()>& finished) override;
     Rect WorkAreaNear(const Rect& r) const override;
     void Pump(unsigned ms) override;
+    // The desktop's font resolution over 96 dpi (Xft/DPI of the settings daemon, or Xft.dpi
+    // of the X resources, times GDK_DPI_SCALE).
+    double TextScale() const override;
 
     // Whether windows get the translucent shadow (a compositing manager runs).
     bool IsComposited() const;
@@ -46,6 +49,7 @@ private:
     bool scheduled_ = false;
     unsigned idleSource_ = 0;
     std::atomic<uint64_t> frames_{0};
+    mutable double textScale_ = 0;
 };
 
 }  // namespace toolkit

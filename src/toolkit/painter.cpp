@@ -79,10 +79,17 @@ void Painter::DrawBorder(const Rect& r, Color color, int width, Size round) {
 
 bool Painter::DrawImage(const Rect& controlRect, const ImageRef& ref) {
     if (ref.Empty()) return false;
-    auto image = images_.Get(ref.file, ref.mask);
+    int factor = 1;
+    auto image = images_.GetForScale(ref.file, ref.mask, deviceScale_, &factor);
     if (!image) return false;
-    toolkit::DrawImage(cr_, *image, controlRect, ref);
+    toolkit::DrawImage(cr_, *image, controlRect, ref, factor);
     return true;
+}
+
+double SurfaceDeviceScale(cairo_t* cr) {
+    double x = 1.0, y = 1.0;
+    cairo_surface_get_device_scale(cairo_get_target(cr), &x, &y);
+    return std::max(x, y);
 }
 
 bool Painter::DrawImage(const Rect& controlRect, const std::string& reference) {
@@ -169,6 +176,16 @@ std::string NormalizeBreaks(const std::string& text) {
     }
     return out;
 }
+// The text as one layout line shows it: line breaks become blanks unless it is multi-line.
+std::string ShownText(const std::string& text, const TextStyle& style) {
+    std::string shown = NormalizeBreaks(text);
+    if (!style.multiline) {
+        for (char& c : shown) {
+            if (c == '\n') c = ' ';
+        }
+    }
+    return shown;
+}
 }  // namespace
 
 Size MeasureText(const std::string& text, const FontSpec& font, int maxWidth) {
@@ -192,15 +209,27 @@ int CountMissingGlyphs(const std::string& text, const FontSpec& font) {
     return missing;
 }
 
+int FittedTextSize(const std::string& text, const FontSpec& font, const Rect& box, const TextStyle& style,
+                   double textScale) {
+    const int layoutSize = std::max(1, font.size);
+    const int scaled = std::max(1, static_cast<int>(std::lround(layoutSize * textScale)));
+    if (scaled <= layoutSize) return scaled;
+    const std::string shown = ShownText(text, style);
+    FontSpec trial = font;
+    for (trial.size = scaled; trial.size > layoutSize; --trial.size) {
+        const Size s = MeasureText(shown, trial, style.multiline ? std::max(1, box.Width()) : -1);
+        if (s.cy <= box.Height() && (style.multiline || s.cx <= box.Width())) break;
+    }
+    return trial.size;
+}
+
 void Painter::DrawText(const Rect& r, const std::string& text, int fontId, Color color, const TextStyle& style) {
     if (text.empty() || r.Empty() || (color >> 24) == 0) return;
-    PangoLayout* layout = CreateTextLayout(cr_, fonts_.Get(fontId));
-    std::string shown = NormalizeBreaks(text);
-    if (!style.multiline) {
-        for (char& c : shown) {
-            if (c == '\n') c = ' ';
-        }
-    }
+    FontSpec font = fonts_.Get(fontId);
+    const int layoutSize = font.size;
+    if (textScale_ != 1.0) font.size = FittedTextSize(text, font, r, style, textScale_);
+    PangoLayout* layout = CreateTextLayout(cr_, font);
+    const std::string shown = ShownText(text, style);
     pango_layout_set_text(layout, shown.c_str(), -1);
     if (style.multiline) {
         pango_layout_set_width(layout, r.Width() * PANGO_SCALE);
@@ -214,6 +243,7 @@ void Painter::DrawText(const Rect& r, const std::string& text, int fontId, Color
     }
     int w = 0, h = 0;
     pango_layout_get_pixel_size(layout, &w, &h);
+    if (texts_) texts_->push_back(DrawnText{r, text, layoutSize, font.size, {w, h}, style.multiline, false});
     // Whole pixels: text placed at a half pixel would be drawn blurred.
     int left = r.left, top = r.top;
     if (!style.multiline) {
