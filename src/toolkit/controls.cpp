@@ -250,11 +250,6 @@ PangoLayout* Edit::MakeLayout(cairo_t* cr, const std::string& shown) const {
     return layout;
 }
 
-int Edit::FontOfLayout(PangoLayout* layout) {
-    const PangoFontDescription* desc = pango_layout_get_font_description(layout);
-    return desc ? pango_font_description_get_size(desc) / PANGO_SCALE : 0;
-}
-
 int Edit::CaretX(size_t textOffset) {
     std::string shown = ShownText();
     PangoLayout* layout = MakeLayout(nullptr, shown);
@@ -422,8 +417,6 @@ void Edit::PaintText(Painter& p) {
     pango_layout_get_pixel_size(layout, &w, &h);
     int y = box.top + (box.Height() - h) / 2;
     int x = box.left - scroll_;
-    const FontSpec& layoutFont = window_ ? window_->Attributes().fonts.Get(font_) : FontSpec{};
-    p.NoteText(DrawnText{box, shown, layoutFont.size, FontOfLayout(layout), {w, h}, false, true});
     cairo_save(cr);
     cairo_rectangle(cr, box.left, box.top, box.Width(), box.Height());
     cairo_clip(cr);
@@ -445,6 +438,10 @@ void Edit::PaintText(Painter& p) {
     SetSourceColor(cr, CurrentTextColor());
     cairo_move_to(cr, x, y);
     pango_cairo_show_layout(cr, layout);
+    if (p.RecordsTexts()) {
+        const FontSpec& layoutFont = window_ ? window_->Attributes().fonts.Get(font_) : FontSpec{};
+        p.NoteText(box, layout, {x, y}, layoutFont.size, false, true);
+    }
     if (focused_ && enabled_) {
         int cx = x + CaretX(caret_);
         cairo_rectangle(cr, cx, y, 1, h);

@@ -121,8 +121,6 @@ private:
     size_t ShownToText(size_t shownOffset) const;
     size_t TextToShown(size_t textOffset) const;
     PangoLayout* MakeLayout(cairo_t* cr, const std::string& shown) const;
-    // The pixel height of the font a layout of the edit uses.
-    static int FontOfLayout(PangoLayout* layout);
     int CaretX(size_t textOffset);
     size_t OffsetAtX(int x);
     void ScrollToCaret();

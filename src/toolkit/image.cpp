@@ -1,6 +1,7 @@
 #include "toolkit/image.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "base/debug_log.h"
@@ -188,7 +189,13 @@ void DrawPart(cairo_t* cr, cairo_surface_t* surface, double sx, double sy, doubl
         cairo_scale(cr, dw / sw, dh / sh);
         cairo_set_source_surface(cr, part, 0, 0);
         cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-        if (dw == sw && dh == sh) cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+        // One picture pixel to one surface pixel is copied as it is; anything else is
+        // interpolated, so that a picture enlarged for a high-density screen is smooth rather
+        // than blocky.
+        double deviceX = 1.0, deviceY = 1.0;
+        cairo_surface_get_device_scale(cairo_get_target(cr), &deviceX, &deviceY);
+        if (dw * deviceX == sw && dh * deviceY == sh && deviceX == std::floor(deviceX))
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
         cairo_paint_with_alpha(cr, alpha);
         cairo_surface_destroy(part);
     }

@@ -86,6 +86,30 @@ bool Painter::DrawImage(const Rect& controlRect, const ImageRef& ref) {
     return true;
 }
 
+void Painter::NoteText(const Rect& box, PangoLayout* layout, Point origin, int layoutSize, bool multiline,
+                       bool scrolls) {
+    if (!texts_) return;
+    DrawnText t;
+    t.box = box;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+    t.visible = Rect{static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0)),
+                     static_cast<int>(std::ceil(x1)), static_cast<int>(std::ceil(y1))}
+                    .Intersect(box);
+    PangoRectangle ink, logical;
+    pango_layout_get_pixel_extents(layout, &ink, &logical);
+    if (ink.width > 0 && ink.height > 0)
+        t.ink = Rect::FromXYWH(origin.x + ink.x, origin.y + ink.y, ink.width, ink.height);
+    t.text = pango_layout_get_text(layout);
+    t.layoutSize = layoutSize;
+    const PangoFontDescription* desc = pango_layout_get_font_description(layout);
+    t.size = desc ? pango_font_description_get_size(desc) / PANGO_SCALE : layoutSize;
+    t.extent = {logical.width, logical.height};
+    t.multiline = multiline;
+    t.scrolls = scrolls;
+    texts_->push_back(t);
+}
+
 double SurfaceDeviceScale(cairo_t* cr) {
     double x = 1.0, y = 1.0;
     cairo_surface_get_device_scale(cairo_get_target(cr), &x, &y);
@@ -243,7 +267,6 @@ void Painter::DrawText(const Rect& r, const std::string& text, int fontId, Color
     }
     int w = 0, h = 0;
     pango_layout_get_pixel_size(layout, &w, &h);
-    if (texts_) texts_->push_back(DrawnText{r, text, layoutSize, font.size, {w, h}, style.multiline, false});
     // Whole pixels: text placed at a half pixel would be drawn blurred.
     int left = r.left, top = r.top;
     if (!style.multiline) {
@@ -253,6 +276,7 @@ void Painter::DrawText(const Rect& r, const std::string& text, int fontId, Color
     if (style.v == VAlign::Center) top = r.top + (r.Height() - h) / 2;
     else if (style.v == VAlign::Bottom) top = r.bottom - h;
     const double x = left, y = top;
+    NoteText(r, layout, {left, top}, layoutSize, style.multiline, false);
     cairo_save(cr_);
     cairo_rectangle(cr_, r.left, r.top, r.Width(), r.Height());
     cairo_clip(cr_);

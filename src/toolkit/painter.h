@@ -61,11 +61,13 @@ struct ShadowSettings {
 
 // A text as the painter drew it, for checks that no text of a layout is cut.
 struct DrawnText {
-    Rect box;  // the rectangle the text has to fit in
+    Rect box;      // the rectangle the text has to fit in
+    Rect visible;  // the part of the box that is not clipped away by the containers
+    Rect ink;      // where the text's pixels fell (an empty rectangle for blank text)
     std::string text;
     int layoutSize = 0;  // the font's pixel height as the layout gives it
     int size = 0;        // the pixel height drawn
-    Size extent;         // the drawn text (wrapped at the box's width when multi-line)
+    Size extent;         // the text's logical size (wrapped at the box's width when multi-line)
     bool multiline = false;
     bool scrolls = false;  // an edit's line, which scrolls instead of being cut: only its height counts
 };
@@ -94,9 +96,9 @@ public:
     double TextScale() const { return textScale_; }
     // Every text drawn from now on is appended to texts (nullptr stops it).
     void RecordTexts(std::vector<DrawnText>* texts) { texts_ = texts; }
-    void NoteText(const DrawnText& text) {
-        if (texts_) texts_->push_back(text);
-    }
+    bool RecordsTexts() const { return texts_ != nullptr; }
+    // Records a text drawn by a control itself: the layout placed at origin inside box.
+    void NoteText(const Rect& box, PangoLayout* layout, Point origin, int layoutSize, bool multiline, bool scrolls);
 
     void FillRect(const Rect& r, Color color, Size round = {});
     void DrawBorder(const Rect& r, Color color, int width, Size round = {});

@@ -185,6 +185,7 @@ TEST(HiDpiText, WindowDrawsEveryTextInsideItsBox) {
                 EXPECT_LE(t.extent.cx, t.box.Width()) << t.text << " at " << scale;
             }
             EXPECT_GE(t.size, t.layoutSize) << t.text;
+            EXPECT_EQ(t.ink.Intersect(t.visible), t.ink) << t.text << " at " << scale;
         }
         const int expectedRoomy = static_cast<int>(12 * scale + 0.5);
         EXPECT_EQ(texts[0].size, expectedRoomy) << "a label with room grows by the full scale";

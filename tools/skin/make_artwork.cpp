@@ -90,8 +90,13 @@ void Picture(const std::string& name, int w, int h, const std::function<void(cai
 }
 
 // Centres one line of text on (cx, cy).
+// The text is laid out as on a picture of scale 1 whatever the scale it is drawn at, so that
+// the glyphs of a double-resolution variant sit where they sit in the picture itself.
 void Text(cairo_t* cr, const char* text, const char* family, int pixels, bool bold, Rgba colour, double cx, double cy) {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
+    static cairo_surface_t* const reference = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* metrics = cairo_create(reference);
+    PangoLayout* layout = pango_cairo_create_layout(metrics);
+    cairo_destroy(metrics);
     PangoFontDescription* font = pango_font_description_from_string(family);
     pango_font_description_set_absolute_size(font, pixels * PANGO_SCALE);
     pango_font_description_set_weight(font, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
