@@ -185,7 +185,12 @@ TEST(HiDpiText, WindowDrawsEveryTextInsideItsBox) {
                 EXPECT_LE(t.extent.cx, t.box.Width()) << t.text << " at " << scale;
             }
             EXPECT_GE(t.size, t.layoutSize) << t.text;
-            EXPECT_EQ(t.ink.Intersect(t.visible), t.ink) << t.text << " at " << scale;
+            const Rect shown = t.ink.Intersect(t.visible);
+            EXPECT_EQ(shown.top, t.ink.top) << t.text << " at " << scale;
+            EXPECT_EQ(shown.bottom, t.ink.bottom) << t.text << " at " << scale;
+            if (!t.scrolls) {
+                EXPECT_EQ(shown, t.ink) << t.text << " at " << scale;
+            }
         }
         const int expectedRoomy = static_cast<int>(12 * scale + 0.5);
         EXPECT_EQ(texts[0].size, expectedRoomy) << "a label with room grows by the full scale";

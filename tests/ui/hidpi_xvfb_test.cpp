@@ -173,7 +173,7 @@ TEST_F(ScaledScreenTest, ClickAtTheViewsRectangleHitsTheControl) {
         std::this_thread::sleep_for(1500ms);
         RunCommand("xdotool key alt+F4");
     });
-    const int result = ui::ShowMessageBox(&main, "ExitTipWnd.xml");
+    const int result = ShowMessageBox(&main, "ExitTipWnd.xml");
     driver.join();
     EXPECT_TRUE(clicked);
     EXPECT_EQ(result, 0) << "okBtn answers 0";
