@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -61,6 +62,14 @@ void AppendString(std::string& out, const std::string& s) {
     out.push_back('"');
 }
 
+// Layout pixels to screen pixels: a window of scale factor 2 covers twice as many pixels of
+// the screen in each direction as its layout says, from a screen point twice as far out.
+Rect ToScreen(const Rect& r, double scale) {
+    if (scale == 1.0) return r;
+    auto at = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
+    return {at(r.left), at(r.top), at(r.right), at(r.bottom)};
+}
+
 void AppendRect(std::string& out, const Rect& r) {
     out += "[" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.Width()) + ", " +
            std::to_string(r.Height()) + "]";
@@ -110,13 +119,14 @@ std::string Snapshot() {
         w->EnsureLayout();
         if (!firstWindow) out += ", ";
         firstWindow = false;
-        Rect wr = w->GetWindowRect();
+        const Rect wr = w->GetWindowRect();
+        const double scale = w->DeviceScale();
         out += "{\"layout\": ";
         AppendString(out, w->GetSkinFile());
         out += ", \"title\": ";
         AppendString(out, w->GetTitle());
         out += ", \"rect\": ";
-        AppendRect(out, wr);
+        AppendRect(out, ToScreen(wr, scale));
         out += ", \"modal\": ";
         out += Bool(w->IsModal());
         out += ", \"shown\": ";
@@ -135,7 +145,7 @@ std::string Snapshot() {
                 out += ", \"text\": ";
                 AppendString(out, c.GetText());
                 out += ", \"rect\": ";
-                AppendRect(out, c.GetPos().Offset(wr.left, wr.top));
+                AppendRect(out, ToScreen(c.GetPos().Offset(wr.left, wr.top), scale));
                 out += ", \"visible\": true, \"enabled\": ";
                 out += Bool(c.IsEnabled());
                 auto* check = dynamic_cast<CheckBox*>(&c);

@@ -241,6 +241,13 @@ size_t Edit::ShownToText(size_t shown) const {
 
 PangoLayout* Edit::MakeLayout(cairo_t* cr, const std::string& shown) const {
     FontSpec font = window_ ? window_->Attributes().fonts.Get(font_) : FontSpec{};
+    if (window_ && window_->TextScale() != 1.0) {
+        // The line scrolls sideways, so only its height limits the size; a fixed sample keeps
+        // the size from changing as the user types.
+        Rect box = rect_.Deflate(textPadding_);
+        box.right = box.left + (1 << 20);
+        font.size = FittedTextSize("Ag字", font, box, TextStyle{}, window_->TextScale());
+    }
     PangoLayout* layout = CreateTextLayout(cr, font);
     pango_layout_set_text(layout, shown.c_str(), -1);
     return layout;
@@ -589,6 +596,10 @@ void Edit::PaintText(Painter& p) {
     SetSourceColor(cr, CurrentTextColor());
     cairo_move_to(cr, x, y);
     pango_cairo_show_layout(cr, layout);
+    if (p.RecordsTexts()) {
+        const FontSpec& layoutFont = window_ ? window_->Attributes().fonts.Get(font_) : FontSpec{};
+        p.NoteText(box, layout, {x, y}, layoutFont.size, false, true);
+    }
     if (IsCaretShown()) {
         int cx = x + CaretX(caret_);
         cairo_rectangle(cr, cx, y, 1, h);

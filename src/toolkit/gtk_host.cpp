@@ -6,6 +6,8 @@
 #endif
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 #include "base/debug_log.h"
 #include "toolkit/gtk_accessible.h"
@@ -117,6 +119,7 @@ public:
     bool IsShown() const override { return gtk_widget_get_visible(widget_) && drawn_; }
     void Move(Point topLeft) override;
     Rect GetRect() const override;
+    double DeviceScale() const override { return gtk_widget_get_scale_factor(widget_); }
     void Invalidate(const Rect& r) override;
     void UpdateFrame() override;
     void SetModalFor(NativeWindow* owner) override;
@@ -152,6 +155,7 @@ private:
     static void OnRealize(GtkWidget*, gpointer self);
     static void OnActiveChanged(GObject*, GParamSpec*, gpointer self);
     static void OnCompositedChanged(GdkScreen* screen, gpointer self);
+    static void OnScaleChanged(GObject*, GParamSpec*, gpointer self);
     static void OnCommit(GtkIMContext*, const char* text, gpointer self);
     static void OnPreeditChanged(GtkIMContext* im, gpointer self);
 
@@ -214,6 +218,7 @@ GtkNativeWindow::GtkNativeWindow(GtkHost& host, SkinWindowBase& window, const st
     g_signal_connect(widget_, "realize", G_CALLBACK(OnRealize), this);
     g_signal_connect(widget_, "notify::is-active", G_CALLBACK(OnActiveChanged), this);
     g_signal_connect(gtk_widget_get_screen(widget_), "composited-changed", G_CALLBACK(OnCompositedChanged), this);
+    g_signal_connect(widget_, "notify::scale-factor", G_CALLBACK(OnScaleChanged), this);
     im_ = gtk_im_multicontext_new();
     g_signal_connect(im_, "commit", G_CALLBACK(OnCommit), this);
     g_signal_connect(im_, "preedit-changed", G_CALLBACK(OnPreeditChanged), this);
@@ -359,6 +364,17 @@ void GtkNativeWindow::OnRealize(GtkWidget*, gpointer self) {
     me->ApplyPointer();
 }
 
+void GtkNativeWindow::OnScaleChanged(GObject*, GParamSpec*, gpointer self) {
+    // Moved to a screen of another scale factor: the layout stays, the pixels change.
+    auto* me = static_cast<GtkNativeWindow*>(self);
+    if (me->shadow_) {
+        cairo_surface_destroy(me->shadow_);
+        me->shadow_ = nullptr;
+    }
+    gtk_widget_queue_draw(me->widget_);
+    me->window_.ControlChanged();
+}
+
 void GtkNativeWindow::Show(bool show) {
     if (show) {
         gtk_window_move(GTK_WINDOW(widget_), pos_.x - margins_.left, pos_.y - margins_.top);
@@ -498,7 +514,9 @@ gboolean GtkNativeWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
             if (!me->shadow_) {
                 int w = s.cx + me->margins_.left + me->margins_.right,
                     h = s.cy + me->margins_.top + me->margins_.bottom;
-                me->shadow_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+                const int scale = gtk_widget_get_scale_factor(me->widget_);
+                me->shadow_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w * scale, h * scale);
+                cairo_surface_set_device_scale(me->shadow_, scale, scale);
                 cairo_t* sc = cairo_create(me->shadow_);
                 PaintShadow(sc, client, me->window_.GetShadow(), me->window_.Attributes().roundCorner,
                             me->window_.Images());
@@ -731,6 +749,53 @@ CaretBlink GtkHost::CaretBlinkSettings() const {
     // The desktop gives the timeout in seconds; a huge one means never.
     blink.timeoutMs = timeout > 0 && timeout < 1000000 ? static_cast<unsigned>(timeout) * 1000u : 0u;
     return blink;
+}
+
+namespace {
+
+// The desktop's font resolution: GTK's (the XSETTINGS daemon's Xft/DPI with GDK_DPI_SCALE
+// applied), or else the Xft.dpi of the X resources that desktops without a settings daemon
+// set, with GDK_DPI_SCALE applied here; 96 when neither says anything.
+double DesktopFontDpi() {
+    GdkScreen* screen = gdk_screen_get_default();
+    if (!screen) return 96.0;
+    gtk_settings_get_for_screen(screen);  // makes GTK read its settings into the screen
+    const double dpi = gdk_screen_get_resolution(screen);
+    if (dpi > 0) return dpi;
+    // The X resources (RESOURCE_MANAGER of the root window, as xrdb leaves them).
+    double fromResources = 0;
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkAtom type;
+    gint format = 0, length = 0;
+    guchar* data = nullptr;
+    if (root &&
+        gdk_property_get(root, gdk_atom_intern_static_string("RESOURCE_MANAGER"), GDK_TARGET_STRING, 0, 1 << 16, FALSE,
+                         &type, &format, &length, &data) &&
+        data) {
+        const std::string text(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+        g_free(data);
+        for (size_t at = text.find("Xft.dpi:"); at != std::string::npos; at = text.find("Xft.dpi:", at + 1)) {
+            if (at != 0 && text[at - 1] != '\n') continue;
+            fromResources = std::atof(text.c_str() + at + 8);
+            break;
+        }
+        // Such a resource is written for the screen's pixels; GTK counts in layout pixels.
+        if (fromResources > 0) fromResources /= std::max(1, gdk_window_get_scale_factor(root));
+    }
+    double result = fromResources > 0 ? fromResources : 96.0;
+    if (const char* env = std::getenv("GDK_DPI_SCALE")) {
+        const double scale = g_ascii_strtod(env, nullptr);
+        if (scale > 0) result *= scale;
+    }
+    return result;
+}
+
+}  // namespace
+
+double GtkHost::TextScale() const {
+    // Read once: a window keeps the scale it was made with.
+    if (textScale_ <= 0) textScale_ = std::clamp(DesktopFontDpi() / 96.0, 0.5, 3.0);
+    return textScale_;
 }
 
 bool GtkHost::IsComposited() const { return gdk_screen_is_composited(gdk_screen_get_default()); }

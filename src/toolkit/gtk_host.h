@@ -33,6 +33,9 @@ public:
     void Pump(unsigned ms) override;
     // The desktop's gtk-cursor-blink, gtk-cursor-blink-time and gtk-cursor-blink-timeout.
     CaretBlink CaretBlinkSettings() const override;
+    // The desktop's font resolution over 96 dpi (Xft/DPI of the settings daemon, or Xft.dpi
+    // of the X resources, times GDK_DPI_SCALE).
+    double TextScale() const override;
 
     // Whether windows get the translucent shadow (a compositing manager runs).
     bool IsComposited() const;
@@ -49,6 +52,7 @@ private:
     bool scheduled_ = false;
     unsigned idleSource_ = 0;
     std::atomic<uint64_t> frames_{0};
+    mutable double textScale_ = 0;
 };
 
 }  // namespace toolkit

@@ -16,6 +16,7 @@ public:
         Size s = window_.GetClientSize();
         return Rect::FromXYWH(pos_.x, pos_.y, s.cx, s.cy);
     }
+    double DeviceScale() const override { return host_.deviceScale_; }
     void Invalidate(const Rect&) override { ++host_.invalidations_; }
     void UpdateFrame() override {}
     void Minimize() override { minimized_ = true; }

@@ -35,8 +35,15 @@ public:
     // Advances the virtual clock.
     void Pump(unsigned ms) override { AdvanceTime(ms); }
 
+    double TextScale() const override { return textScale_; }
+
     // The test's side.
     void SetWorkArea(const Rect& r) { workArea_ = r; }
+    // The desktop's text scale for windows created from now on, and the screen's scale
+    // factor its windows report.
+    void SetTextScale(double scale) { textScale_ = scale; }
+    void SetDeviceScale(double scale) { deviceScale_ = scale; }
+    double GetDeviceScale() const { return deviceScale_; }
     // Answers modal windows; called once per modal window when its loop starts.
     void SetModalHandler(std::function<void(SkinWindowBase&)> handler) { modalHandler_ = std::move(handler); }
     // Runs posted tasks (also those posted while running) until none is left; returns how many ran.
@@ -97,6 +104,8 @@ private:
     TimerHandle nextTimer_ = 1;
     uint64_t now_ = 0;
     Rect workArea_{0, 0, 1920, 1040};
+    double textScale_ = 1.0;
+    double deviceScale_ = 1.0;
     std::function<void(SkinWindowBase&)> modalHandler_;
     struct Menu {
         Point at;

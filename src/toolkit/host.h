@@ -41,8 +41,11 @@ public:
     virtual bool IsShown() const = 0;
     // Moves the client area's top-left corner to a screen point.
     virtual void Move(Point topLeft) = 0;
-    // The client area on the screen (the shadow is outside it).
+    // The client area on the screen (the shadow is outside it), in layout pixels.
     virtual Rect GetRect() const = 0;
+    // Screen pixels per layout pixel: the desktop's scale factor for this window (2 on a
+    // high-density screen). Sizes, positions and input stay in layout pixels.
+    virtual double DeviceScale() const { return 1.0; }
     // Repaint part of the client area (client coordinates).
     virtual void Invalidate(const Rect& r) = 0;
     // The window's shadow or size changed.
@@ -112,6 +115,8 @@ public:
     virtual Rect WorkAreaNear(const Rect& r) const = 0;
     // How text carets blink on this desktop.
     virtual CaretBlink CaretBlinkSettings() const { return {}; }
+    // How much the desktop enlarges texts (its font resolution over 96 dpi): 1.25 for 120 dpi.
+    virtual double TextScale() const { return 1.0; }
 };
 
 }  // namespace toolkit

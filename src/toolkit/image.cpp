@@ -1,6 +1,7 @@
 #include "toolkit/image.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "base/debug_log.h"
@@ -128,11 +129,42 @@ std::shared_ptr<Image> ImageCache::Get(const std::string& path, std::optional<Co
     return image;
 }
 
+std::string DoubleResolutionName(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + "@2x";
+    return path.substr(0, dot) + "@2x" + path.substr(dot);
+}
+
+std::shared_ptr<Image> ImageCache::GetForScale(const std::string& path, std::optional<Color> mask, double deviceScale,
+                                               int* factor) {
+    *factor = 1;
+    if (deviceScale > 1.0) {
+        const std::string variant = DoubleResolutionName(path);
+        std::string key = NormalizeResourcePath(variant);
+        auto it = variants_.find(key);
+        if (it == variants_.end()) {
+            // A skin without the variant is no fault: the picture itself is drawn enlarged.
+            std::optional<std::string> bytes = resources_ ? resources_->Read(variant) : std::nullopt;
+            std::shared_ptr<Image> image = bytes ? DecodePng(*bytes) : nullptr;
+            it = variants_.emplace(key, image ? variant : std::string()).first;
+            if (image) images_[key] = image;
+        }
+        if (!it->second.empty()) {
+            if (auto image = Get(it->second, mask)) {
+                *factor = 2;
+                return image;
+            }
+        }
+    }
+    return Get(path, mask);
+}
+
 namespace {
 
 // Copies one part of the source picture onto a destination rectangle, stretched or tiled.
 void DrawPart(cairo_t* cr, cairo_surface_t* surface, double sx, double sy, double sw, double sh, double dx, double dy,
-              double dw, double dh, bool tileX, bool tileY, double alpha) {
+              double dw, double dh, bool tileX, bool tileY, double alpha, int factor) {
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
     cairo_save(cr);
     cairo_rectangle(cr, dx, dy, dw, dh);
@@ -143,7 +175,7 @@ void DrawPart(cairo_t* cr, cairo_surface_t* surface, double sx, double sy, doubl
         cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
         cairo_matrix_t m;
         cairo_matrix_init_identity(&m);
-        cairo_matrix_scale(&m, tileX ? 1.0 : sw / dw, tileY ? 1.0 : sh / dh);
+        cairo_matrix_scale(&m, tileX ? factor : sw / dw, tileY ? factor : sh / dh);
         cairo_matrix_translate(&m, -dx, -dy);
         cairo_pattern_set_matrix(pattern, &m);
         cairo_set_source(cr, pattern);
@@ -157,7 +189,13 @@ void DrawPart(cairo_t* cr, cairo_surface_t* surface, double sx, double sy, doubl
         cairo_scale(cr, dw / sw, dh / sh);
         cairo_set_source_surface(cr, part, 0, 0);
         cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-        if (dw == sw && dh == sh) cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+        // One picture pixel to one surface pixel is copied as it is; anything else is
+        // interpolated, so that a picture enlarged for a high-density screen is smooth rather
+        // than blocky.
+        double deviceX = 1.0, deviceY = 1.0;
+        cairo_surface_get_device_scale(cairo_get_target(cr), &deviceX, &deviceY);
+        if (dw * deviceX == sw && dh * deviceY == sh && deviceX == std::floor(deviceX))
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
         cairo_paint_with_alpha(cr, alpha);
         cairo_surface_destroy(part);
     }
@@ -166,9 +204,11 @@ void DrawPart(cairo_t* cr, cairo_surface_t* surface, double sx, double sy, doubl
 
 }  // namespace
 
-void DrawImage(cairo_t* cr, const Image& image, const Rect& controlRect, const ImageRef& ref) {
-    Rect src = ref.source.value_or(Rect{0, 0, image.Width(), image.Height()});
-    src = src.Intersect(Rect{0, 0, image.Width(), image.Height()});
+void DrawImage(cairo_t* cr, const Image& image, const Rect& controlRect, const ImageRef& ref, int factor) {
+    // Layout pixels throughout; only the reads from the picture are multiplied by the factor.
+    const Rect whole{0, 0, image.Width() / factor, image.Height() / factor};
+    Rect src = ref.source.value_or(whole);
+    src = src.Intersect(whole);
     Rect dst = controlRect;
     if (ref.dest) {
         dst = ref.dest->Offset(controlRect.left, controlRect.top);
@@ -180,8 +220,8 @@ void DrawImage(cairo_t* cr, const Image& image, const Rect& controlRect, const I
     cairo_surface_t* s = image.Surface();
     const Rect& c = ref.corner;
     if (c.left == 0 && c.top == 0 && c.right == 0 && c.bottom == 0) {
-        DrawPart(cr, s, src.left, src.top, src.Width(), src.Height(), dst.left, dst.top, dst.Width(), dst.Height(),
-                 ref.tileX, ref.tileY, alpha);
+        DrawPart(cr, s, src.left * factor, src.top * factor, src.Width() * factor, src.Height() * factor, dst.left,
+                 dst.top, dst.Width(), dst.Height(), ref.tileX, ref.tileY, alpha, factor);
         return;
     }
     // Nine-grid: the margins keep their size, the edges stretch along one axis and the middle
@@ -195,9 +235,9 @@ void DrawImage(cairo_t* cr, const Image& image, const Rect& controlRect, const I
     for (int row = 0; row < 3; ++row) {
         for (int col = 0; col < 3; ++col) {
             if (ref.hole && row == 1 && col == 1) continue;
-            DrawPart(cr, s, sxs[col], sys[row], sxs[col + 1] - sxs[col], sys[row + 1] - sys[row], dxs[col], dys[row],
-                     dxs[col + 1] - dxs[col], dys[row + 1] - dys[row], ref.tileX && col == 1, ref.tileY && row == 1,
-                     alpha);
+            DrawPart(cr, s, sxs[col] * factor, sys[row] * factor, (sxs[col + 1] - sxs[col]) * factor,
+                     (sys[row + 1] - sys[row]) * factor, dxs[col], dys[row], dxs[col + 1] - dxs[col],
+                     dys[row + 1] - dys[row], ref.tileX && col == 1, ref.tileY && row == 1, alpha, factor);
         }
     }
 }

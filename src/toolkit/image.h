@@ -53,14 +53,26 @@ class ImageCache {
 public:
     explicit ImageCache(std::shared_ptr<const ResourceProvider> resources) : resources_(std::move(resources)) {}
     std::shared_ptr<Image> Get(const std::string& path, std::optional<Color> mask = std::nullopt);
+    // The picture for a surface of that device scale: above 1 the double-resolution variant
+    // ("bg1@2x.png" beside "bg1.png") when the resources hold one, else the picture itself.
+    // factor receives the variant's pixels per layout pixel (1 or 2).
+    std::shared_ptr<Image> GetForScale(const std::string& path, std::optional<Color> mask, double deviceScale,
+                                       int* factor);
     const std::shared_ptr<const ResourceProvider>& Resources() const { return resources_; }
 
 private:
     std::shared_ptr<const ResourceProvider> resources_;
     std::map<std::string, std::shared_ptr<Image>> images_;
+    // Double-resolution variants looked up so far: the name to read, "" when there is none.
+    std::map<std::string, std::string> variants_;
 };
 
-// Draws a picture into the control rectangle with the reference's options.
-void DrawImage(cairo_t* cr, const Image& image, const Rect& controlRect, const ImageRef& ref);
+// The name of a picture's double-resolution variant: "res/a/bg1.png" → "res/a/bg1@2x.png".
+std::string DoubleResolutionName(const std::string& path);
+
+// Draws a picture into the control rectangle with the reference's options. factor is the
+// picture's pixels per layout pixel: the reference's source rectangle and nine-grid corners
+// are in layout pixels and are read from the picture at that factor.
+void DrawImage(cairo_t* cr, const Image& image, const Rect& controlRect, const ImageRef& ref, int factor = 1);
 
 }  // namespace toolkit

@@ -79,10 +79,41 @@ void Painter::DrawBorder(const Rect& r, Color color, int width, Size round) {
 
 bool Painter::DrawImage(const Rect& controlRect, const ImageRef& ref) {
     if (ref.Empty()) return false;
-    auto image = images_.Get(ref.file, ref.mask);
+    int factor = 1;
+    auto image = images_.GetForScale(ref.file, ref.mask, deviceScale_, &factor);
     if (!image) return false;
-    toolkit::DrawImage(cr_, *image, controlRect, ref);
+    toolkit::DrawImage(cr_, *image, controlRect, ref, factor);
     return true;
+}
+
+void Painter::NoteText(const Rect& box, PangoLayout* layout, Point origin, int layoutSize, bool multiline,
+                       bool scrolls) {
+    if (!texts_) return;
+    DrawnText t;
+    t.box = box;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+    t.visible = Rect{static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0)),
+                     static_cast<int>(std::ceil(x1)), static_cast<int>(std::ceil(y1))}
+                    .Intersect(box);
+    PangoRectangle ink, logical;
+    pango_layout_get_pixel_extents(layout, &ink, &logical);
+    if (ink.width > 0 && ink.height > 0)
+        t.ink = Rect::FromXYWH(origin.x + ink.x, origin.y + ink.y, ink.width, ink.height);
+    t.text = pango_layout_get_text(layout);
+    t.layoutSize = layoutSize;
+    const PangoFontDescription* desc = pango_layout_get_font_description(layout);
+    t.size = desc ? pango_font_description_get_size(desc) / PANGO_SCALE : layoutSize;
+    t.extent = {logical.width, logical.height};
+    t.multiline = multiline;
+    t.scrolls = scrolls;
+    texts_->push_back(t);
+}
+
+double SurfaceDeviceScale(cairo_t* cr) {
+    double x = 1.0, y = 1.0;
+    cairo_surface_get_device_scale(cairo_get_target(cr), &x, &y);
+    return std::max(x, y);
 }
 
 bool Painter::DrawImage(const Rect& controlRect, const std::string& reference) {
@@ -169,6 +200,16 @@ std::string NormalizeBreaks(const std::string& text) {
     }
     return out;
 }
+// The text as one layout line shows it: line breaks become blanks unless it is multi-line.
+std::string ShownText(const std::string& text, const TextStyle& style) {
+    std::string shown = NormalizeBreaks(text);
+    if (!style.multiline) {
+        for (char& c : shown) {
+            if (c == '\n') c = ' ';
+        }
+    }
+    return shown;
+}
 }  // namespace
 
 Size MeasureText(const std::string& text, const FontSpec& font, int maxWidth) {
@@ -192,15 +233,27 @@ int CountMissingGlyphs(const std::string& text, const FontSpec& font) {
     return missing;
 }
 
+int FittedTextSize(const std::string& text, const FontSpec& font, const Rect& box, const TextStyle& style,
+                   double textScale) {
+    const int layoutSize = std::max(1, font.size);
+    const int scaled = std::max(1, static_cast<int>(std::lround(layoutSize * textScale)));
+    if (scaled <= layoutSize) return scaled;
+    const std::string shown = ShownText(text, style);
+    FontSpec trial = font;
+    for (trial.size = scaled; trial.size > layoutSize; --trial.size) {
+        const Size s = MeasureText(shown, trial, style.multiline ? std::max(1, box.Width()) : -1);
+        if (s.cy <= box.Height() && (style.multiline || s.cx <= box.Width())) break;
+    }
+    return trial.size;
+}
+
 void Painter::DrawText(const Rect& r, const std::string& text, int fontId, Color color, const TextStyle& style) {
     if (text.empty() || r.Empty() || (color >> 24) == 0) return;
-    PangoLayout* layout = CreateTextLayout(cr_, fonts_.Get(fontId));
-    std::string shown = NormalizeBreaks(text);
-    if (!style.multiline) {
-        for (char& c : shown) {
-            if (c == '\n') c = ' ';
-        }
-    }
+    FontSpec font = fonts_.Get(fontId);
+    const int layoutSize = font.size;
+    if (textScale_ != 1.0) font.size = FittedTextSize(text, font, r, style, textScale_);
+    PangoLayout* layout = CreateTextLayout(cr_, font);
+    const std::string shown = ShownText(text, style);
     pango_layout_set_text(layout, shown.c_str(), -1);
     if (style.multiline) {
         pango_layout_set_width(layout, r.Width() * PANGO_SCALE);
@@ -223,6 +276,7 @@ void Painter::DrawText(const Rect& r, const std::string& text, int fontId, Color
     if (style.v == VAlign::Center) top = r.top + (r.Height() - h) / 2;
     else if (style.v == VAlign::Bottom) top = r.bottom - h;
     const double x = left, y = top;
+    NoteText(r, layout, {left, top}, layoutSize, style.multiline, false);
     cairo_save(cr_);
     cairo_rectangle(cr_, r.left, r.top, r.Width(), r.Height());
     cairo_clip(cr_);

@@ -1,6 +1,7 @@
 #include "toolkit/window.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/debug_log.h"
 #include "platform/text.h"
@@ -101,6 +102,7 @@ bool SkinWindowBase::Create(Host& host, const std::string& title, SkinWindowBase
     root_->AttachTo(this, nullptr);
     root_->ForEach([this](Control& c) { c.AttachTo(this, c.GetParent()); });
     closed_ = false;
+    textScale_ = host.TextScale();
     native_ = host.CreateNativeWindow(*this, owner ? owner->GetNative() : nullptr, title);
     automation::Register(this);
     CenterOnWorkArea();
@@ -364,8 +366,18 @@ Rect SkinWindowBase::GetWindowRect() const {
 }
 
 Size SkinWindowBase::MeasureText(const std::string& text, int fontId) const {
-    return toolkit::MeasureText(text, attributes_.fonts.Get(fontId));
+    FontSpec font = attributes_.fonts.Get(fontId);
+    if (textScale_ != 1.0) font.size = std::max(1, static_cast<int>(std::lround(font.size * textScale_)));
+    return toolkit::MeasureText(text, font);
 }
+
+void SkinWindowBase::SetTextScale(double scale) {
+    if (scale == textScale_) return;
+    textScale_ = scale;
+    NeedUpdate();
+}
+
+double SkinWindowBase::DeviceScale() const { return native_ ? native_->DeviceScale() : 1.0; }
 
 void SkinWindowBase::SetShadow(const ShadowSettings& shadow) {
     attributes_.shadow = shadow;
@@ -378,22 +390,26 @@ void SkinWindowBase::EnsureLayout() {
     root_->SetPos(Rect::FromXYWH(0, 0, attributes_.size.cx, attributes_.size.cy));
 }
 
-void SkinWindowBase::PaintClient(cairo_t* cr, const Rect& clip) {
+void SkinWindowBase::PaintClient(cairo_t* cr, const Rect& clip, std::vector<DrawnText>* texts) {
     if (!root_) return;
     EnsureLayout();
     cairo_save(cr);
     cairo_rectangle(cr, clip.left, clip.top, clip.Width(), clip.Height());
     cairo_clip(cr);
-    Painter painter(cr, attributes_.fonts, *images_);
+    Painter painter(cr, attributes_.fonts, *images_, SurfaceDeviceScale(cr), textScale_);
+    painter.RecordTexts(texts);
     root_->Paint(painter);
     cairo_restore(cr);
 }
 
-cairo_surface_t* SkinWindowBase::RenderToSurface(bool withShadow) {
+cairo_surface_t* SkinWindowBase::RenderToSurface(bool withShadow, double scale, std::vector<DrawnText>* texts) {
     Rect m = withShadow ? attributes_.shadow.Margins() : Rect{};
     Size s = attributes_.size;
-    cairo_surface_t* surface =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, s.cx + m.left + m.right, s.cy + m.top + m.bottom);
+    scale = std::clamp(scale, 0.25, 8.0);
+    auto pixels = [scale](int n) { return static_cast<int>(std::ceil(n * scale - 1e-9)); };
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels(s.cx + m.left + m.right),
+                                                          pixels(s.cy + m.top + m.bottom));
+    if (scale != 1.0) cairo_surface_set_device_scale(surface, scale, scale);
     cairo_t* cr = cairo_create(surface);
     if (withShadow && images_)
         PaintShadow(cr, Rect::FromXYWH(m.left, m.top, s.cx, s.cy), attributes_.shadow, attributes_.roundCorner,
@@ -403,15 +419,15 @@ cairo_surface_t* SkinWindowBase::RenderToSurface(bool withShadow) {
         RoundedRectPath(cr, Rect::FromXYWH(0, 0, s.cx, s.cy), attributes_.roundCorner);
         cairo_clip(cr);
     }
-    PaintClient(cr, Rect::FromXYWH(0, 0, s.cx, s.cy));
+    PaintClient(cr, Rect::FromXYWH(0, 0, s.cx, s.cy), texts);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     return surface;
 }
 
-bool SkinWindowBase::RenderToPng(const std::string& path, bool withShadow) {
+bool SkinWindowBase::RenderToPng(const std::string& path, bool withShadow, double scale) {
     if (!root_ || !images_) return false;
-    cairo_surface_t* surface = RenderToSurface(withShadow);
+    cairo_surface_t* surface = RenderToSurface(withShadow, scale);
     bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
     return ok;

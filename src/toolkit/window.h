@@ -176,7 +176,13 @@ public:
     SkinWindowBase* GetOwner() const { return owner_; }
     Rect GetWindowRect() const;
     Size GetClientSize() const { return attributes_.size; }
+    // The text's size in that font at the window's text scale.
     Size MeasureText(const std::string& text, int fontId) const;
+    // How much texts are enlarged: the host's setting when the window was created.
+    double TextScale() const { return textScale_; }
+    void SetTextScale(double scale);
+    // Screen pixels per layout pixel of the native window (1 without one).
+    double DeviceScale() const;
 
     const WindowAttributes& Attributes() const { return attributes_; }
     std::string GetAttribute(const std::string& name) const { return attributes_.Get(name); }
@@ -188,10 +194,14 @@ public:
     uint64_t NowMs() const { return host_ ? host_->NowMs() : 0; }
 
     // --- used by hosts ---
-    void PaintClient(cairo_t* cr, const Rect& clip);
-    // The client area as an image (with the shadow around it when asked).
-    cairo_surface_t* RenderToSurface(bool withShadow = false);
-    bool RenderToPng(const std::string& path, bool withShadow = false);
+    // Paints in layout pixels; the surface's device scale decides the resolution. texts, when
+    // given, receives every text drawn.
+    void PaintClient(cairo_t* cr, const Rect& clip, std::vector<DrawnText>* texts = nullptr);
+    // The client area as an image (with the shadow around it when asked), scale image pixels
+    // per layout pixel (2: what a screen of scale factor 2 shows).
+    cairo_surface_t* RenderToSurface(bool withShadow = false, double scale = 1.0,
+                                     std::vector<DrawnText>* texts = nullptr);
+    bool RenderToPng(const std::string& path, bool withShadow = false, double scale = 1.0);
     void OnMouseMove(Point pt);
     // Returns true when the press is in the caption band and should move the window.
     bool OnMouseDown(Point pt);
@@ -256,6 +266,7 @@ private:
     Control* hot_ = nullptr;
     Control* capture_ = nullptr;
     bool layoutDirty_ = true;
+    double textScale_ = 1.0;
     bool closed_ = false;
     bool modal_ = false;
     int modalChildren_ = 0;

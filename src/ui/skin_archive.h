@@ -48,5 +48,8 @@ std::shared_ptr<const SkinArchive> OpenEmbeddedSkin(std::string_view type, int i
 // The resource type and id of the installer's skin.
 inline constexpr std::string_view kSkinResourceType = "ZIPRES";
 inline constexpr int kSkinResourceId = 147;
+// The double-resolution variants of the skin's pictures ("res/mainWnd/bg1@2x.png"), kept in
+// an archive of their own so that a screen of scale factor 1 never unpacks them.
+inline constexpr int kSkinDoubleResolutionResourceId = 148;
 
 }  // namespace ui

@@ -8,13 +8,23 @@ namespace ui {
 
 namespace {
 
+// The skin's archive, and for names of double-resolution pictures that it lacks, the
+// archive of those variants (opened on the first such name: only high-density screens ask).
 class SkinArchiveResources : public toolkit::ResourceProvider {
 public:
-    explicit SkinArchiveResources(std::shared_ptr<const SkinArchive> archive) : archive_(std::move(archive)) {}
-    std::optional<std::string> Read(const std::string& path) const override { return archive_->Read(path); }
+    SkinArchiveResources(std::shared_ptr<const SkinArchive> archive, std::string type, std::optional<int> variantsId)
+        : archive_(std::move(archive)), type_(std::move(type)), variantsId_(variantsId) {}
+    std::optional<std::string> Read(const std::string& path) const override {
+        if (auto bytes = archive_->Read(path)) return bytes;
+        if (!variantsId_ || SkinArchive::Key(path).find("@2x.") == std::string::npos) return std::nullopt;
+        auto variants = OpenEmbeddedSkin(type_, *variantsId_);
+        return variants ? variants->Read(path) : std::nullopt;
+    }
 
 private:
     std::shared_ptr<const SkinArchive> archive_;
+    std::string type_;
+    std::optional<int> variantsId_;
 };
 
 }  // namespace
@@ -22,7 +32,9 @@ private:
 std::shared_ptr<const toolkit::ResourceProvider> SkinResources(const std::string& type, int id) {
     auto archive = OpenEmbeddedSkin(type, id);
     if (!archive) return nullptr;
-    return std::make_shared<SkinArchiveResources>(std::move(archive));
+    std::optional<int> variantsId;
+    if (type == kSkinResourceType && id == kSkinResourceId) variantsId = kSkinDoubleResolutionResourceId;
+    return std::make_shared<SkinArchiveResources>(std::move(archive), type, variantsId);
 }
 
 }  // namespace ui

@@ -76,10 +76,18 @@ std::optional<std::string> PreparePreview(toolkit::HeadlessHost& host, PreviewWi
 }
 
 std::optional<std::string> RenderPreview(const PreviewPage& page, const std::string& pngPath, bool withShadow) {
+    PreviewLook look;
+    look.withShadow = withShadow;
+    return RenderPreview(page, pngPath, look);
+}
+
+std::optional<std::string> RenderPreview(const PreviewPage& page, const std::string& pngPath, const PreviewLook& look) {
     toolkit::HeadlessHost host;
+    host.SetTextScale(look.textScale);
+    host.SetDeviceScale(look.scale);
     PreviewWindow window(page.layout);
     if (auto error = PreparePreview(host, window, page)) return error;
-    if (!window.RenderToPng(pngPath, withShadow)) return "cannot write " + pngPath;
+    if (!window.RenderToPng(pngPath, look.withShadow, look.scale)) return "cannot write " + pngPath;
     return std::nullopt;
 }
 

@@ -35,7 +35,16 @@ public:
 // the animation time. Returns an error text, or nullopt when the window is ready.
 std::optional<std::string> PreparePreview(toolkit::HeadlessHost& host, PreviewWindow& window, const PreviewPage& page);
 
-// PreparePreview, then the PNG (with the drop shadow around it when asked).
+// How a preview is drawn: image pixels per layout pixel (2: as a screen of scale factor 2
+// shows the window), the desktop's text scale, the drop shadow around it.
+struct PreviewLook {
+    double scale = 1.0;
+    double textScale = 1.0;
+    bool withShadow = false;
+};
+
+// PreparePreview on a host with the look's text scale, then the PNG.
 std::optional<std::string> RenderPreview(const PreviewPage& page, const std::string& pngPath, bool withShadow = false);
+std::optional<std::string> RenderPreview(const PreviewPage& page, const std::string& pngPath, const PreviewLook& look);
 
 }  // namespace ui

@@ -14,7 +14,7 @@
 
 namespace toolkit::testing {
 
-XvfbDisplay::XvfbDisplay() {
+XvfbDisplay::XvfbDisplay(const std::string& screen) {
     int fds[2];
     if (pipe(fds) != 0) return;
     pid_ = fork();
@@ -28,7 +28,7 @@ XvfbDisplay::XvfbDisplay() {
         dup2(devnull, 1);
         dup2(devnull, 2);
         // -displayfd: the server takes the first free display number and writes it to fd 3.
-        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
+        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
                static_cast<char*>(nullptr));
         _exit(127);
     }

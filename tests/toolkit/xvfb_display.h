@@ -7,9 +7,10 @@ namespace toolkit::testing {
 
 // A private X server (Xvfb) for one test process: picks a free display number itself,
 // points DISPLAY at it, and is stopped by the destructor, which puts the environment back.
+// screen is Xvfb's "WxHxDEPTH".
 class XvfbDisplay {
 public:
-    XvfbDisplay();
+    explicit XvfbDisplay(const std::string& screen = "1024x768x24");
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;

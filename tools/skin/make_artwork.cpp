@@ -1,5 +1,6 @@
 // Draws the installer's artwork: every picture the skin layouts name, at the size the layouts
-// expect, into a folder tree that the skin packer turns into the archive.
+// expect and again at twice that size ("name@2x.png") for high-density screens, into a folder
+// tree that the skin packer turns into the archives.
 //
 //   zentravo-skin-art <output folder>
 //
@@ -62,10 +63,12 @@ void RoundRect(cairo_t* cr, double x, double y, double w, double h, double r) {
     cairo_close_path(cr);
 }
 
-// Draws one picture of the given size and writes it as PNG under the output folder.
-void Picture(const std::string& name, int w, int h, const std::function<void(cairo_t*)>& draw) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+// Draws one picture at `scale` pixels per layout pixel and writes it as PNG under the output
+// folder. The drawing code works in layout pixels; the scale only adds detail.
+void Render(const std::string& name, int w, int h, int scale, const std::function<void(cairo_t*)>& draw) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w * scale, h * scale);
     cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, scale, scale);
     draw(cr);
     cairo_destroy(cr);
     const fs::path path = g_root / name;
@@ -78,9 +81,22 @@ void Picture(const std::string& name, int w, int h, const std::function<void(cai
     ++g_written;
 }
 
+// One picture of the given size, and its double-resolution variant for screens of scale
+// factor 2 and above ("bg1.png" gets "bg1@2x.png", twice as wide and high).
+void Picture(const std::string& name, int w, int h, const std::function<void(cairo_t*)>& draw) {
+    Render(name, w, h, 1, draw);
+    const size_t dot = name.rfind('.');
+    Render(name.substr(0, dot) + "@2x" + name.substr(dot), w, h, 2, draw);
+}
+
 // Centres one line of text on (cx, cy).
+// The text is laid out as on a picture of scale 1 whatever the scale it is drawn at, so that
+// the glyphs of a double-resolution variant sit where they sit in the picture itself.
 void Text(cairo_t* cr, const char* text, const char* family, int pixels, bool bold, Rgba colour, double cx, double cy) {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
+    static cairo_surface_t* const reference = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* metrics = cairo_create(reference);
+    PangoLayout* layout = pango_cairo_create_layout(metrics);
+    cairo_destroy(metrics);
     PangoFontDescription* font = pango_font_description_from_string(family);
     pango_font_description_set_absolute_size(font, pixels * PANGO_SCALE);
     pango_font_description_set_weight(font, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);

@@ -1,8 +1,10 @@
-# Builds the skin archive: draws the artwork, adds the layouts, packs everything into one
-# solid 7z archive with LZMA2.
+# Builds the skin archives: draws the artwork, adds the layouts, packs everything into two
+# solid 7z archives with LZMA2: OUT with the layouts and the pictures, OUT2X with the
+# pictures' double-resolution variants ("*@2x.png"). A solid archive is unpacked as a whole,
+# so keeping the variants apart spares a screen of scale factor 1 their unpacking.
 #   cmake -DART=<artwork tool> -DLAYOUTS=<folder of *.xml> -DSTAGE=<scratch folder>
-#         -DBSDTAR=<bsdtar> -DOUT=<archive> -P pack_skin.cmake
-foreach(var ART LAYOUTS STAGE BSDTAR OUT)
+#         -DBSDTAR=<bsdtar> -DOUT=<archive> -DOUT2X=<archive of the variants> -P pack_skin.cmake
+foreach(var ART LAYOUTS STAGE BSDTAR OUT OUT2X)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "pack_skin.cmake: ${var} is not set")
   endif()
@@ -17,16 +19,26 @@ endif()
 file(GLOB layouts "${LAYOUTS}/*.xml")
 file(COPY ${layouts} DESTINATION "${STAGE}")
 
-# A sorted list keeps the archive's order stable from build to build.
+# Sorted lists keep the archives' order stable from build to build.
 file(GLOB_RECURSE files RELATIVE "${STAGE}" "${STAGE}/*")
 list(SORT files)
-list(JOIN files "\n" listing)
-file(WRITE "${STAGE}.list" "${listing}\n")
-file(REMOVE "${OUT}.tmp")
-execute_process(
-  COMMAND "${BSDTAR}" --format 7zip --options 7zip:compression=lzma2 -cf "${OUT}.tmp" -C "${STAGE}" -T "${STAGE}.list"
-  RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "bsdtar failed: ${rc}")
-endif()
-file(RENAME "${OUT}.tmp" "${OUT}")
+set(variants ${files})
+list(FILTER files EXCLUDE REGEX "@2x\\.png$")
+list(FILTER variants INCLUDE REGEX "@2x\\.png$")
+
+function(pack list archive)
+  list(JOIN list "\n" listing)
+  file(WRITE "${archive}.list" "${listing}\n")
+  file(REMOVE "${archive}.tmp")
+  execute_process(
+    COMMAND "${BSDTAR}" --format 7zip --options 7zip:compression=lzma2 -cf "${archive}.tmp" -C "${STAGE}"
+            -T "${archive}.list"
+    RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "bsdtar failed: ${rc}")
+  endif()
+  file(RENAME "${archive}.tmp" "${archive}")
+endfunction()
+
+pack("${files}" "${OUT}")
+pack("${variants}" "${OUT2X}")

@@ -3,6 +3,9 @@
 //                         [--select <tab>=<page> ...] [--text <name>=<text> ...]
 //                         [--background <name>=<image> ...] [--time <ms>] [--shadow]
 //   zentravo-skin-preview --all <folder> [--shadow]
+// Either form takes [--scale <factor>] (image pixels per layout pixel: 2 draws the window as a
+// screen of scale factor 2 shows it, 1.5 as a fractional one) and [--text-scale <factor>]
+// (the desktop's text enlargement, 1.25 for 120 dpi).
 // Layouts and pictures come from the skin archive built into the program; layout names
 // are looked up as window code asks for them ("MainWnd.xml" finds mainWnd.xml). --all
 // writes every page of the main window and every dialog into the folder.
@@ -19,8 +22,8 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: zentravo-skin-preview --layout <file.xml> --out <file.png> [--select <tab>=<page> ...]\n"
                  "                             [--text <name>=<text> ...] [--background <name>=<image> ...]\n"
-                 "                             [--time <ms>] [--shadow]\n"
-                 "       zentravo-skin-preview --all <folder> [--shadow]\n");
+                 "                             [--time <ms>] [--shadow] [--scale <factor>] [--text-scale <factor>]\n"
+                 "       zentravo-skin-preview --all <folder> [--shadow] [--scale <factor>] [--text-scale <factor>]\n");
     return 2;
 }
 
@@ -37,7 +40,7 @@ bool SplitPair(const std::string& v, std::string& name, std::string& value) {
 int main(int argc, char** argv) {
     ui::PreviewPage page;
     std::string out, all;
-    bool shadow = false;
+    ui::PreviewLook look;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
@@ -49,7 +52,13 @@ int main(int argc, char** argv) {
         } else if (arg == "--all") {
             all = next();
         } else if (arg == "--shadow") {
-            shadow = true;
+            look.withShadow = true;
+        } else if (arg == "--scale" || arg == "--text-scale") {
+            const std::string v = next();
+            char* end = nullptr;
+            const double factor = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end != '\0' || !(factor >= 0.5 && factor <= 4)) return Usage();
+            (arg == "--scale" ? look.scale : look.textScale) = factor;
         } else if (arg == "--time") {
             page.animationMs = std::atoi(next().c_str());
         } else if (arg == "--select" && SplitPair(next(), name, value)) {
@@ -70,7 +79,7 @@ int main(int argc, char** argv) {
         int failures = 0;
         for (const auto& p : ui::AllPreviewPages()) {
             const std::string path = all + "/" + p.file;
-            if (auto error = ui::RenderPreview(p, path, shadow)) {
+            if (auto error = ui::RenderPreview(p, path, look)) {
                 std::fprintf(stderr, "%s: %s\n", p.file.c_str(), error->c_str());
                 ++failures;
             } else {
@@ -80,7 +89,7 @@ int main(int argc, char** argv) {
         return failures ? 1 : 0;
     }
     if (page.layout.empty() || out.empty()) return Usage();
-    if (auto error = ui::RenderPreview(page, out, shadow)) {
+    if (auto error = ui::RenderPreview(page, out, look)) {
         std::fprintf(stderr, "%s\n", error->c_str());
         return 1;
     }
