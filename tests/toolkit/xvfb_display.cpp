@@ -85,7 +85,10 @@ void BackgroundProcess::Stop() {
 }
 
 XvfbDisplay& SharedDisplay() {
-    static XvfbDisplay display;
+    // A test program that needs a larger screen (a window at scale factor 2) says so in its
+    // environment, as WxHxDEPTH.
+    const char* screen = std::getenv("ZENTRAVO_TEST_SCREEN");
+    static XvfbDisplay display(screen && *screen ? screen : "1024x768x24");
     return display;
 }
 

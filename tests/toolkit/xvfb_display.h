@@ -24,7 +24,8 @@ private:
 };
 
 // One server for the whole test program, started before its first case (GTK keeps its first
-// display connection, so every case must use the same one).
+// display connection, so every case must use the same one). Its screen is
+// ZENTRAVO_TEST_SCREEN ("WxHxDEPTH") when the program's environment sets it, else 1024x768x24.
 XvfbDisplay& SharedDisplay();
 
 // A program running in the background until the object goes (SIGTERM, then reaped).

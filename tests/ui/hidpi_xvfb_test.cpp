@@ -30,10 +30,7 @@ using toolkit::Rect;
 using toolkit::testing::RunCommand;
 
 // A screen large enough for the main window at twice its size.
-toolkit::testing::XvfbDisplay& Display() {
-    static toolkit::testing::XvfbDisplay display("2400x1800x24");
-    return display;
-}
+toolkit::testing::XvfbDisplay& Display() { return toolkit::testing::SharedDisplay(); }
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path);

@@ -144,11 +144,13 @@ TEST(SkinArchive, LookupIgnoresCaseAndSeparatorKind) {
         EXPECT_FALSE(skin->Read(missing)) << missing;
 }
 
-TEST(SkinArchive, OnlyTheSkinResourceExists) {
+// The skin and its pictures at twice the size are embedded, and nothing else answers.
+TEST(SkinArchive, OnlyTheSkinResourcesExist) {
     EXPECT_TRUE(ui::FindEmbeddedResource("ZIPRES", 147));
-    EXPECT_FALSE(ui::FindEmbeddedResource("ZIPRES", 148));
+    EXPECT_TRUE(ui::FindEmbeddedResource("ZIPRES", 148));
+    EXPECT_FALSE(ui::FindEmbeddedResource("ZIPRES", 149));
     EXPECT_FALSE(ui::FindEmbeddedResource("zipres", 147));
-    EXPECT_EQ(ui::OpenEmbeddedSkin("ZIPRES", 148), nullptr);
+    EXPECT_EQ(ui::OpenEmbeddedSkin("ZIPRES", 149), nullptr);
 }
 
 TEST(SkinArchive, ReadsArchivesWrittenElsewhereAndKeepsBytesExact) {
