@@ -39,32 +39,6 @@ std::string ReadFile(const std::string& path) {
     return ss.str();
 }
 
-// In the automation view: the window of `layout` that runs modally and is shown, and the
-// screen rectangle of its control `name` ("" for the window itself).
-std::optional<Rect> FindInDump(const std::string& json, const std::string& layout, const std::string& name) {
-    const std::string key = "{\"layout\": \"" + layout + "\"";
-    for (size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1)) {
-        const size_t controls = json.find("\"controls\": [", at);
-        const size_t end = json.find("]}", controls);
-        if (controls == std::string::npos || end == std::string::npos) return std::nullopt;
-        const std::string head = json.substr(at, controls - at);
-        if (head.find("\"modal\": true") == std::string::npos || head.find("\"shown\": true") == std::string::npos)
-            continue;
-        size_t rect;
-        if (name.empty()) {
-            rect = json.find("\"rect\": [", at);
-        } else {
-            const size_t c = json.find("{\"name\": \"" + name + "\"", controls);
-            if (c == std::string::npos || c > end) return std::nullopt;
-            rect = json.find("\"rect\": [", c);
-        }
-        int x, y, w, h;
-        if (std::sscanf(json.c_str() + rect, "\"rect\": [%d, %d, %d, %d]", &x, &y, &w, &h) != 4) return std::nullopt;
-        return Rect::FromXYWH(x, y, w, h);
-    }
-    return std::nullopt;
-}
-
 class DialogWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -75,8 +49,8 @@ protected:
 
     std::optional<Rect> WaitFor(const std::string& layout, const std::string& name) {
         std::optional<Rect> found;
-        testsupport::WaitUntil([&] { return (found = FindInDump(ReadFile(dump_), layout, name)).has_value(); }, 10s,
-                               25ms);
+        testsupport::WaitUntil(
+            [&] { return (found = uitest::FindInDump(ReadFile(dump_), layout, name, true)).has_value(); }, 10s, 25ms);
         return found;
     }
     bool WaitForFrames(uint64_t frames) {
@@ -132,7 +106,8 @@ TEST_F(DialogWindowTest, ClickedButtonsReturnTheirResults) {
                 RunCommand(std::string("xdotool key ") + c.keys);
                 // A dialog that wrongly closes on the key leaves the view within this time.
                 stayedOpen = !testsupport::WaitUntil(
-                    [&] { return !FindInDump(ReadFile(dump_), c.layout, c.button).has_value(); }, 300ms, 25ms);
+                    [&] { return !uitest::FindInDump(ReadFile(dump_), c.layout, c.button, true).has_value(); }, 300ms,
+                    25ms);
             }
             clicked = ClickAt(*r) == 0;
             if (!clicked) GiveUp("xdotool failed");

@@ -39,34 +39,6 @@ std::string ReadFile(const std::string& path) {
     return ss.str();
 }
 
-// In the automation view: the shown window of `layout` (a running modal one when asked) and
-// the rectangle of its control `name` ("" for the window itself).
-std::optional<Rect> FindInDump(const std::string& json, const std::string& layout, const std::string& name,
-                               bool modal) {
-    const std::string key = "{\"layout\": \"" + layout + "\"";
-    for (size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1)) {
-        const size_t controls = json.find("\"controls\": [", at);
-        const size_t end = json.find("]}", controls);
-        if (controls == std::string::npos || end == std::string::npos) return std::nullopt;
-        const std::string head = json.substr(at, controls - at);
-        if ((modal && head.find("\"modal\": true") == std::string::npos) ||
-            head.find("\"shown\": true") == std::string::npos)
-            continue;
-        size_t rect;
-        if (name.empty()) {
-            rect = json.find("\"rect\": [", at);
-        } else {
-            const size_t c = json.find("{\"name\": \"" + name + "\"", controls);
-            if (c == std::string::npos || c > end) return std::nullopt;
-            rect = json.find("\"rect\": [", c);
-        }
-        int x, y, w, h;
-        if (std::sscanf(json.c_str() + rect, "\"rect\": [%d, %d, %d, %d]", &x, &y, &w, &h) != 4) return std::nullopt;
-        return Rect::FromXYWH(x, y, w, h);
-    }
-    return std::nullopt;
-}
-
 class ScaledScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -95,7 +67,7 @@ TEST_F(ScaledScreenTest, ScreenShowsTheRenderingAtScale2) {
     std::optional<Rect> where;
     for (int i = 0; i < 200 && !where; ++i) {
         host_->Pump(25);
-        where = FindInDump(ReadFile(dump_), "MainWnd.xml", "", false);
+        where = uitest::FindInDump(ReadFile(dump_), "MainWnd.xml", "", false);
     }
     ASSERT_TRUE(where) << ReadFile(dump_);
     EXPECT_EQ(main.DeviceScale(), 2.0);
@@ -103,7 +75,7 @@ TEST_F(ScaledScreenTest, ScreenShowsTheRenderingAtScale2) {
     // Screen pixels: twice the layout's size, from twice the layout position.
     const Rect layout = main.GetWindowRect();
     EXPECT_EQ(*where, Rect::FromXYWH(2 * layout.left, 2 * layout.top, 1200, 800));
-    const auto close = FindInDump(ReadFile(dump_), "MainWnd.xml", "closebtn", false);
+    const auto close = uitest::FindInDump(ReadFile(dump_), "MainWnd.xml", "closebtn", false);
     ASSERT_TRUE(close);
     const Rect closeLayout = main.FindControl("closebtn")->GetPos().Offset(layout.left, layout.top);
     EXPECT_EQ(*close, Rect::FromXYWH(2 * closeLayout.left, 2 * closeLayout.top, 2 * closeLayout.Width(),
@@ -155,7 +127,7 @@ TEST_F(ScaledScreenTest, ClickAtTheViewsRectangleHitsTheControl) {
     std::thread driver([&] {
         std::optional<Rect> ok;
         for (int i = 0; i < 400 && !ok; ++i) {
-            ok = FindInDump(ReadFile(dump_), "ExitTipWnd.xml", "okBtn", true);
+            ok = uitest::FindInDump(ReadFile(dump_), "ExitTipWnd.xml", "okBtn", true);
             if (!ok) std::this_thread::sleep_for(25ms);
         }
         if (!ok) {

@@ -1,6 +1,7 @@
 #include "ui_test_support.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace uitest {
@@ -43,6 +44,34 @@ toolkit::Rect BoundsOfColour(cairo_surface_t* s, const toolkit::Rect& area, tool
                 box.bottom = std::max(box.bottom, y + 1);
             }
     return any ? box : toolkit::Rect{};
+}
+
+// In the automation view: the shown window of `layout` (a running modal one when asked) and
+// the rectangle of its control `name` ("" for the window itself).
+std::optional<toolkit::Rect> FindInDump(const std::string& json, const std::string& layout, const std::string& name,
+                                        bool modal) {
+    const std::string key = "{\"layout\": \"" + layout + "\"";
+    for (size_t at = json.find(key); at != std::string::npos; at = json.find(key, at + 1)) {
+        const size_t controls = json.find("\"controls\": [", at);
+        const size_t end = json.find("]}", controls);
+        if (controls == std::string::npos || end == std::string::npos) return std::nullopt;
+        const std::string head = json.substr(at, controls - at);
+        if ((modal && head.find("\"modal\": true") == std::string::npos) ||
+            head.find("\"shown\": true") == std::string::npos)
+            continue;
+        size_t rect;
+        if (name.empty()) {
+            rect = json.find("\"rect\": [", at);
+        } else {
+            const size_t c = json.find("{\"name\": \"" + name + "\"", controls);
+            if (c == std::string::npos || c > end) return std::nullopt;
+            rect = json.find("\"rect\": [", c);
+        }
+        int x, y, w, h;
+        if (std::sscanf(json.c_str() + rect, "\"rect\": [%d, %d, %d, %d]", &x, &y, &w, &h) != 4) return std::nullopt;
+        return toolkit::Rect::FromXYWH(x, y, w, h);
+    }
+    return std::nullopt;
 }
 
 }  // namespace uitest

@@ -2,6 +2,7 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "toolkit/types.h"
@@ -19,5 +20,10 @@ bool SameArea(cairo_surface_t* a, cairo_surface_t* b, const toolkit::Rect& r);
 
 // The bounding box of pixels within `tolerance` of `colour` inside `area` (empty when none).
 toolkit::Rect BoundsOfColour(cairo_surface_t* s, const toolkit::Rect& area, toolkit::Color colour, int tolerance);
+
+// In the automation view: the shown window of `layout` (a running modal one when asked) and
+// the rectangle of its control `name` ("" for the window itself).
+std::optional<toolkit::Rect> FindInDump(const std::string& json, const std::string& layout, const std::string& name,
+                                        bool modal);
 
 }  // namespace uitest
