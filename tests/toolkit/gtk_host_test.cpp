@@ -121,6 +121,17 @@ protected:
             },
             5s, 25ms);
     }
+    // Runs the main loop until the screen's compositing state is `composited`: a compositor
+    // that starts or exits is seen only through events, so a case that stopped one waits
+    // here before the next case reads the state.
+    bool WaitComposited(bool composited) {
+        return testsupport::WaitUntil(
+            [&] {
+                while (g_main_context_iteration(nullptr, FALSE)) {}
+                return host_->IsComposited() == composited;
+            },
+            3s, 10ms);
+    }
     bool WaitForFrames(uint64_t frames) {
         return testsupport::WaitUntil([&] { return host_->FramesDrawn() >= frames; }, 2s, 10ms);
     }
@@ -212,7 +223,7 @@ TEST_F(GtkHostTest, ScreenShowsWhatTheHeadlessPainterDraws) {
     ResultDialog dialog;
     ASSERT_TRUE(dialog.Create(*host_, "消息框"));
     dialog.StartWatchdog();
-    EXPECT_FALSE(host_->IsComposited());  // plain Xvfb: no shadow, no black box around the window
+    EXPECT_TRUE(WaitComposited(false));  // plain Xvfb: no shadow, no black box around the window
     cairo_surface_t* reference = dialog.RenderToSurface();
     std::string shot = folder_ / "screen.png";
     std::atomic<bool> taken{false};
@@ -362,13 +373,7 @@ TEST_F(GtkHostTest, WindowIconIsSet) {
 TEST_F(GtkHostTest, CompositedWindowDrawsItsShadow) {
     testing::BackgroundProcess compositor("xcompmgr -n");
     ASSERT_TRUE(compositor.Ok());
-    testsupport::WaitUntil(
-        [&] {
-            while (g_main_context_iteration(nullptr, FALSE)) {}
-            return host_->IsComposited();
-        },
-        3s, 10ms);
-    ZENTRAVO_REQUIRE_PREREQUISITE(host_->IsComposited(), "xcompmgr did not take over the screen");
+    ZENTRAVO_REQUIRE_PREREQUISITE(WaitComposited(true), "xcompmgr did not take over the screen");
     Backdrop backdrop;
     ASSERT_TRUE(backdrop.Create(*host_, "backdrop"));
     backdrop.GetNative()->Move({0, 0});
@@ -403,6 +408,7 @@ TEST_F(GtkHostTest, CompositedWindowDrawsItsShadow) {
     int result = dialog.ShowModal();
     driver.join();
     compositor.Stop();
+    EXPECT_TRUE(WaitComposited(false));
     ASSERT_TRUE(taken);
     EXPECT_TRUE(clicked);
     EXPECT_EQ(result, 0);
@@ -642,7 +648,7 @@ TEST_F(GtkHostTest, PlainDialogHasAOnePixelEdge) {
     ASSERT_TRUE(dialog.Create(*host_, "消息框", &backdrop));
     dialog.StartWatchdog();
     dialog.GetNative()->Move({100, 100});
-    ASSERT_FALSE(host_->IsComposited());
+    ASSERT_TRUE(WaitComposited(false));
     std::string shot = folder_ / "plain.png";
     bool taken = false;
     std::thread driver([&] {
@@ -685,7 +691,7 @@ TEST_F(GtkHostTest, PlainDialogHasAOnePixelEdge) {
 // stopping turns it back, never leaving black where the shadow was.
 TEST_F(GtkHostTest, CompositorStartingAndStoppingSwitchesTheLook) {
     ZENTRAVO_REQUIRE_PREREQUISITE(RunCommand("command -v xcompmgr >/dev/null") == 0, "xcompmgr is not installed");
-    ASSERT_FALSE(host_->IsComposited());
+    ASSERT_TRUE(WaitComposited(false));
     Backdrop backdrop;
     ASSERT_TRUE(backdrop.Create(*host_, "backdrop"));
     backdrop.GetNative()->Move({0, 0});
