@@ -28,14 +28,17 @@ function(zentravo_include_root out folder)
   set(${out} ${root} PARENT_SCOPE)
 endfunction()
 
-# zentravo_test(<name> LABEL <label> SOURCES ... [DEPS ...] [ENV var=value ...] [LOCK <resource>])
+# zentravo_test(<name> LABEL <label> SOURCES ... [DEPS ...] [ENV var=value ...] [LOCK <resource>]
+#               [WAYLAND])
 #   A GoogleTest executable whose cases are registered one by one with ctest under <label>,
 #   and once more as a whole (test <name>.whole, label "whole"): all cases in one process, in
 #   a shuffled order, so that a case that leaves state behind for the next one shows.
 #   With LOCK, no case and no whole run starts while another test holding that resource lock
-#   runs.
+#   runs. With WAYLAND, a program with real windows has its cases registered a second time,
+#   as "wayland.<case>" under the label wayland, with ZENTRAVO_TEST_DISPLAY=wayland: their
+#   display helper (tests/toolkit/test_display.h) then starts a headless weston, not Xvfb.
 function(zentravo_test name)
-  cmake_parse_arguments(A "" "LABEL;LOCK" "SOURCES;DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(A "WAYLAND" "LABEL;LOCK" "SOURCES;DEPS;ENV" ${ARGN})
   # The state guard fails a case that leaves the environment, the current folder or the
   # signal settings changed.
   add_executable(${name} ${A_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/state_guard.cpp)
@@ -63,6 +66,19 @@ function(zentravo_test name)
       "endif()\n")
   endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${environment_file}")
+  if(A_WAYLAND)
+    gtest_discover_tests(${name} NO_PRETTY_VALUES
+      TEST_PREFIX wayland.
+      TEST_LIST ${name}_WAYLAND_TESTS
+      PROPERTIES LABELS wayland
+      DISCOVERY_TIMEOUT 120)
+    set(environment_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_wayland_environment.cmake")
+    file(WRITE "${environment_file}"
+      "if(${name}_WAYLAND_TESTS)\n"
+      "  set_tests_properties(\${${name}_WAYLAND_TESTS} PROPERTIES ENVIRONMENT [==[${environment};ZENTRAVO_TEST_DISPLAY=wayland]==])\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${environment_file}")
+  endif()
 
   # The whole run takes its environment from the cases' (the script asks ctest for it).
   add_test(NAME ${name}.whole

@@ -223,7 +223,7 @@ http {
         drive.wait_for("nginx on port %d" % self.port, answers, 15, poll=0.05)
 
     def environment(self, state, extra=None):
-        changes = dict(drive.xvfb_environment(self.display))
+        changes = dict(drive.display_environment(self.display))
         changes.update(drive.state_environment(state))
         changes["XDG_RUNTIME_DIR"] = self.runtime
         changes.update(extra or {})

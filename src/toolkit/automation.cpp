@@ -131,6 +131,10 @@ std::string Snapshot() {
         out += Bool(w->IsModal());
         out += ", \"shown\": ";
         out += Bool(w->IsShown());
+        // Where the desktop tells no client where its windows are (Wayland), the rectangles
+        // are in the window's own coordinates; whoever reads them must know which.
+        out += ", \"coordinates\": ";
+        out += w->HasScreenPosition() ? "\"screen\"" : "\"window\"";
         out += ", \"controls\": [";
         bool firstControl = true;
         if (w->GetRoot()) {

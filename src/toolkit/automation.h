@@ -7,7 +7,9 @@ class SkinWindowBase;
 class Host;
 
 // The automation view: with ZENTRAVO_UI_DUMP=<file> set, a JSON description of every open
-// window and its visible named controls, rewritten atomically after changes.
+// window and its visible named controls, rewritten atomically after changes. Rectangles are
+// in screen pixels, or, for a window whose "coordinates" are "window" (a Wayland compositor
+// tells no client where its windows are), relative to the corner of the window's surface.
 namespace automation {
 
 void Register(SkinWindowBase* window);

@@ -105,6 +105,16 @@ void RequestSelectionText(GdkAtom selection, const std::weak_ptr<bool>& alive, s
 // them, so that a light dialog does not melt into the light window below it.
 constexpr Color kPlainEdgeColor = 0xFF8C8C8Cu;
 
+// Whether the display lets a client put its windows at screen points and tells it where
+// they are: an X server does; a Wayland compositor places every window itself.
+bool DisplayHasScreenPositions(GdkDisplay* display) {
+#ifdef GDK_WINDOWING_X11
+    if (GDK_IS_X11_DISPLAY(display)) return true;
+#endif
+    (void)display;
+    return false;
+}
+
 }  // namespace
 
 // One toplevel GTK window showing a SkinWindowBase.
@@ -120,6 +130,8 @@ public:
     void Move(Point topLeft) override;
     Rect GetRect() const override;
     double DeviceScale() const override { return gtk_widget_get_scale_factor(widget_); }
+    bool HasScreenPosition() const override { return positioned_; }
+    void CentreByDesktop(NativeWindow* owner) override;
     void Invalidate(const Rect& r) override;
     void UpdateFrame() override;
     void SetModalFor(NativeWindow* owner) override;
@@ -172,14 +184,16 @@ private:
     void ChooseVisual();
     // The last press of a button or a key, which a popup menu needs to take the input.
     void KeepTrigger(GdkEvent* event);
+    void ApplyShadowWidth();
 
     GtkHost& host_;
     SkinWindowBase& window_;
     GtkWidget* widget_;
     GtkIMContext* im_;
     bool composited_ = false;
+    bool positioned_ = true;  // an X11 window: it is moved by us and told where it is
     Rect margins_;
-    Point pos_;  // client top-left on the screen
+    Point pos_;  // client top-left on the screen (X11 only)
     bool minimized_ = false;
     bool textActive_ = false;
     bool drawn_ = false;
@@ -195,6 +209,7 @@ GtkNativeWindow::GtkNativeWindow(GtkHost& host, SkinWindowBase& window, const st
     widget_ = NewAccessibleWindow(window);
     g_object_ref_sink(widget_);
     GtkWindow* w = GTK_WINDOW(widget_);
+    positioned_ = DisplayHasScreenPositions(gtk_widget_get_display(widget_));
     gtk_window_set_title(w, title.c_str());
     gtk_window_set_decorated(w, FALSE);
     gtk_window_set_resizable(w, FALSE);
@@ -239,6 +254,7 @@ GtkNativeWindow::~GtkNativeWindow() {
 }
 
 void GtkNativeWindow::ChooseVisual() {
+    // A Wayland compositor always blends the alpha, so there the look is always the shadowed one.
     GdkScreen* screen = gtk_widget_get_screen(widget_);
     GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
     composited_ = rgba && gdk_screen_is_composited(screen);
@@ -345,6 +361,16 @@ void GtkNativeWindow::ApplySize() {
         shadow_ = nullptr;
     }
     ApplyInputShape();
+    ApplyShadowWidth();
+}
+
+void GtkNativeWindow::ApplyShadowWidth() {
+    // A Wayland compositor places, centres and snaps the window by its geometry: the
+    // shadow around the client area is no part of it. (Left alone on X11, where we place
+    // the window ourselves.)
+    GdkWindow* gdkWindow = gtk_widget_get_window(widget_);
+    if (positioned_ || !gdkWindow) return;
+    gdk_window_set_shadow_width(gdkWindow, margins_.left, margins_.right, margins_.top, margins_.bottom);
 }
 
 void GtkNativeWindow::ApplyInputShape() {
@@ -362,6 +388,7 @@ void GtkNativeWindow::OnRealize(GtkWidget*, gpointer self) {
     gtk_im_context_set_client_window(me->im_, gtk_widget_get_window(me->widget_));
     me->ApplyInputShape();
     me->ApplyPointer();
+    me->ApplyShadowWidth();
 }
 
 void GtkNativeWindow::OnScaleChanged(GObject*, GParamSpec*, gpointer self) {
@@ -377,7 +404,7 @@ void GtkNativeWindow::OnScaleChanged(GObject*, GParamSpec*, gpointer self) {
 
 void GtkNativeWindow::Show(bool show) {
     if (show) {
-        gtk_window_move(GTK_WINDOW(widget_), pos_.x - margins_.left, pos_.y - margins_.top);
+        if (positioned_) gtk_window_move(GTK_WINDOW(widget_), pos_.x - margins_.left, pos_.y - margins_.top);
         gtk_widget_show(widget_);
     } else {
         gtk_widget_hide(widget_);
@@ -386,13 +413,30 @@ void GtkNativeWindow::Show(bool show) {
 }
 
 void GtkNativeWindow::Move(Point topLeft) {
+    if (!positioned_) return;  // the compositor decides; moving would only be ignored
     pos_ = topLeft;
     gtk_window_move(GTK_WINDOW(widget_), topLeft.x - margins_.left, topLeft.y - margins_.top);
 }
 
 Rect GtkNativeWindow::GetRect() const {
     Size s = window_.GetClientSize();
+    // Without a screen position, what is known: the client area inside the window's own
+    // surface (the shadow lies around it).
+    if (!positioned_) return Rect::FromXYWH(margins_.left, margins_.top, s.cx, s.cy);
     return Rect::FromXYWH(pos_.x, pos_.y, s.cx, s.cy);
+}
+
+void GtkNativeWindow::CentreByDesktop(NativeWindow* owner) {
+    // The compositor centres a transient window over its parent, as we do by hand where
+    // positions can be set. A window of its own goes where the compositor puts new windows:
+    // GTK's own centring (GTK_WIN_POS_CENTER) only moves it, which a compositor ignores.
+    GtkWindow* w = GTK_WINDOW(widget_);
+    if (auto* o = dynamic_cast<GtkNativeWindow*>(owner)) {
+        gtk_window_set_transient_for(w, GTK_WINDOW(o->widget_));
+        gtk_window_set_position(w, GTK_WIN_POS_CENTER_ON_PARENT);
+    } else {
+        gtk_window_set_position(w, GTK_WIN_POS_NONE);
+    }
 }
 
 void GtkNativeWindow::Invalidate(const Rect& r) {
@@ -403,7 +447,7 @@ void GtkNativeWindow::Invalidate(const Rect& r) {
 
 void GtkNativeWindow::UpdateFrame() {
     ApplySize();
-    Move(pos_);
+    if (positioned_) Move(pos_);
     gtk_widget_queue_draw(widget_);
 }
 
@@ -438,7 +482,9 @@ void GtkNativeWindow::BringToFront() {
     frontPending_ = !IsShown() && gtk_widget_get_visible(widget_);
     if (!IsShown()) return;
     // A window manager with focus-stealing prevention raises a window only for a request
-    // that carries a current user time; GDK_CURRENT_TIME is taken as "long ago".
+    // that carries a current user time; GDK_CURRENT_TIME is taken as "long ago". Only an X
+    // server can be asked for its time; on Wayland GDK hands the compositor its own
+    // activation token with the request instead.
     guint32 timestamp = GDK_CURRENT_TIME;
 #ifdef GDK_WINDOWING_X11
     GdkWindow* gdkWindow = gtk_widget_get_window(widget_);
@@ -603,6 +649,8 @@ gboolean GtkNativeWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
 
 gboolean GtkNativeWindow::OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer self) {
     auto* me = static_cast<GtkNativeWindow*>(self);
+    // A Wayland surface's configure carries no screen position.
+    if (!me->positioned_) return FALSE;
     Point now{e->x + me->margins_.left, e->y + me->margins_.top};
     if (now.x != me->pos_.x || now.y != me->pos_.y) {
         me->pos_ = now;

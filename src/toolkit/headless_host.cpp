@@ -11,12 +11,17 @@ public:
     HeadlessWindow(HeadlessHost& host, SkinWindowBase& window) : host_(host), window_(window) {}
     void Show(bool show) override { shown_ = show; }
     bool IsShown() const override { return shown_; }
-    void Move(Point topLeft) override { pos_ = topLeft; }
+    void Move(Point topLeft) override {
+        if (!host_.desktopPlaces_) pos_ = topLeft;
+    }
     Rect GetRect() const override {
         Size s = window_.GetClientSize();
         return Rect::FromXYWH(pos_.x, pos_.y, s.cx, s.cy);
     }
     double DeviceScale() const override { return host_.deviceScale_; }
+    bool HasScreenPosition() const override { return !host_.desktopPlaces_; }
+    void CentreByDesktop(NativeWindow* owner) override { centredOver_ = owner; }
+    std::optional<NativeWindow*> CentredOver() const { return centredOver_; }
     void Invalidate(const Rect&) override { ++host_.invalidations_; }
     void UpdateFrame() override {}
     void Minimize() override { minimized_ = true; }
@@ -55,6 +60,7 @@ private:
     HeadlessHost& host_;
     SkinWindowBase& window_;
     Point pos_;
+    std::optional<NativeWindow*> centredOver_;
     bool shown_ = false;
     bool minimized_ = false;
     PointerShape pointer_ = PointerShape::Arrow;
@@ -136,6 +142,11 @@ void HeadlessHost::RunModalLoop(SkinWindowBase& window, const std::function<bool
 }
 
 Rect HeadlessHost::WorkAreaNear(const Rect&) const { return workArea_; }
+
+std::optional<NativeWindow*> HeadlessHost::CentredByDesktopOver(const SkinWindowBase& window) const {
+    auto* native = dynamic_cast<const HeadlessWindow*>(window.GetNative());
+    return native ? native->CentredOver() : std::nullopt;
+}
 
 bool HeadlessHost::Click(SkinWindowBase& window, const std::string& name) {
     window.EnsureLayout();

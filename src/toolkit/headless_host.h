@@ -44,6 +44,12 @@ public:
     void SetTextScale(double scale) { textScale_ = scale; }
     void SetDeviceScale(double scale) { deviceScale_ = scale; }
     double GetDeviceScale() const { return deviceScale_; }
+    // While set, the desktop places the windows, as on Wayland: they cannot be moved, know no
+    // screen position, and ask the desktop to centre them.
+    void SetDesktopPlacesWindows(bool places) { desktopPlaces_ = places; }
+    // The last centring the window asked of the desktop: over that owner, or nullptr for the
+    // screen; nullopt when it asked none.
+    std::optional<NativeWindow*> CentredByDesktopOver(const SkinWindowBase& window) const;
     // Answers modal windows; called once per modal window when its loop starts.
     void SetModalHandler(std::function<void(SkinWindowBase&)> handler) { modalHandler_ = std::move(handler); }
     // Runs posted tasks (also those posted while running) until none is left; returns how many ran.
@@ -106,6 +112,7 @@ private:
     Rect workArea_{0, 0, 1920, 1040};
     double textScale_ = 1.0;
     double deviceScale_ = 1.0;
+    bool desktopPlaces_ = false;
     std::function<void(SkinWindowBase&)> modalHandler_;
     struct Menu {
         Point at;

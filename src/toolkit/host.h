@@ -41,11 +41,20 @@ public:
     virtual bool IsShown() const = 0;
     // Moves the client area's top-left corner to a screen point.
     virtual void Move(Point topLeft) = 0;
-    // The client area on the screen (the shadow is outside it), in layout pixels.
+    // The client area on the screen (the shadow is outside it), in layout pixels. Without a
+    // screen position (see HasScreenPosition), the client area in the window's own coordinates.
     virtual Rect GetRect() const = 0;
     // Screen pixels per layout pixel: the desktop's scale factor for this window (2 on a
     // high-density screen). Sizes, positions and input stay in layout pixels.
     virtual double DeviceScale() const { return 1.0; }
+    // Whether the window can be put at a screen point and learns where it is. A Wayland
+    // compositor places every window itself and tells no client where it is: there Move does
+    // nothing, centring is asked of the desktop (CentreByDesktop) and GetRect is in the
+    // window's own coordinates.
+    virtual bool HasScreenPosition() const { return true; }
+    // Asks the desktop to centre the window over owner (its transient parent), or on the
+    // screen when owner is null; for windows without a screen position.
+    virtual void CentreByDesktop(NativeWindow* owner) { (void)owner; }
     // Repaint part of the client area (client coordinates).
     virtual void Invalidate(const Rect& r) = 0;
     // The window's shadow or size changed.

@@ -299,10 +299,17 @@ void SkinWindowBase::MoveFocus(bool backwards) {
 
 void SkinWindowBase::CenterOnOwner() {
     if (!native_) return;
-    const Rect self = native_->GetRect();
     NativeWindow* ownerNative = owner_ ? owner_->GetNative() : nullptr;
+    const bool overOwner = ownerNative && !ownerNative->IsMinimized();
+    if (!native_->HasScreenPosition()) {
+        // Positions mean nothing here: the desktop does the same centring for us.
+        native_->CentreByDesktop(overOwner ? ownerNative : nullptr);
+        ControlChanged();
+        return;
+    }
+    const Rect self = native_->GetRect();
     std::optional<Rect> reference;
-    if (ownerNative && !ownerNative->IsMinimized()) reference = ownerNative->GetRect();
+    if (overOwner) reference = ownerNative->GetRect();
     const Rect work = host_->WorkAreaNear(ownerNative ? ownerNative->GetRect() : self);
     const Rect placed = CenteredRect(self, work, reference);
     native_->Move({placed.left, placed.top});

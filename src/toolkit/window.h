@@ -146,6 +146,7 @@ public:
     // Centres the window over its owner (or the work area when there is none or the owner is
     // minimised) and keeps it inside the work area of the monitor nearest to the owner (see
     // CenteredRect). Only the position changes: the window is neither activated nor raised.
+    // Where the desktop places windows itself (Wayland), it is asked to do the same centring.
     void CenterOnOwner();
     void CenterOnWorkArea();
     void Minimize();
@@ -174,7 +175,10 @@ public:
     void PumpMessages(unsigned ms);
     const std::string& GetTitle() const { return title_; }
     SkinWindowBase* GetOwner() const { return owner_; }
+    // The client area on the screen, or in the window's own coordinates when the desktop
+    // tells no client where its windows are (HasScreenPosition false: Wayland).
     Rect GetWindowRect() const;
+    bool HasScreenPosition() const { return !native_ || native_->HasScreenPosition(); }
     Size GetClientSize() const { return attributes_.size; }
     // The text's size in that font at the window's text scale.
     Size MeasureText(const std::string& text, int fontId) const;

@@ -95,7 +95,7 @@ class TerminationSignals(unittest.TestCase):
 
     def test_sigterm_on_the_welcome_page_ends_the_run_in_order(self):
         run = InstallerRun(self.root)
-        proc = run.start(self.procs, drive.xvfb_environment(self.display))
+        proc = run.start(self.procs, drive.display_environment(self.display))
         screen = drive.Screen(self.display, run.dump)
         screen.wait_for("the welcome page", lambda: screen.page() == drive.PAGE_WELCOME, timeout=60)
         proc.send_signal(signal.SIGTERM)
@@ -110,7 +110,7 @@ class TerminationSignals(unittest.TestCase):
             f.write(drive.SLOW_PACKAGE + drive.PACKAGE_FILLER)
         port = drive.start_download_service(self.procs, www, aliases={"/software/247": "slow_setup.exe"})
         run = InstallerRun(self.root, download_url="http://127.0.0.1:%d/software/247" % port)
-        proc = run.start(self.procs, drive.xvfb_environment(self.display))
+        proc = run.start(self.procs, drive.display_environment(self.display))
         screen = drive.Screen(self.display, run.dump)
         folder = os.path.join(self.root, "target")
         screen.click("customeBtn")

@@ -1,6 +1,8 @@
-"""End to end for screen readers: the built installer on a private Xvfb, a private session bus
-and the accessibility bus (at-spi-bus-launcher, at-spi2-registryd), read and driven through
-AT-SPI only, the way Orca reads and drives it.
+"""End to end for screen readers: the built installer on a private display server, a private
+session bus and the accessibility bus (at-spi-bus-launcher, at-spi2-registryd), read and driven
+through AT-SPI only, the way Orca reads and drives it. The display server is Xvfb, or with
+ZENTRAVO_TEST_DISPLAY=wayland a headless weston, where the installer runs as a native Wayland
+client (GDK_BACKEND=wayland, no DISPLAY at all).
 
 Each case reads the tree of the installer's windows (roles, names, descriptions, states,
 values, text) and listens to the events a screen reader hears (focus, window activation,
@@ -251,20 +253,7 @@ class Reader:
 class ScreenReaderTest(mw.WindowCase):
     """The installer read and driven through AT-SPI only."""
 
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        try:
-            cls.bus = drive.start_accessibility_bus(cls.procs, cls.display, os.path.join(cls.root, "bus"))
-            for key, value in cls.bus.items():
-                if value is None:
-                    os.environ.pop(key, None)
-                else:
-                    os.environ[key] = value
-            Atspi.init()
-        except BaseException:
-            cls.procs.stop_all()
-            raise
+    accessible = True
 
     def start_read(self, **kwargs):
         """The installer with the toolkit's accessibility bridge on, and a reader of it."""
@@ -360,10 +349,15 @@ class ScreenReaderTest(mw.WindowCase):
 
     def test_each_dialog_is_heard_when_it_opens(self):
         def wait_dialog(reader, name, description):
-            activated = reader.wait("the dialog %s to be activated" % description, lambda: [
-                h for h in reader.heard if h.type == "window:activate" and h.role == "dialog"])
-            self.assertEqual(activated[-1].speech(), "%s dialog %s" % (name, description))
-            dialog = reader.window("dialog")
+            if self.display.wayland:
+                # A headless compositor has no seat, so it gives no window the keyboard and
+                # activates none: the dialog is found as it shows.
+                dialog = reader.wait("the dialog %s to show" % description, lambda: reader.window("dialog"))
+            else:
+                activated = reader.wait("the dialog %s to be activated" % description, lambda: [
+                    h for h in reader.heard if h.type == "window:activate" and h.role == "dialog"])
+                self.assertEqual(activated[-1].speech(), "%s dialog %s" % (name, description))
+                dialog = reader.window("dialog")
             self.assertEqual((dialog.get_name(), dialog.get_description()), (name, description))
             self.assertIn("modal", states_of(dialog))
             reader.dump(dialog, "dialog: %s" % description)
@@ -422,6 +416,8 @@ class ScreenReaderTest(mw.WindowCase):
     def test_keyboard_alone_from_the_welcome_page_to_the_end(self):
         """Tab and Enter only, as key strokes a reader's user types; what Orca would say at
         each focus is collected and printed."""
+        self.x11_only("the registry synthesises key strokes through the X server; a Wayland compositor takes "
+                      "input from no client")
         run, reader = self.start_read()
         frame = reader.wait("the main window", reader.frame, mw.START_TIMEOUT)
         reader.wait_page(drive.PAGE_WELCOME, mw.START_TIMEOUT)

@@ -92,11 +92,18 @@ def product_processes():
     return found
 
 
+def needed_tools():
+    """The display server of the run (see drive.start_display) and what drives it."""
+    if drive.wanted_display_server() == "wayland":
+        return ("weston",)  # driven through the accessibility bus; no client makes input there
+    return ("Xvfb", "xdotool")
+
+
 def setUpModule():
     missing = [path for path in (SETUP, STANDIN_PACKAGE) if not os.access(path, os.X_OK)]
     if missing:
         raise unittest.SkipTest("not built: %s" % ", ".join(missing))
-    for tool in ("Xvfb", "xdotool"):
+    for tool in needed_tools():
         if not shutil.which(tool):
             raise unittest.SkipTest("%s is not installed" % tool)
 
@@ -205,9 +212,7 @@ class Run:
         self.wait_page(drive.PAGE_WELCOME, START_TIMEOUT)
         self.click("customeBtn", MAIN, lambda: self.page() == drive.PAGE_CUSTOM, "the custom page")
         for attempt in range(2):  # a click that came before the edit box took the focus
-            self.screen.click("installDirEdit", MAIN, check=self.alive)
-            self.screen.key("ctrl+a")
-            self.screen.type_text(folder)
+            self.screen.enter_text("installDirEdit", folder, check=self.alive)
             try:
                 return self.wait("the edit box to show %r" % folder,
                                  lambda: (self.control("installDirEdit") or {}).get("text") == folder, 5)
@@ -230,14 +235,18 @@ class Run:
 
 
 class WindowCase(unittest.TestCase):
-    """Xvfb, the download service and the collector for a class; a state folder per case."""
+    """A display server, the download service and the collector for a class; a state folder
+    per case."""
 
     @classmethod
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp(prefix="zentravo-e2e-%s-" % cls.__name__.lower())
         cls.procs = drive.Processes()
         try:
-            cls.display = drive.start_xvfb(cls.procs)
+            cls.display = drive.start_display(cls.procs, cls.root)
+            cls.bus = None
+            if cls.accessible or cls.display.wayland:
+                cls.start_accessibility()
             cls.www = os.path.join(cls.root, "www")
             # The downloader refuses a package under 1 MiB; each is filled up to a little more.
             cls.demo_package = build_package.build_package(cls.www, pad_bytes=PACKAGE_BYTES)
@@ -260,6 +269,29 @@ class WindowCase(unittest.TestCase):
             cls.procs.stop_all()
             shutil.rmtree(cls.root, True)
             raise
+
+    # Whether the class reads the installer through AT-SPI. On Wayland it also acts through
+    # it, since no client may make input there: the bus is started for every class.
+    accessible = False
+
+    def x11_only(self, why):
+        if self.display.wayland:
+            self.skipTest("X11 only: %s" % why)
+
+    @classmethod
+    def start_accessibility(cls):
+        """A private session bus with the accessibility bus, for the installer and for this
+        process, which reads it through AT-SPI."""
+        cls.bus = drive.start_accessibility_bus(cls.procs, cls.display, os.path.join(cls.root, "bus"))
+        for key, value in cls.bus.items():
+            if value is None:
+                os.environ.pop(key, None)
+            else:
+                os.environ[key] = value
+        import gi  # pylint: disable=import-outside-toplevel
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi  # pylint: disable=import-outside-toplevel
+        Atspi.init()
 
     @classmethod
     def tearDownClass(cls):
@@ -304,7 +336,8 @@ class WindowCase(unittest.TestCase):
         self.runs += 1
         dump = os.path.join(self.case_dir, "view-%d.json" % self.runs)
         changes = dict(self.places)
-        changes.update(drive.xvfb_environment(self.display))
+        changes.update(drive.display_environment(self.display))
+        changes.update(self.bus or {})  # the toolkit's accessibility bridge on, on the class's bus
         changes.update({
             "ZENTRAVO_UI_DUMP": dump,
             "ZENTRAVO_DEMO_TRAIL": self.trail.path,
@@ -324,7 +357,7 @@ class WindowCase(unittest.TestCase):
             with open(log_path, "wb") as log:
                 proc = self.case_procs.start("installer", argv, env=environment, cwd=self.case_dir,
                                              stdout=log, stderr=subprocess.STDOUT)
-            screen = drive.Screen(self.display, dump)
+            screen = drive.Screen(self.display, dump, proc.pid)
             try:
                 drive.wait_for("the installer's first window", lambda: screen.windows() or proc.poll() is not None,
                                START_TIMEOUT)
@@ -929,7 +962,8 @@ class ChecksBeforeInstallingTest(WindowCase):
     def test_exit_dialog_on_the_welcome_and_custom_pages(self):
         run = self.start()
         run.wait_page(drive.PAGE_WELCOME, START_TIMEOUT)
-        run.screen.key("Escape")
+        if not self.display.wayland:  # no client makes key strokes on Wayland
+            run.screen.key("Escape")
         cases = [
             # (page, the button that answers the exit dialog; the window stays)
             (drive.PAGE_WELCOME, "cancelBtn"),
@@ -950,6 +984,7 @@ class ChecksBeforeInstallingTest(WindowCase):
         self.assertEqual(self.analytics()[0], ["自定义安装"])
 
     def test_no_closing_while_installing(self):
+        self.x11_only("key strokes, and a window manager's close request sent by another client")
         # A slow download keeps the progress page up while the window is asked to close.
         drive.set_download_faults(self.download_port, [
             {"path": "/%s/" % self.demo_md5, "method": "GET", "throttle": 192 * 1024}])

@@ -136,6 +136,7 @@ TEST(AutomationTest, DumpListsVisibleNamedControlsOfOpenWindowsAndIsRewrittenAto
         EXPECT_NE(json.find(R"("layout": "test.xml", "title": "Zentravo", "rect": [10, 20, 200, 100], "modal": false)"),
                   std::string::npos)
             << json;
+        EXPECT_NE(json.find(R"("shown": false, "coordinates": "screen")"), std::string::npos) << json;
         EXPECT_NE(
             json.find(
                 R"({"name": "go", "class": "Button", "text": "立即安装", "rect": [10, 20, 50, 85], "visible": true, "enabled": true, "selected": false, "value": 0, "page": -1})"),
@@ -177,6 +178,34 @@ TEST(AutomationTest, DumpListsVisibleNamedControlsOfOpenWindowsAndIsRewrittenAto
         }
     }
     EXPECT_EQ(ReadFile(path), "{\"windows\": []}\n");
+}
+
+// Where the desktop tells no client where its windows are (Wayland), the view says so and
+// gives the rectangles in the window's own coordinates rather than a made-up screen position.
+TEST(AutomationTest, WindowPlacedByTheDesktopIsDescribedInItsOwnCoordinates) {
+    std::string folder = ::testing::TempDir() + "ui-dump-own-" + std::to_string(::getpid());
+    std::filesystem::create_directories(folder);
+    std::string path = folder + "/dump.json";
+    setenv("ZENTRAVO_UI_DUMP", path.c_str(), 1);
+    {
+        HeadlessHost host;
+        host.SetDesktopPlacesWindows(true);
+        TestWindow main(
+            WindowXml(R"(<VerticalLayout><Control height="30"/><Button name="go" height="20"/></VerticalLayout>)",
+                      R"(size="200,100")"));
+        ASSERT_TRUE(main.Create(host, "Zentravo"));
+        main.GetNative()->Move({10, 20});
+        host.RunPending();
+        std::string json = ReadFile(path);
+        EXPECT_NE(json.find(R"("rect": [0, 0, 200, 100], "modal": false, "shown": false, "coordinates": "window")"),
+                  std::string::npos)
+            << json;
+        EXPECT_NE(json.find(R"("name": "go", "class": "Button", "text": "", "rect": [0, 30, 200, 20])"),
+                  std::string::npos)
+            << json;
+    }
+    unsetenv("ZENTRAVO_UI_DUMP");
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "support/prerequisite.h"
 #include "toolkit/gtk_host.h"
 #include "toolkit/toolkit_test_support.h"
-#include "toolkit/xvfb_display.h"
+#include "toolkit/test_display.h"
 
 namespace toolkit {
 namespace {
@@ -61,7 +61,8 @@ const std::string kLayout = WindowXml(R"(
 class GtkAccessibleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ZENTRAVO_REQUIRE_PREREQUISITE(testing::SharedDisplay().Ok(), "Xvfb could not be started");
+        ZENTRAVO_REQUIRE_PREREQUISITE(testing::SharedDisplay().Ok(),
+                                      std::string(testing::SharedDisplay().ServerName()) + " could not be started");
         host_ = GtkHost::Create();
         ASSERT_NE(host_, nullptr);
         window_ = std::make_unique<TestWindow>(kLayout);
@@ -335,6 +336,12 @@ TEST_F(GtkAccessibleTest, ExtentsAreWhereTheControlIsOnTheScreen) {
         EXPECT_EQ(y, w.top + r.top) << name;
         EXPECT_EQ(width, r.Width()) << name;
         EXPECT_EQ(height, r.Height()) << name;
+        // Relative to the window (which has no shadow here): the same on any display server,
+        // also where the screen position is unknown (Wayland).
+        gint wx, wy;
+        atk_component_get_extents(ATK_COMPONENT(Of(name)), &wx, &wy, &width, &height, ATK_XY_WINDOW);
+        EXPECT_EQ(wx, r.left) << name;
+        EXPECT_EQ(wy, r.top) << name;
         gint px, py;
         atk_component_get_extents(ATK_COMPONENT(Of(name)), &px, &py, &width, &height, ATK_XY_PARENT);
         gint pageX, pageY;
@@ -382,6 +389,8 @@ TEST_F(GtkAccessibleTest, ALabelLosingItsTextLeavesTheTreeAndComesBack) {
 // A reader hears a dialog when it becomes the active window, and its user answers it with
 // the keyboard: the dialog must take the keyboard as it opens, also from an owner that had it.
 TEST_F(GtkAccessibleTest, ADialogIsTheActiveWindowOnceItShows) {
+    // The test's headless compositor has no seat: with no keyboard, it activates no window.
+    ZENTRAVO_REQUIRE_X11("window activation");
     AtkObject* owner = AccessibleOf(*window_);
     window_->BringToFront();
     for (int i = 0; i < 100 && !Has(owner, ATK_STATE_ACTIVE); ++i) host_->Pump(20);

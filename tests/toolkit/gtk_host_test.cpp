@@ -1,6 +1,9 @@
-// Real windows under a private Xvfb: a click made with xdotool on a control found through the
-// automation view reaches the window, the screen shows what the headless painter draws, modal
-// loops disable their owner, and posting from threads keeps its order on the GLib loop.
+// Real windows on a private display server, X11 (Xvfb) or Wayland (a headless weston; see
+// TestDisplay): a click on a control found through the automation view reaches the window, the
+// screen shows what the headless painter draws, modal loops disable their owner, and posting
+// from threads keeps its order on the GLib loop. What needs input or screenshots that only an X
+// server gives a client (key strokes, pointer moves, drags, the root window, other programs'
+// selections) is X11's alone.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -18,7 +22,7 @@
 #include "support/wait_until.h"
 #include "toolkit/gtk_host.h"
 #include "toolkit/toolkit_test_support.h"
-#include "toolkit/xvfb_display.h"
+#include "toolkit/test_display.h"
 
 namespace toolkit {
 namespace {
@@ -100,7 +104,8 @@ std::optional<Rect> FindInDump(const std::string& json, const std::string& title
 class GtkHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ZENTRAVO_REQUIRE_PREREQUISITE(testing::SharedDisplay().Ok(), "Xvfb could not be started");
+        ZENTRAVO_REQUIRE_PREREQUISITE(testing::SharedDisplay().Ok(),
+                                      std::string(testing::SharedDisplay().ServerName()) + " could not be started");
         host_ = GtkHost::Create();
         ASSERT_NE(host_, nullptr);
     }
@@ -147,6 +152,11 @@ protected:
             },
             10s, 50ms);
     }
+    // A click on the control: the pointer's on X11, the accessible's action on Wayland.
+    bool Click(const std::string& title, const std::string& name, const Rect& r) {
+        return testing::ClickControl(*host_, title, name, r);
+    }
+    // A real pointer click in the middle of r (X11 only).
     static int ClickAt(const Rect& r) {
         return RunCommand("xdotool mousemove " + std::to_string((r.left + r.right) / 2) + " " +
                           std::to_string((r.top + r.bottom) / 2) + " click 1");
@@ -181,7 +191,7 @@ TEST_F(GtkHostTest, ClicksFoundThroughTheAutomationViewReturnTheirButtonsResult)
         std::atomic<bool> clicked{false};
         std::thread driver([&] {
             auto r = WaitFor("消息框", c.button);
-            if (r && ClickAt(*r) == 0) clicked = true;
+            if (r && Click("消息框", c.button, *r)) clicked = true;
             else dialog.Close(99);  // never hang the test
         });
         int result = dialog.ShowModal();
@@ -216,6 +226,7 @@ int PixelsDiffering(cairo_surface_t* reference, cairo_surface_t* screen, const R
 }
 
 TEST_F(GtkHostTest, ScreenShowsWhatTheHeadlessPainterDraws) {
+    ZENTRAVO_REQUIRE_X11("a screenshot of the root window");
     Backdrop backdrop;
     ASSERT_TRUE(backdrop.Create(*host_, "backdrop"));
     backdrop.GetNative()->Move({0, 0});
@@ -275,6 +286,7 @@ TEST_F(GtkHostTest, ScreenShowsWhatTheHeadlessPainterDraws) {
 }
 
 TEST_F(GtkHostTest, ModalDialogDisablesItsOwnerAndTypingReachesTheEdit) {
+    ZENTRAVO_REQUIRE_X11("key strokes");
     ResultDialog owner;
     ASSERT_TRUE(owner.Create(*host_, "Zentravo"));
     owner.GetNative()->Move({0, 0});
@@ -351,6 +363,7 @@ namespace toolkit {
 namespace {
 
 TEST_F(GtkHostTest, WindowIconIsSet) {
+    ZENTRAVO_REQUIRE_X11("another program's window properties (xprop)");
     auto res = DialogResources();
     res->Add("app.png", MakePng(32, 32, 0xFF1675FEu));
     TestWindow window(WindowXml("<Control/>", R"(size="50,50" icon="app.png")"), res);
@@ -371,6 +384,7 @@ TEST_F(GtkHostTest, WindowIconIsSet) {
 // With a compositing manager the window gets an RGBA visual and a drawn shadow, and clicks
 // still reach its buttons (the shadow takes no input).
 TEST_F(GtkHostTest, CompositedWindowDrawsItsShadow) {
+    ZENTRAVO_REQUIRE_X11("a compositing manager of our own and a screenshot");
     testing::BackgroundProcess compositor("xcompmgr -n");
     ASSERT_TRUE(compositor.Ok());
     ZENTRAVO_REQUIRE_PREREQUISITE(WaitComposited(true), "xcompmgr did not take over the screen");
@@ -402,7 +416,7 @@ TEST_F(GtkHostTest, CompositedWindowDrawsItsShadow) {
             return (PixelAt(screen, where.right + 2, where.top + 90) & 0xFF) < 0xF0u;
         });
         taken = std::filesystem::exists(shot);
-        clicked = ok && ClickAt(*ok) == 0;
+        clicked = ok && Click("消息框", "okBtn", *ok);
         if (!clicked) dialog.Close(99);
     });
     int result = dialog.ShowModal();
@@ -431,6 +445,7 @@ namespace toolkit {
 namespace {
 
 TEST_F(GtkHostTest, DraggingTheCaptionBandMovesTheWindow) {
+    ZENTRAVO_REQUIRE_X11("a pointer drag");
     ResultDialog dialog;
     ASSERT_TRUE(dialog.Create(*host_, "消息框"));
     dialog.StartWatchdog();
@@ -470,6 +485,91 @@ TEST_F(GtkHostTest, DraggingTheCaptionBandMovesTheWindow) {
 
 namespace toolkit {
 namespace {
+
+// The window's entry in the automation view: its rectangle and what its coordinates are.
+struct ViewedWindow {
+    Rect rect;
+    std::string coordinates;
+};
+std::optional<ViewedWindow> WindowInDump(const std::string& json, const std::string& title) {
+    const size_t w = json.find("\"title\": \"" + title + "\"");
+    if (w == std::string::npos) return std::nullopt;
+    const size_t r = json.find("\"rect\": [", w);
+    size_t c = json.find("\"coordinates\": \"", w);
+    if (r == std::string::npos || c == std::string::npos) return std::nullopt;
+    auto v = ParseIntList(std::string_view(json).substr(r + 9));
+    if (v.size() < 4) return std::nullopt;
+    c += 16;
+    return ViewedWindow{Rect::FromXYWH(v[0], v[1], v[2], v[3]), json.substr(c, json.find('"', c) - c)};
+}
+
+// The title of the window that the window titled `title` is transient for ("" for none); from
+// a thread other than the host's.
+std::string TransientParentOf(Host& host, const std::string& title) {
+    auto parent = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> answer = parent->get_future();
+    host.Post([parent, title] {
+        std::string found;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next) {
+            const char* t = gtk_window_get_title(GTK_WINDOW(w->data));
+            GtkWindow* p = gtk_window_get_transient_for(GTK_WINDOW(w->data));
+            if (t && title == t && p && gtk_window_get_title(p)) found = gtk_window_get_title(p);
+        }
+        g_list_free(windows);
+        parent->set_value(found);
+    });
+    return answer.wait_for(10s) == std::future_status::ready ? answer.get() : "(no answer)";
+}
+
+// A dialog is centred over its owner: by us where the display lets a client place its windows
+// (X11), by the compositor as the owner's transient otherwise (Wayland), where the view gives
+// what a client can know (the client area inside its surface, behind the shadow the compositor
+// blends) rather than a made-up screen position. Its buttons take clicks in both.
+TEST_F(GtkHostTest, DialogIsCentredOverItsOwnerByWhoeverPlacesWindows) {
+    TestWindow owner(WindowXml(R"(<Control bkcolor="#FFFFFFFF"/>)", R"(size="600,400")"));
+    ASSERT_TRUE(owner.Create(*host_, "Zentravo"));
+    owner.GetNative()->Move({40, 30});
+    owner.Show();
+    ResultDialog dialog;
+    ASSERT_TRUE(dialog.Create(*host_, "消息框", &owner));
+    dialog.StartWatchdog();
+    dialog.CenterOnOwner();
+    std::optional<ViewedWindow> ownerSeen, dialogSeen;
+    std::string transientFor;
+    bool clicked = false;
+    std::thread driver([&] {
+        auto ok = WaitFor("消息框", "okBtn");
+        WaitForFrames(2);
+        const std::string json = ReadFile(dump_);
+        ownerSeen = WindowInDump(json, "Zentravo");
+        dialogSeen = WindowInDump(json, "消息框");
+        transientFor = TransientParentOf(*host_, "消息框");
+        clicked = ok && Click("消息框", "okBtn", *ok);
+        if (!clicked) dialog.Close(99);
+    });
+    const int result = dialog.ShowModal();
+    driver.join();
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(result, 0);
+    ASSERT_TRUE(ownerSeen && dialogSeen);
+    EXPECT_EQ(dialogSeen->rect.Width(), 360);
+    EXPECT_EQ(dialogSeen->rect.Height(), 180);
+    EXPECT_EQ(transientFor, "Zentravo");  // what a compositor centres it over
+    if (testing::SharedDisplay().IsWayland()) {
+        // A compositor always blends the alpha, so the shadow is drawn around the dialog.
+        EXPECT_TRUE(host_->IsComposited());
+        const Rect margins = dialog.GetShadow().Margins();
+        EXPECT_GT(margins.left, 0);
+        EXPECT_EQ(dialogSeen->coordinates, "window");
+        EXPECT_EQ(ownerSeen->coordinates, "window");
+        EXPECT_EQ(dialogSeen->rect, Rect::FromXYWH(margins.left, margins.top, 360, 180));
+    } else {
+        EXPECT_EQ(dialogSeen->coordinates, "screen");
+        EXPECT_EQ(ownerSeen->rect, Rect::FromXYWH(40, 30, 600, 400));
+        EXPECT_EQ(dialogSeen->rect, Rect::FromXYWH(160, 140, 360, 180));
+    }
+}
 
 // A posted task that runs a nested loop (a modal dialog) must not hold back the tasks posted
 // after it: they run inside the nested loop, still in order.
@@ -532,6 +632,7 @@ std::vector<unsigned long> PointerOver(const Rect& r, const std::vector<unsigned
 // Over an edit the pointer is the desktop's text pointer (the one over GTK's own text
 // field), and the arrow again over anything else.
 TEST_F(GtkHostTest, PointerOverAnEditIsTheDesktopsTextPointer) {
+    ZENTRAVO_REQUIRE_X11("the pointer's picture from the X server (XFixes)");
     // The reference: GTK's own text field, in a window of its own at the bottom right.
     GtkWidget* reference = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWidget* entry = gtk_entry_new();
@@ -569,6 +670,7 @@ TEST_F(GtkHostTest, PointerOverAnEditIsTheDesktopsTextPointer) {
 // and selecting in the edit offer the text to it, and its texts paste with Ctrl+V, the
 // middle button and the right-click menu.
 TEST_F(GtkHostTest, ClipboardAndPrimarySelectionRoundTripWithAnotherProgram) {
+    ZENTRAVO_REQUIRE_X11("key strokes and another program (xclip) on the selections");
     ZENTRAVO_REQUIRE_PREREQUISITE(RunCommand("command -v xclip >/dev/null") == 0, "xclip is not installed");
     ResultDialog dialog;
     ASSERT_TRUE(dialog.Create(*host_, "消息框"));
@@ -636,6 +738,7 @@ bool IsGrey(Color c) { return (c & 0xFF) > 0x60 && (c & 0xFF) < 0xC0 && ((c >> 8
 // Without a compositor a dialog has no shadow, so a line around it keeps it apart from the
 // window it is over; a window of its own (no owner) has none.
 TEST_F(GtkHostTest, PlainDialogHasAOnePixelEdge) {
+    ZENTRAVO_REQUIRE_X11("a screen without a compositor");
     Backdrop backdrop;
     ASSERT_TRUE(backdrop.Create(*host_, "backdrop"));
     backdrop.GetNative()->Move({0, 0});
@@ -690,6 +793,7 @@ TEST_F(GtkHostTest, PlainDialogHasAOnePixelEdge) {
 // A compositor starting turns the open dialog's plain look into the shadowed one, and its
 // stopping turns it back, never leaving black where the shadow was.
 TEST_F(GtkHostTest, CompositorStartingAndStoppingSwitchesTheLook) {
+    ZENTRAVO_REQUIRE_X11("a compositing manager that starts and stops");
     ZENTRAVO_REQUIRE_PREREQUISITE(RunCommand("command -v xcompmgr >/dev/null") == 0, "xcompmgr is not installed");
     ASSERT_TRUE(WaitComposited(false));
     Backdrop backdrop;

@@ -327,6 +327,29 @@ TEST(CenterTest, CentresOverTheOwnerInsideTheWorkArea) {
     EXPECT_EQ(alone.GetWindowRect(), (Rect{212, 169, 812, 569}));
 }
 
+// A desktop that places windows itself (Wayland) is asked for the same centring: over the
+// owner while it is on the screen, on the screen otherwise; no position is invented.
+TEST(CenterTest, DesktopThatPlacesWindowsIsAskedToCentreThem) {
+    for (bool ownerMinimised : {false, true}) {
+        HeadlessHost host;
+        host.SetDesktopPlacesWindows(true);
+        TestWindow owner(WindowXml("<Control/>", R"(size="600,400")"));
+        ASSERT_TRUE(owner.Create(host, "o"));
+        EXPECT_EQ(host.CentredByDesktopOver(owner), std::optional<NativeWindow*>(nullptr));
+        EXPECT_FALSE(owner.HasScreenPosition());
+        owner.GetNative()->Move({300, 200});
+        EXPECT_EQ(owner.GetWindowRect(), (Rect{0, 0, 600, 400}));
+        if (ownerMinimised) owner.Minimize();
+        TestWindow dialog(kDialog);
+        ASSERT_TRUE(dialog.Create(host, "d", &owner));
+        dialog.CenterOnOwner();
+        const NativeWindow* want = ownerMinimised ? nullptr : owner.GetNative();
+        EXPECT_EQ(host.CentredByDesktopOver(dialog), std::optional<NativeWindow*>(const_cast<NativeWindow*>(want)))
+            << "owner minimised: " << ownerMinimised;
+        EXPECT_EQ(dialog.GetWindowRect().left, 0);
+    }
+}
+
 TEST(CaptionTest, PressInTheCaptionBandOutsideButtonsMovesTheWindow) {
     Fixture f;
     Rect before = f.window.GetWindowRect();

@@ -1,7 +1,8 @@
-// Real dialog windows on a private Xvfb: each dialog of the skin opens modally over the main
-// window, the screen shows what the headless rendering of the same dialog shows, and a click
-// made with xdotool on a button found through the automation view returns that button's
-// result.
+// Real dialog windows on a private display server, X11 (Xvfb) or Wayland (a headless weston;
+// see TestDisplay): each dialog of the skin opens modally over the main window, and a click on
+// a button found through the automation view returns that button's result (on Wayland, where
+// no client makes input, the button's accessible action). Key strokes and the screenshot that
+// compares the screen with the headless rendering of the same dialog need an X server.
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -21,7 +22,7 @@
 #include "support/wait_until.h"
 #include "toolkit/gtk_host.h"
 #include "toolkit/headless_host.h"
-#include "toolkit/xvfb_display.h"
+#include "toolkit/test_display.h"
 #include "ui/message_box.h"
 #include "ui/skin_preview.h"
 #include "ui_test_support.h"
@@ -39,10 +40,15 @@ std::string ReadFile(const std::string& path) {
     return ss.str();
 }
 
+// The title the message boxes' windows get.
+const char* const kDialogTitle = "消息框";
+
 class DialogWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ZENTRAVO_REQUIRE_PREREQUISITE(toolkit::testing::SharedDisplay().Ok(), "Xvfb could not be started");
+        ZENTRAVO_REQUIRE_PREREQUISITE(
+            toolkit::testing::SharedDisplay().Ok(),
+            std::string(toolkit::testing::SharedDisplay().ServerName()) + " could not be started");
         host_ = toolkit::GtkHost::Create();
         ASSERT_NE(host_, nullptr);
     }
@@ -56,9 +62,9 @@ protected:
     bool WaitForFrames(uint64_t frames) {
         return testsupport::WaitUntil([&] { return host_->FramesDrawn() >= frames; }, 3s, 10ms);
     }
-    static int ClickAt(const Rect& r) {
-        return RunCommand("xdotool mousemove " + std::to_string((r.left + r.right) / 2) + " " +
-                          std::to_string((r.top + r.bottom) / 2) + " click 1");
+    // A click on the dialog's button: the pointer's on X11, the accessible's action on Wayland.
+    bool Click(const std::string& name, const Rect& r) {
+        return toolkit::testing::ClickControl(*host_, kDialogTitle, name, r);
     }
     // A driver that cannot do its part must not leave the modal loop waiting forever.
     [[noreturn]] void GiveUp(const std::string& why) {
@@ -77,7 +83,7 @@ TEST_F(DialogWindowTest, ClickedButtonsReturnTheirResults) {
     struct Case {
         const char* layout;
         const char* button;  // clicked with the mouse
-        const char* keys;    // typed first (nullptr: none); the dialog must stay open
+        const char* keys;    // typed first (nullptr: none; X11 only); the dialog must stay open
         int expected;
     } cases[] = {
         {"ExitTipWnd.xml", "okBtn", nullptr, 0},
@@ -102,15 +108,15 @@ TEST_F(DialogWindowTest, ClickedButtonsReturnTheirResults) {
             auto r = WaitFor(c.layout, c.button);
             if (!r) GiveUp(std::string(c.layout) + " " + c.button + " never showed");
             WaitForFrames(2);
-            if (c.keys) {
+            if (c.keys && !toolkit::testing::SharedDisplay().IsWayland()) {
                 RunCommand(std::string("xdotool key ") + c.keys);
                 // A dialog that wrongly closes on the key leaves the view within this time.
                 stayedOpen = !testsupport::WaitUntil(
                     [&] { return !uitest::FindInDump(ReadFile(dump_), c.layout, c.button, true).has_value(); }, 300ms,
                     25ms);
             }
-            clicked = ClickAt(*r) == 0;
-            if (!clicked) GiveUp("xdotool failed");
+            clicked = Click(c.button, *r);
+            if (!clicked) GiveUp(std::string("the click on ") + c.button + " failed");
         });
         const int result = ShowMessageBox(&main, c.layout, "安装失败", "温馨提示");
         driver.join();
@@ -122,6 +128,7 @@ TEST_F(DialogWindowTest, ClickedButtonsReturnTheirResults) {
 }
 
 TEST_F(DialogWindowTest, AltF4IsASystemClose) {
+    ZENTRAVO_REQUIRE_X11("key strokes");
     ui::PreviewWindow main("MainWnd.xml");
     ASSERT_TRUE(main.Create(*host_, "Zentravo"));
     main.Show();
@@ -150,6 +157,7 @@ int PixelsDiffering(cairo_surface_t* expected, cairo_surface_t* screen, const Re
 
 // The screen shows each dialog as the headless rendering of the same dialog draws it.
 TEST_F(DialogWindowTest, ScreenMatchesTheHeadlessRendering) {
+    ZENTRAVO_REQUIRE_X11("a screenshot of the root window");
     struct Case {
         const char* layout;
         std::optional<std::string> text, caption;
@@ -199,7 +207,7 @@ TEST_F(DialogWindowTest, ScreenMatchesTheHeadlessRendering) {
                     return same;
                 },
                 10s, 50ms);
-            if (ClickAt(*close) != 0) GiveUp("xdotool failed");
+            if (!Click("closebtn", *close)) GiveUp("the click on closebtn failed");
         });
         EXPECT_EQ(ShowMessageBox(&main, c.layout, c.text, c.caption), 2);
         driver.join();

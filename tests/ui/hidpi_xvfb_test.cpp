@@ -18,7 +18,7 @@
 #include "support/prerequisite.h"
 #include "toolkit/gtk_host.h"
 #include "toolkit/headless_host.h"
-#include "toolkit/xvfb_display.h"
+#include "toolkit/test_display.h"
 #include "ui/message_box.h"
 #include "ui/skin_preview.h"
 #include "ui_test_support.h"
@@ -30,7 +30,7 @@ using toolkit::Rect;
 using toolkit::testing::RunCommand;
 
 // A screen large enough for the main window at twice its size.
-toolkit::testing::XvfbDisplay& Display() { return toolkit::testing::SharedDisplay(); }
+toolkit::testing::TestDisplay& Display() { return toolkit::testing::SharedDisplay(); }
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path);

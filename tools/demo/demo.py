@@ -168,7 +168,7 @@ class Demo:
         dump = os.path.join(self.demo_dir, "ui-view.json")
         if os.path.exists(dump):
             os.remove(dump)
-        env = drive.xvfb_environment(display)
+        env = drive.display_environment(display)
         env["ZENTRAVO_UI_DUMP"] = dump
         self.start_installer(env)
         screen = drive.Screen(display, dump)

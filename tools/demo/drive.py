@@ -20,6 +20,12 @@ keeps rewriting that file (atomically) with one JSON document,
 creation order with the topmost modal one last, rectangles in screen pixels. Clicks are
 real pointer events made with xdotool on the middle of a control's rectangle.
 
+The display is an X server (Xvfb) or, with start_display under ZENTRAVO_TEST_DISPLAY=wayland,
+a headless Wayland compositor (weston). A compositor tells no client where its windows are,
+so there a window's view says "coordinates": "window" and its rectangles are relative to the
+window's own surface; and no client may make input for another, so there programs are driven
+through their accessibility (AT-SPI) instead of xdotool.
+
 Every wait is bounded and ends in DriveError with a message that says what did not happen.
 """
 import hashlib
@@ -28,6 +34,7 @@ import os
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -271,8 +278,9 @@ def start_accessibility_bus(procs, display, folder, timeout=15.0):
         Processes.stop(bus)
         raise DriveError("the session bus did not print its address within %gs" % timeout)
     threading.Thread(target=_drain, args=(bus.stdout,), daemon=True).start()
-    changes = {"DBUS_SESSION_BUS_ADDRESS": address.strip(), "DISPLAY": display, "GSETTINGS_BACKEND": "memory",
+    changes = {"DBUS_SESSION_BUS_ADDRESS": address.strip(), "GSETTINGS_BACKEND": "memory",
                "NO_AT_BRIDGE": None, "AT_SPI_BUS_ADDRESS": None}
+    changes.update(server_environment(display))
     env = apply_environment(os.environ, changes)
     procs.start("accessibility bus", [AT_SPI_BUS_LAUNCHER, "--launch-immediately", "--a11y=1"], env=env,
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -307,6 +315,71 @@ def file_md5(path):
 
 # --- display -------------------------------------------------------------------------------
 
+class Display(str):
+    """A private display server's name, with which kind of server it is: ":N" for an X
+    server; for a Wayland compositor the name of its socket in its private runtime folder."""
+
+    def __new__(cls, name, server="x11", runtime_dir=None):
+        display = super().__new__(cls, name)
+        display.server = server
+        display.runtime_dir = runtime_dir
+        return display
+
+    @property
+    def wayland(self):
+        return self.server == "wayland"
+
+
+def wanted_display_server():
+    """The display server tests run on: "wayland" when ZENTRAVO_TEST_DISPLAY says so, else "x11"."""
+    return "wayland" if os.environ.get("ZENTRAVO_TEST_DISPLAY") == "wayland" else "x11"
+
+
+def start_display(procs, folder, server=None, timeout=15.0):
+    """A private display server of the kind asked for (by default wanted_display_server());
+    folder holds what the server keeps (the compositor's runtime folder)."""
+    if (server or wanted_display_server()) == "wayland":
+        return start_weston(procs, folder, timeout=timeout)
+    return start_xvfb(procs, timeout=timeout)
+
+
+def start_weston(procs, folder, size=(1024, 768), timeout=15.0):
+    """A headless Wayland compositor (weston) on a socket of its own in a private runtime
+    folder (mode 0700, as clients demand) under folder; returns its Display. Its log is
+    weston.log in that folder."""
+    if not shutil.which("weston"):
+        raise DriveError("weston is not installed (apt-get install weston)")
+    runtime = os.path.join(os.path.abspath(folder), "wayland-runtime")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    os.chmod(runtime, 0o700)
+    name = "zentravo-%d" % os.getpid()
+    env = apply_environment(os.environ, {"XDG_RUNTIME_DIR": runtime, "DISPLAY": None, "WAYLAND_DISPLAY": None})
+    with open(os.path.join(runtime, "weston.log"), "wb") as log:
+        proc = procs.start("weston", ["weston", "--backend=headless-backend.so", "--socket=" + name, "--no-config",
+                                      "--idle-time=0", "--width=%d" % size[0], "--height=%d" % size[1]],
+                           env=env, stdout=log, stderr=subprocess.STDOUT)
+    socket_path = os.path.join(runtime, name)
+
+    def listening():
+        if proc.poll() is not None:
+            raise DriveError("weston ended with exit code %d (see %s)" % (proc.returncode,
+                                                                         os.path.join(runtime, "weston.log")))
+        probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            probe.connect(socket_path)
+            return True
+        except OSError:
+            return False
+        finally:
+            probe.close()
+    try:
+        wait_for("weston to listen on %s" % socket_path, listening, timeout, poll=0.05)
+    except DriveError:
+        Processes.stop(proc)
+        raise
+    return Display(name, "wayland", runtime)
+
+
 def start_xvfb(procs, size="1024x768x24", timeout=15.0):
     """A private X server on the first free display number; returns its name (":N")."""
     if not shutil.which("Xvfb"):
@@ -323,14 +396,26 @@ def start_xvfb(procs, size="1024x768x24", timeout=15.0):
     if not line or not line.strip().isdigit():
         Processes.stop(proc)
         raise DriveError("Xvfb did not report a display within %gs" % timeout)
-    return ":" + line.strip()
+    return Display(":" + line.strip())
 
 
-def xvfb_environment(display):
-    """Environment changes for a program shown on a private Xvfb: that display only, and no
-    talking to the desktop's session services (accessibility bus, settings, input methods)."""
-    return {"DISPLAY": display, "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "memory",
-            "GTK_IM_MODULE": "gtk-im-context-simple", "WAYLAND_DISPLAY": None, "DBUS_SESSION_BUS_ADDRESS": None}
+def server_environment(display):
+    """Environment changes that point a program at this display server alone (GDK's backend
+    too, so that GTK never falls back to another)."""
+    if getattr(display, "wayland", False):
+        return {"WAYLAND_DISPLAY": str(display), "XDG_RUNTIME_DIR": display.runtime_dir, "GDK_BACKEND": "wayland",
+                "DISPLAY": None}
+    return {"DISPLAY": str(display), "GDK_BACKEND": "x11", "WAYLAND_DISPLAY": None}
+
+
+def display_environment(display):
+    """Environment changes for a program shown on a private display server: that server only,
+    and no talking to the desktop's session services (accessibility bus, settings, input
+    methods)."""
+    changes = server_environment(display)
+    changes.update({"NO_AT_BRIDGE": "1", "GSETTINGS_BACKEND": "memory", "GTK_IM_MODULE": "gtk-im-context-simple",
+                    "DBUS_SESSION_BUS_ADDRESS": None})
+    return changes
 
 
 def apply_environment(base, changes):
@@ -369,12 +454,84 @@ def same_layout(a, b):
     return (a or "").lower() == (b or "").lower()
 
 
-class Screen:
-    """One display and the automation view of the program shown on it."""
+class AccessibleInput:
+    """Acting on one program through its accessibility (AT-SPI), for a display server that
+    takes input from no client (Wayland): a click is the control's action ("press" or
+    "toggle", what a screen reader's activate command does), typing sets an edit box's text.
+    Needs the accessibility bus in this process's environment (start_accessibility_bus) and
+    Python's GObject bindings with Atspi."""
 
-    def __init__(self, display, dump_path):
+    def __init__(self, pid):
+        import gi
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi  # pylint: disable=import-outside-toplevel
+        self.atspi = Atspi
+        self.pid = pid
+
+    def _children(self, accessible):
+        return [accessible.get_child_at_index(i) for i in range(accessible.get_child_count())]
+
+    def _showing(self, accessible):
+        return accessible.get_state_set().contains(self.atspi.StateType.SHOWING)
+
+    def _find(self, root, name):
+        if root.get_accessible_id() == name:
+            return root
+        for child in self._children(root):
+            found = self._find(child, name)
+            if found:
+                return found
+        return None
+
+    def _pump(self):
+        """Handles the signals that arrived. libatspi handles them otherwise inside the next
+        blocking call, where a handler that needs the program again deadlocks the client."""
+        from gi.repository import GLib  # pylint: disable=import-outside-toplevel
+        context = GLib.MainContext.default()
+        while context.iteration(False):
+            pass
+
+    def find(self, name, dialog):
+        """The showing control of that name in the program's dialog (or main frame); None
+        when there is none."""
+        self._pump()
+        for app in self._children(self.atspi.get_desktop(0)):
+            try:
+                if app.get_process_id() != self.pid:
+                    continue
+                # Read afresh, not what the cache kept from an earlier look (states and
+                # children change with the page). The cache stays on: with it off, a state
+                # change arriving during a call is handled by asking the program again, inside
+                # that call, which never returns.
+                app.clear_cache()
+                for window in reversed(self._children(app)):
+                    if self._showing(window) and (window.get_role_name() == "dialog") == dialog:
+                        found = self._find(window, name)
+                        if found and self._showing(found):
+                            return found
+            except Exception:  # noqa: BLE001 - a window or program gone meanwhile (GLib.Error)
+                continue
+        return None
+
+    def press(self, name, dialog):
+        control = wait_for("%s on the accessibility bus" % name, lambda: self.find(name, dialog), 10.0)
+        if not self.atspi.Action.do_action(control, 0):
+            raise DriveError("the action of %s was refused" % name)
+
+    def set_text(self, name, text):
+        control = wait_for("%s on the accessibility bus" % name, lambda: self.find(name, False), 10.0)
+        if not self.atspi.EditableText.set_text_contents(control, text):
+            raise DriveError("the text of %s could not be set" % name)
+
+
+class Screen:
+    """One display and the automation view of the program shown on it. On a Wayland display,
+    pass the program's process id: it is driven through its accessibility (AccessibleInput)."""
+
+    def __init__(self, display, dump_path, pid=None):
         self.display = display
         self.dump_path = dump_path
+        self.accessible = AccessibleInput(pid) if getattr(display, "wayland", False) and pid else None
 
     # reading the view
     def read(self):
@@ -447,8 +604,23 @@ class Screen:
         wait_for("%s to be clickable" % name, ready, timeout, check=check)
         time.sleep(settle)
         control = wait_for("%s to be clickable" % name, ready, timeout, check=check)
-        self.click_at(*center(control["rect"]))
+        if self.accessible:
+            layout = layout or next((w.get("layout") for w in reversed(self.windows())
+                                     if any(c.get("name") == name for c in w.get("controls") or [])), MAIN_LAYOUT)
+            self.accessible.press(name, dialog=not same_layout(layout, MAIN_LAYOUT))
+        else:
+            self.click_at(*center(control["rect"]))
         return control
+
+    def enter_text(self, name, text, check=None):
+        """Replaces the text of the named edit box of the main window: a click into it,
+        Ctrl+A and the text typed; on Wayland its editable text set through AT-SPI."""
+        if self.accessible:
+            self.accessible.set_text(name, text)
+            return
+        self.click(name, MAIN_LAYOUT, check=check)
+        self.key("ctrl+a")
+        self.type_text(text)
 
     def key(self, *keys):
         """Key strokes (xdotool names: "ctrl+a", "Escape", "alt+F4") to the focused window."""
