@@ -15,6 +15,7 @@ dbus-daemon; the case is skipped without them. The rest of the environment is th
 main_window_test (ZENTRAVO_SETUP, the stand-in package).
 """
 import os
+import re
 import sys
 import time
 import unittest
@@ -140,7 +141,10 @@ class Reader:
         for app in children(desktop):
             try:
                 if app.get_process_id() == self.run.proc.pid:
-                    app.set_cache_mask(Atspi.Cache.NONE)
+                    # Read afresh, not what the cache kept from an earlier look. The cache
+                    # stays on: with it off, a change arriving during a call is handled by
+                    # asking the installer again inside that call, which never returns.
+                    app.clear_cache()
                     return app
             except GLib.Error:
                 continue
@@ -268,10 +272,18 @@ class ScreenReaderTest(mw.WindowCase):
         return run, reader
 
     def assert_page(self, reader, page, expected):
-        """The page shows and reads as expected (role, name) in order; prints its tree."""
+        """The page shows and reads as expected (role, name) in order, a name being a text or
+        a pattern for one that changes as it is read; prints its tree."""
         reader.wait_page(page, mw.INSTALL_TIMEOUT)
         frame = reader.frame()
-        self.assertEqual(reader.showing(frame), expected, "page %s" % PAGE_NAMES[page])
+        showing = reader.showing(frame)
+
+        def reads_as(shown, wanted):
+            (role, name), (wanted_role, wanted_name) = shown, wanted
+            fits = name == wanted_name if isinstance(wanted_name, str) else wanted_name.fullmatch(name)
+            return role == wanted_role and bool(fits)
+        self.assertTrue(len(showing) == len(expected) and all(map(reads_as, showing, expected)),
+                        "page %s reads\n%s\ninstead of\n%s" % (PAGE_NAMES[page], showing, expected))
         reader.dump(frame, "page %d: %s" % (page, PAGE_NAMES[page]))
         return frame
 
@@ -322,7 +334,7 @@ class ScreenReaderTest(mw.WindowCase):
         reader.take()
         self.assertTrue(reader.press("defaultInstallBtn"))
         self.assert_page(reader, drive.PAGE_PROGRESS, [
-            ("page tab list", ""), ("page tab", "正在安装"), ("label", reader.find("progressLb").get_name()),
+            ("page tab list", ""), ("page tab", "正在安装"), ("label", re.compile(r"正在安装中:\d+%，请稍候\.\.\.")),
             ("progress bar", "安装进度")])
         self.assert_page(reader, drive.PAGE_FINISHED, [
             ("push button", "最小化"), ("push button", "关闭"), ("page tab list", ""), ("page tab", "安装完成"),
