@@ -14,8 +14,8 @@
 
 #include "support/prerequisite.h"
 #include "toolkit/gtk_host.h"
-#include "toolkit/toolkit_test_support.h"
 #include "toolkit/test_display.h"
+#include "toolkit/toolkit_test_support.h"
 
 namespace toolkit {
 namespace {

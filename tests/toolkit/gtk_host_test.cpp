@@ -21,8 +21,8 @@
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "toolkit/gtk_host.h"
-#include "toolkit/toolkit_test_support.h"
 #include "toolkit/test_display.h"
+#include "toolkit/toolkit_test_support.h"
 
 namespace toolkit {
 namespace {
