@@ -8,7 +8,8 @@ Each case reads the tree of the installer's windows (roles, names, descriptions,
 values, text) and listens to the events a screen reader hears (focus, window activation,
 page and value changes), and acts through AT-SPI alone: the buttons' actions, the edit box's
 editable text, and key strokes synthesised by the registry (no xdotool). The tree of each
-page and dialog, as a reader finds it, is printed into the log.
+page and dialog, as a reader finds it, is printed into the log. One case runs Orca itself
+beside the installer (when it is installed) and checks what it says, from its debug log.
 
 Needs Python's GObject bindings with Atspi (python3-gi, gir1.2-atspi-2.0), at-spi2-core and
 dbus-daemon; the case is skipped without them. The rest of the environment is that of
@@ -16,6 +17,8 @@ main_window_test (ZENTRAVO_SETUP, the stand-in package).
 """
 import os
 import re
+import shutil
+import subprocess
 import sys
 import time
 import unittest
@@ -34,6 +37,7 @@ except (ImportError, ValueError) as missing:  # the bindings are not installed
     Atspi = None
     MISSING = str(missing)
 
+ORCA = shutil.which("orca")
 MAIN_FRAME = "Zentravo"
 PAGE_NAMES = {drive.PAGE_WELCOME: "欢迎", drive.PAGE_CUSTOM: "自定义安装", drive.PAGE_PROGRESS: "正在安装",
               drive.PAGE_FINISHED: "安装完成"}
@@ -244,6 +248,21 @@ class Reader:
         Atspi.generate_keyboard_event(keysym, None, Atspi.KeySynthType.SYM)
         pump(0.05)
 
+    def tab_to(self, ident, said, root=None, limit=12):
+        """Tab until the control has the keyboard focus; what a reader hears at each focus is
+        added to said."""
+        for _ in range(limit):
+            self.key(KEY_TAB)
+            target = self.find(ident, root() if root else None)
+            try:
+                self.wait("the focus to move", lambda: self.focus_speech(self.heard), 3)
+            except drive.DriveError:
+                pass
+            said.extend(self.focus_speech(self.take()))
+            if target and "focused" in states_of(target):
+                return
+        raise AssertionError("Tab never reached %s; heard %r" % (ident, said))
+
     # --- what was heard ------------------------------------------------------------------
     def take(self):
         pump()
@@ -439,26 +458,12 @@ class ScreenReaderTest(mw.WindowCase):
         self.assertEqual(role_of(frame), "frame")
         reader.take()
         said = []
-
-        def tab_to(ident, limit=12):
-            for _ in range(limit):
-                reader.key(KEY_TAB)
-                target = reader.find(ident)
-                try:
-                    reader.wait("the focus to move", lambda: reader.focus_speech(reader.heard), 3)
-                except drive.DriveError:
-                    pass
-                said.extend(reader.focus_speech(reader.take()))
-                if target and "focused" in states_of(target):
-                    return
-            self.fail("Tab never reached %s; heard %r" % (ident, said))
-
-        tab_to("defaultInstallBtn")
+        reader.tab_to("defaultInstallBtn", said)
         reader.key(KEY_RETURN)
         reader.wait_page(drive.PAGE_PROGRESS)
         reader.wait_page(drive.PAGE_FINISHED, mw.INSTALL_TIMEOUT)
         said.extend(reader.focus_speech(reader.take()))
-        tab_to("openProduceBtn")
+        reader.tab_to("openProduceBtn", said)
         print("--- heard with the keyboard alone:\n" + "\n".join(said), flush=True)
         for expected in ("立即安装 push button", "正在安装 page tab", "安装完成 page tab", "立即体验 push button"):
             self.assertIn(expected, said)
@@ -469,6 +474,74 @@ class ScreenReaderTest(mw.WindowCase):
         self.assert_installed(folder)
         self.wait_product_started(folder)
 
+    def start_orca(self):
+        """Orca itself on the class's accessibility bus, with a home of its own. It gets no
+        speech server (no sound in a test): what it says is in its debug log all the same, as
+        lines "SPEECH OUTPUT: '...'". Returns a function that stops Orca (its log is written
+        out as it ends) and returns what it said."""
+        if not ORCA:
+            self.skipTest("Orca is not installed")
+        self.x11_only("Orca hears the keyboard through the X server")
+        home = os.path.join(self.case_dir, "orca-home")
+        os.makedirs(home)
+        log = os.path.join(self.case_dir, "orca-debug.log")
+        changes = drive.display_environment(self.display)
+        changes.update(self.bus)
+        changes.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, "config"),
+                        "XDG_DATA_HOME": os.path.join(home, "data"), "XDG_CACHE_HOME": os.path.join(home, "cache"),
+                        # No speech-dispatcher started behind the test's back.
+                        "SPEECHD_ADDRESS": "unix_socket:" + os.path.join(home, "no-speech"),
+                        "SPEECHD_CMD": os.path.join(home, "no-speech-dispatcher")})
+        with open(os.path.join(self.case_dir, "orca.out"), "wb") as out:
+            orca = self.case_procs.start("orca", [ORCA, "--debug-file=" + log],
+                                         env=drive.apply_environment(os.environ, changes), stdout=out,
+                                         stderr=subprocess.STDOUT)
+
+        def on_the_bus():
+            if orca.poll() is not None:
+                raise drive.DriveError("Orca ended with exit code %d" % orca.returncode)
+            return any(app.get_name() == "orca" for app in children(Atspi.get_desktop(0)))
+        drive.wait_for("Orca on the accessibility bus", on_the_bus, mw.START_TIMEOUT)
+
+        def stop_and_read():
+            drive.Processes.stop(orca)
+            with open(log, encoding="utf-8", errors="replace") as f:
+                return re.findall(r"SPEECH OUTPUT: '(.*?)'", f.read())
+        return stop_and_read
+
+    def test_orca_speaks_each_page_and_dialog_on_the_way_with_the_keyboard_alone(self):
+        """Orca running, the user opens the exit dialog and answers it, then installs, with
+        Tab and Enter alone; what Orca said is printed and checked."""
+        stop_orca = self.start_orca()
+        run, reader = self.start_read()
+        reader.wait_page(drive.PAGE_WELCOME, mw.START_TIMEOUT)
+        self.wait_until_no_foreign_product()
+        reader.wait("the main window to be active", lambda: "active" in states_of(reader.frame()))
+        said = []
+        reader.tab_to("closebtn", said)
+        reader.key(KEY_RETURN)
+        reader.wait("the exit dialog", lambda: reader.window("dialog"))
+        reader.tab_to("cancelBtn", said, root=lambda: reader.window("dialog"))
+        reader.key(KEY_RETURN)
+        reader.wait("the exit dialog to go", lambda: not reader.window("dialog"))
+        reader.tab_to("defaultInstallBtn", said)
+        reader.key(KEY_RETURN)
+        reader.wait_page(drive.PAGE_FINISHED, mw.INSTALL_TIMEOUT)
+        reader.tab_to("openProduceBtn", said)
+        time.sleep(1)  # what Orca says of the last focus
+        spoken = stop_orca()
+        print("--- Orca said:\n" + "\n".join(spoken), flush=True)
+        reader.key(KEY_RETURN)
+        self.assertEqual(run.wait_exit(), 0)
+        self.assert_installed(self.trail.installed_folders()[-1])
+        # What the user met, in this order, each as Orca speaks it.
+        expected = ["Zentravo frame", "关闭 push button", "温馨提示 dialog 您确定要退出安装吗？", "否 push button",
+                    "立即安装 push button", "安装完成", "立即体验 push button"]
+        at = -1
+        for text in expected:
+            found = [i for i, line in enumerate(spoken) if i > at and text in line]
+            self.assertTrue(found, "Orca did not say %r after %r" % (text, spoken[:at + 1]))
+            at = found[0]
 
 if __name__ == "__main__":
     unittest.main()
