@@ -38,6 +38,18 @@ except (ImportError, ValueError) as missing:  # the bindings are not installed
     MISSING = str(missing)
 
 ORCA = shutil.which("orca")
+# Orca started with its debug log written line by line (Python buffers a file it writes), so
+# that the test can follow what Orca says as it says it. Arguments: Orca's script, the log.
+ORCA_WITH_LOG_BY_LINES = """
+import builtins, runpy, sys
+script, log = sys.argv[1:3]
+real_open = builtins.open
+def open_log_by_lines(file, mode="r", buffering=-1, *args, **kwargs):
+    return real_open(file, mode, 1 if file == log else buffering, *args, **kwargs)
+builtins.open = open_log_by_lines
+sys.argv = [script, "--debug-file=" + log]
+runpy.run_path(script, run_name="__main__")
+"""
 MAIN_FRAME = "Zentravo"
 PAGE_NAMES = {drive.PAGE_WELCOME: "欢迎", drive.PAGE_CUSTOM: "自定义安装", drive.PAGE_PROGRESS: "正在安装",
               drive.PAGE_FINISHED: "安装完成"}
@@ -294,15 +306,26 @@ class ScreenReaderTest(mw.WindowCase):
         """The page shows and reads as expected (role, name) in order, a name being a text or
         a pattern for one that changes as it is read; prints its tree."""
         reader.wait_page(page, mw.INSTALL_TIMEOUT)
-        frame = reader.frame()
-        showing = reader.showing(frame)
 
         def reads_as(shown, wanted):
             (role, name), (wanted_role, wanted_name) = shown, wanted
             fits = name == wanted_name if isinstance(wanted_name, str) else wanted_name.fullmatch(name)
             return role == wanted_role and bool(fits)
-        self.assertTrue(len(showing) == len(expected) and all(map(reads_as, showing, expected)),
-                        "page %s reads\n%s\ninstead of\n%s" % (PAGE_NAMES[page], showing, expected))
+        showing = []
+
+        def reads_right():
+            # The page is selected a moment before its controls are drawn, and a control is
+            # showing only once it is.
+            nonlocal showing
+            frame = reader.frame()
+            showing = reader.showing(frame) if frame else []
+            return len(showing) == len(expected) and all(map(reads_as, showing, expected))
+        try:
+            reader.wait("the page %s to read as expected" % PAGE_NAMES[page], reads_right, 10)
+        except drive.DriveError:
+            pass
+        self.assertTrue(reads_right(), "page %s reads\n%s\ninstead of\n%s" % (PAGE_NAMES[page], showing, expected))
+        frame = reader.frame()
         reader.dump(frame, "page %d: %s" % (page, PAGE_NAMES[page]))
         return frame
 
@@ -382,8 +405,11 @@ class ScreenReaderTest(mw.WindowCase):
         def wait_dialog(reader, name, description):
             if self.display.wayland:
                 # A headless compositor has no seat, so it gives no window the keyboard and
-                # activates none: the dialog is found as it shows.
-                dialog = reader.wait("the dialog %s to show" % description, lambda: reader.window("dialog"))
+                # activates none: the dialog is found as it shows, once its controls are drawn.
+                def shown():
+                    found = reader.window("dialog")
+                    return found if found and reader.showing(found) else None
+                dialog = reader.wait("the dialog %s to show" % description, shown)
             else:
                 activated = reader.wait("the dialog %s to be activated" % description, lambda: [
                     h for h in reader.heard if h.type == "window:activate" and h.role == "dialog"])
@@ -477,8 +503,8 @@ class ScreenReaderTest(mw.WindowCase):
     def start_orca(self):
         """Orca itself on the class's accessibility bus, with a home of its own. It gets no
         speech server (no sound in a test): what it says is in its debug log all the same, as
-        lines "SPEECH OUTPUT: '...'". Returns a function that stops Orca (its log is written
-        out as it ends) and returns what it said."""
+        lines "SPEECH OUTPUT: '...'". Returns a function that reads what it has said so far,
+        and one that stops it."""
         if not ORCA:
             self.skipTest("Orca is not installed")
         self.x11_only("Orca hears the keyboard through the X server")
@@ -492,8 +518,10 @@ class ScreenReaderTest(mw.WindowCase):
                         # No speech-dispatcher started behind the test's back.
                         "SPEECHD_ADDRESS": "unix_socket:" + os.path.join(home, "no-speech"),
                         "SPEECHD_CMD": os.path.join(home, "no-speech-dispatcher")})
+        with open(ORCA, "rb") as f:
+            interpreter = f.readline().decode().lstrip("#!").split()
         with open(os.path.join(self.case_dir, "orca.out"), "wb") as out:
-            orca = self.case_procs.start("orca", [ORCA, "--debug-file=" + log],
+            orca = self.case_procs.start("orca", interpreter + ["-c", ORCA_WITH_LOG_BY_LINES, ORCA, log],
                                          env=drive.apply_environment(os.environ, changes), stdout=out,
                                          stderr=subprocess.STDOUT)
 
@@ -503,34 +531,59 @@ class ScreenReaderTest(mw.WindowCase):
             return any(app.get_name() == "orca" for app in children(Atspi.get_desktop(0)))
         drive.wait_for("Orca on the accessibility bus", on_the_bus, mw.START_TIMEOUT)
 
-        def stop_and_read():
-            drive.Processes.stop(orca)
+        def spoken():
             with open(log, encoding="utf-8", errors="replace") as f:
                 return re.findall(r"SPEECH OUTPUT: '(.*?)'", f.read())
-        return stop_and_read
+        return spoken, lambda: drive.Processes.stop(orca)
 
     def test_orca_speaks_each_page_and_dialog_on_the_way_with_the_keyboard_alone(self):
         """Orca running, the user opens the exit dialog and answers it, then installs, with
-        Tab and Enter alone; what Orca said is printed and checked."""
-        stop_orca = self.start_orca()
+        Tab and Enter alone, each key once Orca has spoken of the last; what Orca said is
+        printed and checked."""
+        spoken, stop_orca = self.start_orca()
         run, reader = self.start_read()
         reader.wait_page(drive.PAGE_WELCOME, mw.START_TIMEOUT)
         self.wait_until_no_foreign_product()
         reader.wait("the main window to be active", lambda: "active" in states_of(reader.frame()))
-        said = []
-        reader.tab_to("closebtn", said)
-        reader.key(KEY_RETURN)
-        reader.wait("the exit dialog", lambda: reader.window("dialog"))
-        reader.tab_to("cancelBtn", said, root=lambda: reader.window("dialog"))
-        reader.key(KEY_RETURN)
+
+        def key_then_hear(keysym, text=None, timeout=20):
+            """A key, then what Orca says after it: a line with text in it, or any line other
+            than the key's own echo (none may come: a focus it does not speak)."""
+            before = len(spoken())
+            reader.key(keysym)
+
+            def heard():
+                return [line for line in spoken()[before:]
+                        if (text in line if text else line.strip() not in ("tab", "return"))]
+            try:
+                reader.wait("Orca to say %s" % (text or "what has the focus"), heard, timeout if text else 3)
+            except drive.DriveError:
+                if text:
+                    raise
+
+        def tab_to(ident, root=None):
+            """Tab until the control has the focus, and Orca has said so."""
+            before = len(spoken())
+            for _ in range(12):
+                key_then_hear(KEY_TAB)
+                target = reader.find(ident, root() if root else None)
+                if target and "focused" in states_of(target):
+                    name = target.get_name()
+                    reader.wait("Orca to say %s" % name, lambda: [line for line in spoken()[before:] if name in line])
+                    return
+            self.fail("Tab never reached %s; Orca said %r" % (ident, spoken()))
+
+        tab_to("closebtn")
+        key_then_hear(KEY_RETURN, "您确定要退出安装吗？")
+        tab_to("cancelBtn", root=lambda: reader.window("dialog"))
+        key_then_hear(KEY_RETURN)
         reader.wait("the exit dialog to go", lambda: not reader.window("dialog"))
-        reader.tab_to("defaultInstallBtn", said)
-        reader.key(KEY_RETURN)
-        reader.wait_page(drive.PAGE_FINISHED, mw.INSTALL_TIMEOUT)
-        reader.tab_to("openProduceBtn", said)
-        time.sleep(1)  # what Orca says of the last focus
-        spoken = stop_orca()
-        print("--- Orca said:\n" + "\n".join(spoken), flush=True)
+        tab_to("defaultInstallBtn")
+        key_then_hear(KEY_RETURN, "安装完成", mw.INSTALL_TIMEOUT)
+        tab_to("openProduceBtn")
+        said = spoken()
+        stop_orca()
+        print("--- Orca said:\n" + "\n".join(said), flush=True)
         reader.key(KEY_RETURN)
         self.assertEqual(run.wait_exit(), 0)
         self.assert_installed(self.trail.installed_folders()[-1])
@@ -539,8 +592,8 @@ class ScreenReaderTest(mw.WindowCase):
                     "立即安装 push button", "安装完成", "立即体验 push button"]
         at = -1
         for text in expected:
-            found = [i for i, line in enumerate(spoken) if i > at and text in line]
-            self.assertTrue(found, "Orca did not say %r after %r" % (text, spoken[:at + 1]))
+            found = [i for i, line in enumerate(said) if i > at and text in line]
+            self.assertTrue(found, "Orca did not say %r after %r" % (text, said[:at + 1]))
             at = found[0]
 
 if __name__ == "__main__":
