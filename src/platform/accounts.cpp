@@ -7,10 +7,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
-
-#if ZENTRAVO_HAVE_SYSTEMD
-#include <systemd/sd-login.h>
-#endif
+#include "platform/systemd_library.h"
 
 namespace platform {
 namespace {
@@ -54,14 +51,14 @@ bool AccountIsAdministrator(const std::string& userName) {
 }
 
 std::optional<std::string> ConsoleUserName() {
-#if ZENTRAVO_HAVE_SYSTEMD
-    char* session = nullptr;
-    uid_t uid = 0;
-    if (sd_seat_get_active("seat0", &session, &uid) >= 0) {
-        std::free(session);
-        if (auto name = UserNameOf(uid)) return name;
+    if (const SystemdLibrary* systemd = Systemd()) {
+        char* session = nullptr;
+        uid_t uid = 0;
+        if (systemd->sd_seat_get_active("seat0", &session, &uid) >= 0) {
+            std::free(session);
+            if (auto name = UserNameOf(uid)) return name;
+        }
     }
-#endif
     // The user who logged in to start this process (kept across sudo by the audit login id),
     // else the process's own user.
     if (auto loginUid = ReadWholeFile("/proc/self/loginuid")) {

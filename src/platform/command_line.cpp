@@ -1,6 +1,7 @@
 #include "platform/command_line.h"
 
 #include "platform/file_system.h"
+#include "platform/process_origin.h"
 
 namespace platform {
 namespace {
@@ -112,7 +113,10 @@ std::string JoinCommandLine(const std::vector<std::string>& arguments) {
 std::string ProcessCommandLine() {
     auto raw = ReadWholeFile("/proc/self/cmdline");
     std::vector<std::string> arguments;
-    if (raw) {
+    if (!raw) {
+        // Without /proc (some containers and chroots) the arguments main was given.
+        if (auto captured = CapturedArguments()) arguments = *captured;
+    } else {
         size_t start = 0;
         while (start < raw->size()) {
             size_t end = raw->find('\0', start);

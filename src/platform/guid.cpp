@@ -1,8 +1,9 @@
 #include "platform/guid.h"
 
+#include <fcntl.h>
 #include <sys/random.h>
+#include <unistd.h>
 #include <cerrno>
-#include <random>
 
 namespace platform {
 
@@ -15,9 +16,17 @@ Guid NewGuid() {
         if (n <= 0) break;
         got += static_cast<size_t>(n);
     }
+    // A kernel without getrandom: its random device, read directly (the C++ library's own
+    // device would tie the shipped file to a newer C library than it needs).
     if (got < sizeof bytes) {
-        std::random_device device;
-        for (auto& b : bytes) b = static_cast<uint8_t>(device());
+        const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+        while (fd >= 0 && got < sizeof bytes) {
+            const ssize_t n = ::read(fd, bytes + got, sizeof bytes - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        if (fd >= 0) ::close(fd);
     }
     bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
     bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant

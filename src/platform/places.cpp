@@ -1,11 +1,14 @@
 #include "platform/places.h"
 
+#include <limits.h>
 #include <pwd.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/process_origin.h"
 
 namespace platform {
 
@@ -80,10 +83,17 @@ std::string AppDataDirectory() {
 std::string ProgramFilesDirectory() { return ::geteuid() == 0 ? std::string("/opt") : DataHome(); }
 
 std::string ModulePath() {
+    // Started through the shipped file: the program runs from the user's cache folder, but
+    // it is the downloaded file that the user sees and keeps its settings beside.
+    if (auto setupFile = CapturedSetupFile()) return *setupFile;
     std::vector<char> buffer(4096);
     ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (n <= 0) return {};
-    return std::string(buffer.data(), static_cast<size_t>(n));
+    if (n > 0) return std::string(buffer.data(), static_cast<size_t>(n));
+    // Without /proc: the name the kernel was given to run, which needs no /proc.
+    const char* name = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    if (!name) return {};
+    char resolved[PATH_MAX];
+    return ::realpath(name, resolved) ? std::string(resolved) : std::string(name);
 }
 
 }  // namespace platform
