@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 extern char** environ;
 
@@ -73,6 +74,14 @@ LibraryVerdict ClassifyLoaderReport(const std::string& report, int status) {
             verdict.missing.push_back(Trim(line.substr(0, arrow)));
             continue;
         }
+        // "...: error while loading shared libraries: libgtk-3.so.0: cannot open shared object file"
+        const std::string kCannotLoad = "error while loading shared libraries: ";
+        const size_t cannot = line.find(kCannotLoad);
+        if (cannot != std::string::npos) {
+            const size_t name = cannot + kCannotLoad.size();
+            verdict.missing.push_back(line.substr(name, line.find(':', name) - name));
+            continue;
+        }
         // "...: /lib64/libc.so.6: version `GLIBC_2.34' not found (required by ...)"
         if (line.find("version `GLIBC_") != std::string::npos && line.find("not found") != std::string::npos) {
             verdict.kind = LibraryVerdict::Kind::GlibcTooOld;
@@ -103,9 +112,17 @@ LibraryVerdict CheckLibraries(const std::string& program) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, pipe[1], 2);
-    const char* argv[] = {interpreter.c_str(), "--list", program.c_str(), nullptr};
+    // The loader's tracing mode, as ldd uses it: it lists every library it finds and every one
+    // it does not, and runs nothing of the program.
+    std::vector<char*> environment{const_cast<char*>("LD_TRACE_LOADED_OBJECTS=1")};
+    for (char** variable = environ; *variable; ++variable) {
+        if (std::strncmp(*variable, "LD_TRACE_LOADED_OBJECTS=", 24) != 0) environment.push_back(*variable);
+    }
+    environment.push_back(nullptr);
+    const char* argv[] = {interpreter.c_str(), program.c_str(), nullptr};
     pid_t child = 0;
-    const int spawned = ::posix_spawn(&child, interpreter.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+    const int spawned =
+        ::posix_spawn(&child, interpreter.c_str(), &actions, nullptr, const_cast<char**>(argv), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe[1]);
     std::string report;

@@ -18,10 +18,11 @@ struct LibraryVerdict {
 // empty when it has none or cannot be read.
 std::string ProgramInterpreter(const std::string& path);
 
-// Reads the output of "<interpreter> --list <program>" and its exit status.
+// Reads what the loader said in its tracing mode (LD_TRACE_LOADED_OBJECTS=1 <interpreter>
+// <program>), and its exit status.
 LibraryVerdict ClassifyLoaderReport(const std::string& report, int status);
 
-// Runs the loader in list mode on `program` (nothing of the program runs) and classifies it.
+// Runs the loader in its tracing mode on `program` (nothing of the program runs) and classifies it.
 // An interpreter that does not exist means no glibc, as for one too old.
 LibraryVerdict CheckLibraries(const std::string& program);
 
