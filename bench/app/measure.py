@@ -18,6 +18,10 @@ on a private Xvfb (see bench/app.sh, which builds both programs and calls this):
                         medians of runs taken in turn
   a11y_reader_overhead  the same with a stand-in screen reader listening on that bus
                         (bench/app/reader.py, which needs a Python with the Atspi bindings)
+  dist_startup_vs_build the shipped file (--dist), its installer already unpacked into the
+                        cache folder, exec to the first drawn frame ÷ the plain build's; medians
+                        of runs taken in turn. Its first run, unpacking included, is printed
+                        as dist_first_run_seconds
 
 "First drawn frame" is seen from outside the same way for both programs: each writes a file
 once its window's first picture has been painted, from its main loop after the frame. The
@@ -266,11 +270,11 @@ http {
             finally:
                 drive.Processes.stop(proc)
 
-    def installer_startup(self, extra=None):
+    def installer_startup(self, extra=None, program=None):
         state = self.fresh_state("startup-installer")
         dump = os.path.join(state, "ui-view.json")
         env = self.environment(state, dict(extra or {}, ZENTRAVO_UI_DUMP=dump))
-        elapsed, listed, window = self.first_frame("installer", [self.installer], env, FileWatch(dump),
+        elapsed, listed, window = self.first_frame("installer", [program or self.installer], env, FileWatch(dump),
                                                    main_window_shown, self.installer_dir)
         self.window_size = window["rect"][2:4]
         shutil.rmtree(state, ignore_errors=True)
@@ -299,6 +303,23 @@ http {
         say("startup seconds: installer %s (its window listed, not yet drawn: %s) | gtk %s"
             % (fmt(ours), fmt(listed), fmt(peer)))
         return statistics.median(ours), statistics.median(peer)
+
+    def dist_figure(self):
+        """The shipped file beside the plain build, with one cache folder kept across its runs
+        (as a user's is) so that only its first run unpacks."""
+        shipped = os.path.join(self.installer_dir, "zentravo-setup-shipped")
+        shutil.copy2(self.args.dist, shipped)
+        cache = {"XDG_CACHE_HOME": os.path.join(self.work, "shipped-cache")}
+        first, _ = self.installer_startup(cache, shipped)
+        self.installer_startup()
+        ours, build = [], []
+        for _ in range(self.args.startup_runs):
+            build.append(self.installer_startup()[0])
+            ours.append(self.installer_startup(cache, shipped)[0])
+        say("startup seconds: shipped file %s | plain build %s | shipped file's first run (unpacking) %.3f"
+            % (fmt(ours), fmt(build), first))
+        print("RESULT dist_startup_vs_build %.3f" % (statistics.median(ours) / statistics.median(build)), flush=True)
+        print("RESULT dist_first_run_seconds %.3f" % first, flush=True)
 
     def a11y_startup(self, bus, label):
         """Median start-up seconds with the environment changes of bus, and without them."""
@@ -577,9 +598,11 @@ def parse_arguments():
     parser.add_argument("--e2e-runs", type=int, default=3)
     parser.add_argument("--idle-seconds", type=float, default=10.0)
     parser.add_argument("--install-timeout", type=float, default=300.0)
-    parser.add_argument("--only", choices=("all", "silent", "a11y"), default="all",
+    parser.add_argument("--only", choices=("all", "silent", "a11y", "dist"), default="all",
                         help="silent: only the unattended installation's figure; a11y: only the "
-                             "accessibility bus's start-up overhead")
+                             "accessibility bus's start-up overhead; dist: only the shipped file's "
+                             "start-up against the plain build's")
+    parser.add_argument("--dist", help="the shipped file (tools/dist.sh), for --only dist")
     return parser.parse_args()
 
 
@@ -596,6 +619,9 @@ def main():
                 return 0
             if args.only == "a11y":
                 bench.a11y_figure()
+                return 0
+            if args.only == "dist":
+                bench.dist_figure()
                 return 0
             ours_start, peer_start = bench.startup()
             print("RESULT startup_vs_gtk %.3f" % (ours_start / peer_start), flush=True)
