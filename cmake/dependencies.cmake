@@ -23,8 +23,6 @@ endif()
 if(NOT EXISTS "${ZENTRAVO_CURL_PREFIX}/lib/libcurl.a")
   message(FATAL_ERROR "ZENTRAVO_DIST needs ZENTRAVO_CURL_PREFIX with lib/libcurl.a (tools/dist/build_curl.sh)")
 endif()
-# Each function in a section of its own, so that the link keeps only what is reached.
-add_compile_options(-ffunction-sections -fdata-sections)
 set(OPENSSL_USE_STATIC_LIBS TRUE)
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(OpenSSL REQUIRED)

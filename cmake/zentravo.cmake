@@ -47,6 +47,10 @@ function(zentravo_test name)
   gtest_discover_tests(${name} NO_PRETTY_VALUES
     PROPERTIES LABELS ${A_LABEL}
     DISCOVERY_TIMEOUT 120)
+  zentravo_label_targets(${A_LABEL} ${name})
+  if(A_WAYLAND)
+    zentravo_label_targets(wayland ${name})
+  endif()
   # Every case runs with the sanitizers' suppressions of third-party findings. The discovery
   # hands its properties on as one flat list, which would split a list of variables, so the
   # environment is set on the discovered cases by a file ctest reads after their list.
@@ -88,4 +92,28 @@ function(zentravo_test name)
   if(A_LOCK)
     set_tests_properties(${name}.whole PROPERTIES RESOURCE_LOCK ${A_LOCK})
   endif()
+endfunction()
+
+# zentravo_label_targets(<label> <target>...)
+#   Notes which targets the tests of a ctest label need built, so that a pass that runs only
+#   some labels builds only what they run (zentravo_write_label_targets, tools/test.sh --label).
+#   Programs that a test starts are its dependencies (add_dependencies) and come along.
+function(zentravo_label_targets label)
+  set_property(GLOBAL APPEND PROPERTY ZENTRAVO_LABELS ${label})
+  set_property(GLOBAL APPEND PROPERTY ZENTRAVO_LABEL_TARGETS_${label} ${ARGN})
+endfunction()
+
+# zentravo_write_label_targets(<file>)
+#   Writes one line per label: the label, then the targets its tests need.
+function(zentravo_write_label_targets file)
+  get_property(labels GLOBAL PROPERTY ZENTRAVO_LABELS)
+  list(REMOVE_DUPLICATES labels)
+  set(text "")
+  foreach(label IN LISTS labels)
+    get_property(targets GLOBAL PROPERTY ZENTRAVO_LABEL_TARGETS_${label})
+    list(REMOVE_DUPLICATES targets)
+    list(JOIN targets " " joined)
+    string(APPEND text "${label} ${joined}\n")
+  endforeach()
+  file(WRITE ${file} "${text}")
 endfunction()

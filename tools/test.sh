@@ -25,7 +25,15 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S "$root" -B "$build" -G Ninja -DZENTRAVO_SANITIZE="$sanitize" -DZENTRAVO_WERROR=ON "${launcher[@]}" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+# With labels, only what their tests run is built (the configure step lists it per label).
+targets=()
+if [ -n "$label" ]; then
+  mapfile -t targets < <(awk '{ print $1 }' "$build/label-targets.txt" | grep -E -- "$label" | while read -r name; do
+    awk -v l="$name" '$1 == l { for (k = 2; k <= NF; k++) print $k }' "$build/label-targets.txt"
+  done | sort -u)
+  [ ${#targets[@]} -gt 0 ] || { echo "test.sh: no tests carry a label matching '$label'" >&2; exit 2; }
+fi
+cmake --build "$build" -j "$(nproc)" ${targets[@]+--target "${targets[@]}"}
 args=(--test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600)
 [ -z "$label" ] || args+=(-L "$label")
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
