@@ -22,6 +22,7 @@ Origin& Captured() {
 void CaptureProcessOrigin(int argc, char** argv) {
     Origin& origin = Captured();
     origin.arguments.emplace(argv, argv + argc);
+    origin.setupFile.reset();
     if (const char* file = std::getenv(kSetupFileVariable)) {
         struct stat info {};
         if (file[0] == '/' && ::stat(file, &info) == 0 && S_ISREG(info.st_mode)) origin.setupFile = file;

@@ -13,7 +13,8 @@ namespace platform {
 inline constexpr const char* kSetupFileVariable = "ZENTRAVO_SETUP_FILE";
 
 // Keeps main's arguments, and takes kSetupFileVariable out of the environment (so that no
-// child inherits it), keeping its value when it names a regular file.
+// child inherits it), keeping its value when it names a regular file by an absolute path.
+// A later call captures anew.
 void CaptureProcessOrigin(int argc, char** argv);
 
 // main's arguments, when CaptureProcessOrigin was called.

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/file_system.h"
+#include "platform/process_origin.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -78,6 +79,32 @@ TEST(Places, ModulePathIsThisProgram) {
     const std::string path = platform::ModulePath();
     EXPECT_EQ(path.front(), '/');
     EXPECT_EQ(platform::BaseName(path), "foundation_platform_tests");
+}
+
+// The shipped file runs the program from the cache folder and names the file the user
+// started; the program takes that name once, and no child inherits it.
+TEST(Places, ModulePathIsTheFileTheUserStartedWhenTheLauncherNamesIt) {
+    testsupport::TempDir dir;
+    const std::string downloaded = dir / "zentravo-setup";
+    ASSERT_TRUE(platform::WriteFileAtomically(downloaded, "x", 0755));
+    char program[] = "zentravo-setup";
+    char option[] = "-silent=true";
+    char* argv[] = {program, option, nullptr};
+    struct Case {
+        std::optional<std::string> variable;
+        bool named;
+    };
+    const Case cases[] = {{downloaded, true}, {"relative/zentravo-setup", false}, {dir.path(), false},
+                          {dir / "missing", false}, {std::nullopt, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variable.value_or("(unset)"));
+        testsupport::ScopedEnv env(platform::kSetupFileVariable, c.variable);
+        platform::CaptureProcessOrigin(2, argv);
+        EXPECT_EQ(std::getenv(platform::kSetupFileVariable), nullptr);
+        EXPECT_EQ(platform::ModulePath() == downloaded, c.named);
+        EXPECT_EQ(platform::CapturedArguments(), (std::vector<std::string>{"zentravo-setup", "-silent=true"}));
+    }
+    EXPECT_EQ(platform::BaseName(platform::ModulePath()), "foundation_platform_tests");
 }
 
 }  // namespace
