@@ -12,6 +12,7 @@
 
 #include "support/certificates.h"
 #include "support/proxy_environment.h"
+#include "support/without_trust_store.h"
 #include "test_support.h"
 
 namespace {
@@ -25,8 +26,9 @@ struct Posted {
     int exitCode = -1;
 };
 
-Posted PostFromOwnProcess(const std::string& url) {
-    const std::string command = std::string("'") + COLLECTOR_POST + "' '" + url + "' 2>/dev/null";
+// Posts from the helper, after `prefix` (a command that runs the rest) when one is given.
+Posted PostFromOwnProcess(const std::string& url, const std::string& prefix = "") {
+    const std::string command = prefix + "'" + COLLECTOR_POST + "' '" + url + "' 2>/dev/null";
     Posted posted;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return posted;
@@ -71,6 +73,29 @@ TEST(CollectorSystemTrustTest, TheCollectorIsTrustedExactlyWhenTheNamedStoreHold
         EXPECT_EQ(posted.exitCode, c.posts == 1 ? 0 : 1);
         EXPECT_EQ(collector.Stat("posts") - before, c.posts);
     }
+}
+
+// Where the system has no trust store at all, an https collector is refused as an address
+// the client does not take, before anything is sent; an http one still gets its batch.
+TEST(CollectorSystemTrustTest, WithoutAStoreHttpsIsRefusedAndHttpStillWorks) {
+    const std::string withoutStore = testsupport::WithoutTrustStorePrefix();
+    if (withoutStore.empty()) GTEST_SKIP() << "this system allows no user and mount namespace";
+    testsupport::NoProxySettings noProxy;
+    ScopedEnv noVariables{{"SSL_CERT_FILE", std::nullopt}, {"SSL_CERT_DIR", std::nullopt}};
+    TempDir certs;
+    const testsupport::Certificate certificate = testsupport::MakeSelfSignedCertificate(certs);
+    analytics_test::Collector secure({"--cert", certificate.cert, "--key", certificate.key});
+    analytics_test::Collector plain;
+
+    const Posted refused = PostFromOwnProcess(secure.Url(), withoutStore);
+    EXPECT_EQ(refused.line, std::string("-1 ") + curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL) + "\n");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(secure.Stat("posts"), 0);
+
+    const Posted sent = PostFromOwnProcess(plain.Url(), withoutStore);
+    EXPECT_EQ(sent.line, "200 ok\n");
+    EXPECT_EQ(sent.exitCode, 0);
+    EXPECT_EQ(plain.Stat("posts"), 1);
 }
 
 }  // namespace

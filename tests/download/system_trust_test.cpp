@@ -3,10 +3,11 @@
 // SSL_CERT_DIR. A bundle that lacks the server's issuer refuses the server before it sees a
 // request. The store is found once per process, so every case runs the download tool as a
 // process of its own, in the environment the case sets.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <tuple>
@@ -14,6 +15,7 @@
 #include "download_test_support.h"
 #include "support/certificates.h"
 #include "support/proxy_environment.h"
+#include "support/without_trust_store.h"
 
 namespace {
 
@@ -35,12 +37,14 @@ const char* TrustName(Trust trust) {
 
 struct ToolRun {
     int exitCode = -1;
-    std::string output;  // the reports, one line each
+    std::string output;  // the reports and the diagnostic lines
 };
 
-ToolRun RunDownloadTool(int type, const std::string& url, const std::string& destination) {
-    const std::string command = std::string("'") + DOWNLOAD_TOOL + "' --quiet --type " + std::to_string(type) + " '" +
-                                url + "' '" + destination + "' 2>/dev/null";
+// Runs the download tool, after `prefix` (a command that runs the rest) when one is given.
+ToolRun RunDownloadTool(int type, const std::string& url, const std::string& destination,
+                        const std::string& prefix = "") {
+    const std::string command = prefix + "'" + DOWNLOAD_TOOL + "' --quiet --type " + std::to_string(type) + " '" + url +
+                                "' '" + destination + "' 2>&1";
     ToolRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
@@ -130,5 +134,46 @@ INSTANTIATE_TEST_SUITE_P(Downloaders, SystemTrustTest,
                                                             : "Segmented") +
                                     TrustName(std::get<1>(info.param));
                          });
+
+// Where the system has no trust store at all, an https address is refused as one that the
+// downloaders do not take, before anything is sent: never fetched unchecked. http works as
+// before.
+TEST(NoTrustStoreTest, HttpsIsRefusedAndHttpStillWorks) {
+    const std::string withoutStore = testsupport::WithoutTrustStorePrefix();
+    if (withoutStore.empty()) GTEST_SKIP() << "this system allows no user and mount namespace";
+    testsupport::NoProxySettings noProxy;
+    ScopedEnv noVariables{{"SSL_CERT_FILE", std::nullopt}, {"SSL_CERT_DIR", std::nullopt}};
+    TempDir certs;
+    TempDir root;
+    TempDir out;
+    const dltest::Certificate certificate = dltest::MakeSelfSignedCertificate(certs);
+    dltest::DownloadService secure(root.path(), &certificate);
+    dltest::DownloadService plain(root.path());
+    dltest::WriteRandomFile(root / "pkg.bin", 1100000);
+    const std::string digest = dltest::Md5sum(root / "pkg.bin");
+    // What tells an address refused for its scheme: the single stream logs libcurl's text,
+    // the moniker reports INET_E_INVALID_URL; the segmented downloader only fails.
+    const struct {
+        int type;
+        std::string refusal;
+    } downloaders[] = {
+        {1, curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL)},
+        {2, "DL_CODE_FAIL " + std::to_string(static_cast<double>(static_cast<int32_t>(0x800C0002u)))},
+        {3, "DL_CODE_FAIL"},
+    };
+    for (const auto& [type, refusal] : downloaders) {
+        SCOPED_TRACE("download type " + std::to_string(type));
+        const std::string destination = out / ("pkg" + std::to_string(type) + ".exe");
+        const ToolRun refused = RunDownloadTool(type, secure.Url("/dl/pkg.bin"), destination, withoutStore);
+        EXPECT_EQ(refused.exitCode, 1) << refused.output;
+        EXPECT_NE(refused.output.find(refusal), std::string::npos) << refused.output;
+        EXPECT_TRUE(secure.Log().empty());
+        EXPECT_FALSE(dltest::Exists(destination));
+
+        const ToolRun fetched = RunDownloadTool(type, plain.Url("/dl/pkg.bin"), destination, withoutStore);
+        EXPECT_EQ(fetched.exitCode, 0) << fetched.output;
+        EXPECT_EQ(dltest::Md5sum(destination), digest);
+    }
+}
 
 }  // namespace
