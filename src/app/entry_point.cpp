@@ -20,6 +20,7 @@
 #include "platform/quiet_write.h"
 #include "platform/stderr_relay.h"
 #include "platform/termination_signals.h"
+#include "platform/trust_store.h"
 #include "toolkit/gtk_host.h"
 #include "ui/main_wnd.h"
 
@@ -126,6 +127,14 @@ int RunInstaller() {
     SingleInstanceGuard guard;
     guard.Acquire();
     if (!guard.Held()) return -1;
+
+    // Looked for once, before any transfer: every download and report of the run uses what
+    // is found here, and a run without it says so once rather than on every refused transfer.
+    if (!platform::SystemTrustStore().Found()) {
+        MV_LOG(
+            "no trusted certificates found (SSL_CERT_FILE, SSL_CERT_DIR, the distributions' bundle files and "
+            "folders): https transfers are refused\r\n");
+    }
 
     // Analytics follows the defaults and the INI file only: the command line comes after.
     if (config.IsEnableAppAnalytics) morvik::usage::StartTracker(TrackerInitRecordOf(config));

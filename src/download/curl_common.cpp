@@ -4,20 +4,29 @@
 
 #include "base/debug_log.h"
 #include "platform/proxy_settings.h"
+#include "platform/trust_store.h"
 
 namespace download_detail {
 
 int64_t SystemWallClockSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
 
 CURLcode ApplyCommonOptions(CURL* handle, const DownloadTuning& tuning) {
-    CurlOptions options(handle);
-    options.Set(CURLOPT_NOSIGNAL, 1L)
-        .Set(CURLOPT_PROTOCOLS_STR, "http,https,file")
-        .Set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
+    // The tuning's bundle, when given, is the whole trust store.
+    const platform::TrustStore store =
+        tuning.caFile.empty() ? platform::SystemTrustStore() : platform::TrustStore{tuning.caFile, ""};
+    const std::string protocols = platform::SchemesVerifiableWith(store, "http,https,file");
+    const std::string redirectProtocols = platform::SchemesVerifiableWith(store, "http,https");
+    // The part of the store that is not there is set to none, as libcurl would otherwise keep
+    // the places it was built with: a build without them behaves as this one.
+    return CurlOptions(handle)
+        .Set(CURLOPT_NOSIGNAL, 1L)
+        .Set(CURLOPT_PROTOCOLS_STR, protocols.c_str())
+        .Set(CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocols.c_str())
         .Set(CURLOPT_SSL_VERIFYPEER, 1L)
-        .Set(CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!tuning.caFile.empty()) options.Set(CURLOPT_CAINFO, tuning.caFile.c_str());
-    return options.Result();
+        .Set(CURLOPT_SSL_VERIFYHOST, 2L)
+        .Set(CURLOPT_CAINFO, store.file.empty() ? nullptr : store.file.c_str())
+        .Set(CURLOPT_CAPATH, store.folder.empty() ? nullptr : store.folder.c_str())
+        .Result();
 }
 
 CURLcode ApplyProbeOptions(CURL* handle, const DownloadTuning& tuning, const std::string& url,

@@ -35,8 +35,9 @@ private:
 
 // Options every transfer of the downloaders carries: no signals (transfers run on worker
 // threads), only web and local-file addresses, redirects only to web addresses, and TLS peer
-// and host verification on, against the tuning's CA bundle when one is given. Returns the
-// first failing option's code.
+// and host verification on, against the tuning's CA bundle when one is given and the system's
+// trust store otherwise. With neither, https is not among the addresses allowed, so that such
+// a transfer fails with CURLE_UNSUPPORTED_PROTOCOL. Returns the first failing option's code.
 CURLcode ApplyCommonOptions(CURL* handle, const DownloadTuning& tuning);
 
 // A libcurl transfer-information function with its data pointer.

@@ -22,8 +22,8 @@ struct DownloadTuning {
     // the installation for good on a stalled connection.
     long streamLowSpeedTimeSeconds = 60;
     long connectTimeoutMs = 60000;
-    // A CA bundle that replaces libcurl's default trust store (verification stays on either
-    // way). Empty: the default trust store.
+    // A CA bundle that replaces the system's trust store (verification stays on either way).
+    // Empty: the system's trust store.
     std::string caFile;
     // False when libcurl could not be initialised: the segmented downloader then cannot
     // even ask for the package's size.

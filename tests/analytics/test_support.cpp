@@ -54,7 +54,7 @@ std::string Transfer(const std::string& url, const std::string* body) {
 }  // namespace
 
 Collector::Collector(std::vector<std::string> extraArgs) {
-    for (const auto& a : extraArgs) tls_ |= (a == "--tls");
+    for (const auto& a : extraArgs) tls_ |= (a == "--tls" || a == "--cert");
     int pipeFds[2];
     if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -115,16 +114,6 @@ int ThreadCount() {
         if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
     }
     return -1;
-}
-
-Certificate MakeSelfSignedCertificate(const testsupport::TempDir& dir) {
-    Certificate c{dir / "cert.pem", dir / "key.pem"};
-    const std::string command =
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=127.0.0.1 "
-        "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
-        c.key + "' -out '" + c.cert + "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl could not make a certificate");
-    return c;
 }
 
 DownloadService::DownloadService(const std::string& root, const Certificate* tls) {

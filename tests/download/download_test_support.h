@@ -12,6 +12,7 @@
 
 #include "download/download_tuning.h"
 #include "download/downloader.h"
+#include "support/certificates.h"
 #include "support/temp_dir.h"
 
 namespace dltest {
@@ -33,12 +34,8 @@ std::string Md5sum(const std::string& path);
 // Number of threads of this process.
 int ThreadCount();
 
-// A self-signed certificate for 127.0.0.1 made with the openssl command-line tool.
-struct Certificate {
-    std::string cert;
-    std::string key;
-};
-Certificate MakeSelfSignedCertificate(const testsupport::TempDir& dir);
+using testsupport::Certificate;
+using testsupport::MakeSelfSignedCertificate;
 
 // tests/fixtures/download_service.py serving `root` on 127.0.0.1 (HTTP, or HTTPS with a
 // certificate).

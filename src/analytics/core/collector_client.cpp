@@ -9,6 +9,7 @@
 #include "analytics/core/diagnostics.h"
 #include "platform/proxy_settings.h"
 #include "platform/text.h"
+#include "platform/trust_store.h"
 
 namespace usage_analytics {
 namespace {
@@ -56,9 +57,17 @@ CollectorResponse CollectorClient::Post(const std::string& url, const std::strin
     curl_easy_setopt(curl, CURLOPT_PROXY, proxy.proxy.c_str());
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
     curl_easy_setopt(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
-    // Peer and host verification stay at libcurl's default (on).
+    // Peer and host verification always, against the system's trust store; without one an
+    // https address is refused (unsupported protocol) rather than posted to unchecked. The
+    // part of the store that is not there is set to none, so that the places libcurl was
+    // built with play no part.
+    const platform::TrustStore& store = platform::SystemTrustStore();
+    const std::string protocols = platform::SchemesVerifiableWith(store, "http,https");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocols.c_str());
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_CAINFO, store.file.empty() ? nullptr : store.file.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAPATH, store.folder.empty() ? nullptr : store.folder.c_str());
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));

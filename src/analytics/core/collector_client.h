@@ -15,8 +15,9 @@ struct CollectorResponse {
 };
 
 // One POST per call to the collection service: 3-second total timeout, redirects not
-// followed, and the server's certificate and host name checked (records carry the user's
-// identity and must not go to whoever sits on the path).
+// followed, and the server's certificate and host name checked against the system's trust
+// store (records carry the user's identity and must not go to whoever sits on the path).
+// Only http and https addresses, and https only when a trust store was found.
 class CollectorClient {
 public:
     static constexpr long kTimeoutMs = 3000;
