@@ -499,9 +499,14 @@ class WindowTest(RootCase):
         shot = os.path.join(STATE["artifacts"], "window-welcome.png")
         subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "png:" + shot],
                        env=drive.apply_environment(os.environ, {"DISPLAY": str(self.display)}), check=True, timeout=30)
-        self.compare_with_preview(shot, window)
+        with self.subTest(step="the welcome page as the preview draws it"):
+            self.compare_with_preview(shot, window)
+        with self.subTest(step="an installation through the window"):
+            self.install_through_window(screen, proc, check, trail, view, log_tail)
 
-        # The whole installation through the window.
+    def install_through_window(self, screen, proc, check, trail, view, log_tail):
+        """From the welcome page to the finished page, then 立即体验: the installer closes and
+        the product has started."""
         def click_until(name, done, what):
             for attempt in range(3):
                 screen.click(name, drive.MAIN_LAYOUT, check=check)
