@@ -456,8 +456,12 @@ class WindowTest(RootCase):
     def test_welcome_page_as_previewed_then_installed_through_the_window(self):
         self.assertTrue(os.path.isfile(SKIN_PREVIEW), "no preview program at %s" % SKIN_PREVIEW)
         # The premise: no font of the root covers Chinese, so only what the program carries can.
-        scanned = subprocess.run(["fc-scan", "--format", "%{file}: %{lang}\n", os.path.join(STATE["root"], "usr/share")],
+        font_dirs = [path for path in (os.path.join(STATE["root"], inside) for inside in (
+            "usr/share/fonts", "usr/local/share/fonts", "usr/X11R6/lib/X11/fonts", "home/%s/.fonts" % USER,
+            "home/%s/.local/share/fonts" % USER)) if os.path.isdir(path)]
+        scanned = subprocess.run(["fc-scan", "--format", "%{file}: %{lang}\n"] + font_dirs,
                                  capture_output=True, text=True, timeout=120)
+        self.assertTrue(scanned.stdout, "fc-scan found no font in the clean root: %s" % scanned.stderr)
         chinese = [line.split(":")[0] for line in scanned.stdout.splitlines() if re.search(r"\bzh-cn\b", line)]
         self.assertEqual(chinese, [], "the clean root has fonts for Chinese")
 
@@ -484,8 +488,8 @@ class WindowTest(RootCase):
             dialog = screen.failure_dialog()
             if dialog:
                 screen.screenshot(os.path.join(STATE["artifacts"], "failure.png"))
-                raise drive.DriveError("the installer showed %s: %s" % (dialog.get("layout"),
-                                                                          " | ".join(screen.texts(dialog))))
+                raise drive.DriveError("the installer showed %s: %s; its last lines:\n%s" % (
+                    dialog.get("layout"), " | ".join(screen.texts(dialog)), log_tail()))
 
         def welcome():
             return screen.page() == drive.PAGE_WELCOME and screen.control("defaultInstallBtn", drive.MAIN_LAYOUT)
@@ -574,7 +578,8 @@ class WindowTest(RootCase):
 
         # Chinese drawn without a font for it (boxes, as the root alone draws it) must fail the
         # comparison, or passing it would mean nothing.
-        self.assertTrue(verdict(boxes.path), "the comparison cannot tell boxes from Chinese text")
+        self.assertTrue(verdict(boxes.path), "the comparison cannot tell boxes from Chinese text: does this machine "
+                        "lack a font for Chinese too (fonts-wqy-microhei), so that the preview draws boxes as well?")
         problems = verdict(shot)
         self.assertEqual(problems, [], "the window differs from the preview (see %s)" % STATE["artifacts"])
 
