@@ -125,6 +125,8 @@ def setUpModule():
     if made.returncode != 0:
         raise RuntimeError("tools/dist/clean_root.sh failed (exit %d):\n%s" % (made.returncode, made.stderr[-4000:]))
     STATE["root"] = made.stdout.strip().splitlines()[-1]
+    if made.stderr.strip():
+        print(made.stderr.strip(), flush=True)  # how long making it took, when it was made now
     print("clean root %s (%.0fs)" % (STATE["root"], time.monotonic() - started), flush=True)
 
     # Kept after the run: the screenshots and previews a failure points to.
@@ -281,7 +283,14 @@ class RootCase(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.folder, True)
         self.view = RootView(os.path.join(self.folder, "root"))
         self.procs = drive.Processes()
+        self.addCleanup(self.assert_root_untouched)
         self.addCleanup(self.procs.stop_all)
+
+    def assert_root_untouched(self):
+        """What the case made inside went to its overlay, never into the cached root."""
+        for inside in (HOME + "/.cache", DOWNLOADS, "/usr/local/share/ca-certificates/zentravo-test.crt"):
+            self.assertFalse(os.path.lexists(os.path.join(STATE["root"], inside.lstrip("/"))),
+                             "the cached root was changed: %s" % inside)
 
     def new_view(self, name):
         return RootView(os.path.join(self.folder, name))
