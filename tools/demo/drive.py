@@ -178,10 +178,13 @@ def _drain(stream):
 
 # --- services --------------------------------------------------------------------------------
 
-def start_download_service(procs, root, aliases=None, print_requests=False, timeout=15.0, stderr=None):
+def start_download_service(procs, root, aliases=None, print_requests=False, timeout=15.0, stderr=None, tls=None):
     """The download service on 127.0.0.1 serving the files of root; each alias path answers
-    302 to /<md5 of the file>/<file name>. Returns its port."""
+    302 to /<md5 of the file>/<file name>. With tls, a (certificate file, key file) pair, it
+    speaks HTTPS only. Returns its port."""
     argv = [sys.executable, DOWNLOAD_SERVICE, "--root", root]
+    if tls:
+        argv += ["--cert", tls[0], "--key", tls[1]]
     for path, name in (aliases or {}).items():
         argv += ["--alias", "%s=%s" % (path, name)]
     if print_requests:
