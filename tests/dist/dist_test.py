@@ -112,9 +112,10 @@ def setUpModule():
     if missing:
         raise RuntimeError("missing tools: %s (apt-get install util-linux coreutils openssl xvfb xdotool "
                            "imagemagick fontconfig)" % " ".join(missing))
-    if not os.path.isfile(DIST_FILE):
-        if not os.path.isfile(DIST_SCRIPT):
-            raise RuntimeError("%s is absent and there is no %s to make it" % (DIST_FILE, DIST_SCRIPT))
+    # The checkout's own file is made anew (tools/dist.sh only redoes what changed), so that
+    # the test never tries a file older than the sources; a file named by the environment is
+    # tried as it is.
+    if not os.environ.get("ZENTRAVO_DIST_FILE"):
         print("making %s with tools/dist.sh" % DIST_FILE, flush=True)
         made = subprocess.run(["bash", DIST_SCRIPT], cwd=REPO, capture_output=True, text=True, timeout=1800)
         if made.returncode != 0 or not os.path.isfile(DIST_FILE):
