@@ -22,6 +22,7 @@
 #include "platform/termination_signals.h"
 #include "toolkit/gtk_host.h"
 #include "ui/main_wnd.h"
+#include "ui/text_font.h"
 
 namespace {
 
@@ -151,6 +152,10 @@ int RunInstaller() {
         guard.Release();
         return kExitNoDisplay;
     }
+
+    // Before the window lays out its first text: a desktop without a Chinese font would show
+    // boxes.
+    ui::PrepareTextFont();
 
     auto window =
         std::make_unique<CMainWnd>(SettingsOfRun(config), MainWndServices::System(), InstallDirOption(config));
