@@ -98,6 +98,7 @@ def cut_font(font_path, characters):
     options = subset.Options()
     options.name_IDs = ["*"]  # the copyright and licence records travel with the glyphs
     options.name_languages = ["*"]  # and the Chinese family names fontconfig also lists
+    options.name_legacy = True  # in the Macintosh records as well: the names stay as they were
     options.notdef_outline = True
     options.drop_tables += ["FFTM"]  # FontForge's time stamps of the whole face
     options.recalc_timestamp = False
