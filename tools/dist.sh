@@ -42,9 +42,8 @@ strip -o "$stage/launcher" "$build/zentravo-launcher"
   notice "pugixml" /usr/share/doc/libpugixml-dev/copyright
   notice "GCC runtime libraries (libstdc++, libgcc)" /usr/share/doc/libstdc++6/copyright
   notice "GNU C Library (in the launcher)" /usr/share/doc/libc6/copyright
-  for font in "$root"/tools/dist/notices/*.txt; do
-    [ -e "$font" ] && notice "$(basename "$font" .txt)" "$font"
-  done
+  notice "WenQuanYi Micro Hei (the carried subset; see notices/README.md)" "$root/notices/wqy-microhei/copyright"
+  notice "Apache License 2.0, under which the carried font is taken" "$root/notices/wqy-microhei/Apache-2.0"
 } >"$stage/NOTICES"
 
 python3 "$root/tools/dist/pack.py" "$stage/launcher" "$stage/zentravo-setup" "$stage/NOTICES" \

@@ -23,6 +23,7 @@
 #include "platform/trust_store.h"
 #include "toolkit/gtk_host.h"
 #include "ui/main_wnd.h"
+#include "ui/text_font.h"
 
 namespace {
 
@@ -160,6 +161,10 @@ int RunInstaller() {
         guard.Release();
         return kExitNoDisplay;
     }
+
+    // Before the window lays out its first text: a desktop without a Chinese font would show
+    // boxes.
+    ui::PrepareTextFont();
 
     auto window =
         std::make_unique<CMainWnd>(SettingsOfRun(config), MainWndServices::System(), InstallDirOption(config));

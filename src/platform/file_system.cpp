@@ -29,6 +29,14 @@ bool DirectoryExists(const std::string& path) {
 
 bool CreateOneDirectory(const std::string& path) { return !path.empty() && ::mkdir(path.c_str(), 0777) == 0; }
 
+bool EnsureDirectories(const std::string& path) {
+    if (path.empty()) return false;
+    if (DirectoryExists(path)) return true;
+    const std::string parent = ParentPath(path);
+    if (!parent.empty() && parent != path && !EnsureDirectories(parent)) return false;
+    return CreateOneDirectory(path) || DirectoryExists(path);
+}
+
 bool EnsurePrivateDirectory(const std::string& path) {
     if (path.empty()) return false;
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;

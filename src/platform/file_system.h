@@ -12,6 +12,10 @@ bool DirectoryExists(const std::string& path);  // a directory
 // Creates one directory level; false when it exists already or cannot be made.
 bool CreateOneDirectory(const std::string& path);
 
+// Creates the folder and whichever folders above it are missing; true when it is a folder
+// afterwards (also when it was one already).
+bool EnsureDirectories(const std::string& path);
+
 // Creates (or accepts) a directory that only the current user can use: mode 0700, owned by
 // the effective user, not a symbolic link. An existing folder that fails any of these is
 // refused rather than repaired, except that our own folder's mode is narrowed to 0700.

@@ -58,6 +58,11 @@ std::string DataHome() {
     return JoinPath(HomeDirectory(), ".local/share");
 }
 
+std::string CacheHome() {
+    if (auto dir = AbsoluteEnv("XDG_CACHE_HOME")) return *dir;
+    return JoinPath(HomeDirectory(), ".cache");
+}
+
 std::string DocumentsDirectory() {
     if (auto dir = AbsoluteEnv("XDG_DOCUMENTS_DIR")) return *dir;
     return JoinPath(HomeDirectory(), "Documents");

@@ -11,6 +11,7 @@ std::string CurrentDirectory();       // the process's working folder; empty whe
 std::string HomeDirectory();          // $HOME, else the password database entry
 std::string ConfigHome();             // $XDG_CONFIG_HOME or ~/.config
 std::string DataHome();               // $XDG_DATA_HOME or ~/.local/share
+std::string CacheHome();              // $XDG_CACHE_HOME or ~/.cache
 std::string DocumentsDirectory();     // $XDG_DOCUMENTS_DIR or ~/Documents
 std::string TempDirectory();          // $TMPDIR or /tmp, with a trailing separator
 std::string RuntimeDirectory();       // $XDG_RUNTIME_DIR, else a private folder under /tmp; empty on failure

@@ -58,13 +58,6 @@ Values LoadKey(const std::string& file) {
     return values;
 }
 
-bool EnsureFolders(const std::string& folder) {
-    if (DirectoryExists(folder)) return true;
-    const std::string parent = ParentPath(folder);
-    if (!parent.empty() && parent != folder && !EnsureFolders(parent)) return false;
-    return CreateOneDirectory(folder) || DirectoryExists(folder);
-}
-
 }  // namespace
 
 std::string RegistryKeyFile(const std::string& keyPath) {
@@ -93,7 +86,7 @@ std::optional<std::string> ReadRegistryValue(const std::string& keyPath, const s
 bool WriteRegistryValue(const std::string& keyPath, const std::string& valueName, const std::string& bytes) {
     const std::string file = RegistryKeyFile(keyPath);
     const std::string store = JoinPath(ConfigHome(), "morvik-registry");
-    if (!EnsureFolders(ConfigHome()) || !EnsurePrivateDirectory(store) || !EnsureFolders(ParentPath(file))) {
+    if (!EnsureDirectories(ConfigHome()) || !EnsurePrivateDirectory(store) || !EnsureDirectories(ParentPath(file))) {
         return false;
     }
     Values values = LoadKey(file);

@@ -40,6 +40,8 @@ STANDIN_UNINSTALLER = os.environ.get(
     "ZENTRAVO_STANDIN_UNINSTALLER", os.path.join(REPO, "build", "tests", "install", "standins", "standin_uninstaller"))
 FAKE_NM = os.environ.get("ZENTRAVO_FAKE_NM", os.path.join(REPO, "build", "tests", "utils", "fake_network_manager"))
 KEEP = os.environ.get("ZENTRAVO_E2E_KEEP") == "1"
+# Fonts without Chinese: the desktop of the case that needs the installer's carried font.
+LATIN_FONTS = os.environ.get("ZENTRAVO_LATIN_FONTS", "/usr/share/fonts/truetype/dejavu")
 
 MAIN = drive.MAIN_LAYOUT
 BOX1 = "MessageBox1Wnd.xml"
@@ -703,6 +705,27 @@ class InstallTest(WindowCase):
         self.assertEqual(run.wait_exit(), 0)
         time.sleep(0.5)
         self.assertEqual(len(self.product_runs(product_folder)), 1, self.product_runs(product_folder))
+
+    def test_a_desktop_without_a_chinese_font_gets_the_carried_one(self):
+        fonts_conf = os.path.join(self.case_dir, "fonts.conf")
+        with open(fonts_conf, "w") as f:
+            f.write('<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">\n'
+                    "<fontconfig><dir>%s</dir><cachedir>%s</cachedir></fontconfig>\n"
+                    % (LATIN_FONTS, os.path.join(self.case_dir, "fontconfig-cache")))
+        folder = os.path.join(self.places["XDG_CACHE_HOME"], "zentravo", "fonts")
+        inodes = []
+        for attempt in (1, 2):
+            run = self.start(env={"FONTCONFIG_FILE": fonts_conf})
+            run.wait_page(drive.PAGE_WELCOME, START_TIMEOUT)
+            with open(run.log_path, "rb") as f:
+                log = f.read().decode("utf-8", "replace")
+            self.assertIn("texts drawn with the carried font " + folder + "/", log)
+            files = os.listdir(folder)
+            self.assertEqual(len(files), 1, files)
+            self.assertEqual(os.stat(folder).st_mode & 0o777, 0o700)
+            inodes.append(os.stat(os.path.join(folder, files[0])).st_ino)
+            self.assertEqual(run.quit_by_exit_dialog(), 0, "attempt %d" % attempt)
+        self.assertEqual(inodes[0], inodes[1], "the second run writes the font again")
 
 
 class EarlierInstallationTest(WindowCase):

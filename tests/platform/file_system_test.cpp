@@ -57,6 +57,27 @@ TEST(PrivateDirectory, RegularFileIsRefused) {
     EXPECT_FALSE(platform::EnsurePrivateDirectory(dir / "file"));
 }
 
+TEST(Directories, MadeWithTheFoldersAboveThemOrRefused) {
+    TempDir dir;
+    ASSERT_TRUE(platform::WriteFileAtomically(dir / "file", "x"));
+    ASSERT_EQ(::mkdir((dir / "there").c_str(), 0755), 0);
+    const struct {
+        const char* path;
+        bool made;
+    } cases[] = {
+        {"a/b/c", true},       // three levels missing
+        {"there", true},       // already a folder
+        {"there/d/", true},    // a trailing separator
+        {"file", false},       // a file is in the way
+        {"file/below", false}  // a file above it
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::EnsureDirectories(dir / c.path), c.made) << c.path;
+        EXPECT_EQ(platform::DirectoryExists(dir / c.path), c.made) << c.path;
+    }
+    EXPECT_FALSE(platform::EnsureDirectories(""));
+}
+
 TEST(AtomicWrite, ReplacesContentAndKeepsMode) {
     TempDir dir;
     const std::string path = dir / "f";

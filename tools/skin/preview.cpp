@@ -8,13 +8,15 @@
 // (the desktop's text enlargement, 1.25 for 120 dpi).
 // Layouts and pictures come from the skin archive built into the program; layout names
 // are looked up as window code asks for them ("MainWnd.xml" finds mainWnd.xml). --all
-// writes every page of the main window and every dialog into the folder.
+// writes every page of the main window and every dialog into the folder. The texts are drawn
+// as the installer draws them: with the desktop's Chinese font, or the one it carries.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/file_system.h"
 #include "ui/skin_preview.h"
+#include "ui/text_font.h"
 
 namespace {
 
@@ -71,6 +73,7 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
+    ui::PrepareTextFont();
     if (!all.empty()) {
         if (!platform::DirectoryExists(all) && !platform::CreateOneDirectory(all)) {
             std::fprintf(stderr, "cannot create %s\n", all.c_str());
