@@ -68,6 +68,13 @@ std::string UserCacheFolder(std::string& error) {
         error = base + ": " + std::strerror(errno);
         return {};
     }
+    // Where anyone may rename entries, our folder could be swapped for another between its
+    // check and its use; a shared folder with the sticky bit (such as /tmp) does not allow it.
+    struct stat parent {};
+    if (::stat(base.c_str(), &parent) == 0 && (parent.st_mode & S_IWOTH) && !(parent.st_mode & S_ISVTX)) {
+        error = base + " can be written by other users";
+        return {};
+    }
     const std::string folder = base + "/zentravo";
     return EnsureOwnFolder(folder, error) ? folder : std::string();
 }

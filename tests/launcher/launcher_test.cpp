@@ -184,6 +184,15 @@ TEST_F(LauncherTest, RefusesACacheFolderThatIsNotTheUsersOwn) {
         EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "") << "the program must not run";
     }
+    // The cache folder itself open to everyone: the installer's folder in it could be swapped.
+    fs::remove_all(cache_);
+    fs::create_directories(cache_);
+    ::chmod(cache_.c_str(), 0777);
+    const Outcome open = Start();
+    EXPECT_EQ(open.code, 22);
+    EXPECT_NE(open.err.find(cache_ + " can be written by other users"), std::string::npos) << open.err;
+    ::chmod(cache_.c_str(), 01777);  // as /tmp: entries of others cannot be renamed
+    EXPECT_EQ(Start().code, 7);
     if (::geteuid() == 0) {
         fs::remove_all(cache_);
         fs::create_directories(cache_ + "/zentravo");
