@@ -2,6 +2,7 @@
 // executable's read-only data by the assembler. ZENTRAVO_SKIN_ARCHIVE and
 // ZENTRAVO_SKIN_2X_ARCHIVE (the pictures' double-resolution variants) are their paths in the
 // build tree.
+#include "base/embedded_file.h"
 #include "ui/skin_archive.h"
 
 #ifndef ZENTRAVO_SKIN_ARCHIVE
@@ -11,45 +12,16 @@
 #error "ZENTRAVO_SKIN_2X_ARCHIVE must name the packed archive of double-resolution pictures"
 #endif
 
-asm(".section .rodata.zentravo_skin,\"a\",@progbits\n"
-    ".balign 16\n"
-    ".globl zentravo_skin_7z_begin\n"
-    ".hidden zentravo_skin_7z_begin\n"
-    ".type zentravo_skin_7z_begin, @object\n"
-    "zentravo_skin_7z_begin:\n"
-    ".incbin \"" ZENTRAVO_SKIN_ARCHIVE
-    "\"\n"
-    ".globl zentravo_skin_7z_end\n"
-    ".hidden zentravo_skin_7z_end\n"
-    ".type zentravo_skin_7z_end, @object\n"
-    "zentravo_skin_7z_end:\n"
-    ".balign 16\n"
-    ".globl zentravo_skin_2x_7z_begin\n"
-    ".hidden zentravo_skin_2x_7z_begin\n"
-    ".type zentravo_skin_2x_7z_begin, @object\n"
-    "zentravo_skin_2x_7z_begin:\n"
-    ".incbin \"" ZENTRAVO_SKIN_2X_ARCHIVE
-    "\"\n"
-    ".globl zentravo_skin_2x_7z_end\n"
-    ".hidden zentravo_skin_2x_7z_end\n"
-    ".type zentravo_skin_2x_7z_end, @object\n"
-    "zentravo_skin_2x_7z_end:\n"
-    ".previous\n");
-
-extern "C" const char zentravo_skin_7z_begin[];
-extern "C" const char zentravo_skin_7z_end[];
-extern "C" const char zentravo_skin_2x_7z_begin[];
-extern "C" const char zentravo_skin_2x_7z_end[];
+ZENTRAVO_EMBED_FILE(zentravo_skin_7z, ZENTRAVO_SKIN_ARCHIVE);
+ZENTRAVO_EMBED_FILE(zentravo_skin_2x_7z, ZENTRAVO_SKIN_2X_ARCHIVE);
 
 namespace ui {
 
 std::optional<std::string_view> FindEmbeddedResource(std::string_view type, int id) {
     if (type == kSkinResourceType && id == kSkinResourceId)
-        return std::string_view(zentravo_skin_7z_begin,
-                                static_cast<size_t>(zentravo_skin_7z_end - zentravo_skin_7z_begin));
+        return base::EmbeddedBytes(zentravo_skin_7z_begin, zentravo_skin_7z_end);
     if (type == kSkinResourceType && id == kSkinDoubleResolutionResourceId)
-        return std::string_view(zentravo_skin_2x_7z_begin,
-                                static_cast<size_t>(zentravo_skin_2x_7z_end - zentravo_skin_2x_7z_begin));
+        return base::EmbeddedBytes(zentravo_skin_2x_7z_begin, zentravo_skin_2x_7z_end);
     return std::nullopt;
 }
 
