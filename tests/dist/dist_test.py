@@ -559,7 +559,9 @@ class WindowTest(RootCase):
         differ; each Chinese text, slightly blurred so that a glyph's edge drawn a little
         differently (the font's hinting) does not count, almost none."""
         expected = self.preview("preview-welcome.png")
-        boxes = self.preview("preview-welcome-root-fonts.png", {"FONTCONFIG_FILE": self.root_fonts_config()})
+        # The root's fonts alone, and no cache folder to put the carried font in: boxes.
+        boxes = self.preview("preview-welcome-root-fonts.png", {"FONTCONFIG_FILE": self.root_fonts_config(),
+                                                                "XDG_CACHE_HOME": "/dev/null/no-cache"})
         x0, y0 = window["rect"][:2]
         texts = [(c["name"], c["text"], (c["rect"][0] - x0, c["rect"][1] - y0, c["rect"][2], c["rect"][3]))
                  for c in window.get("controls") or []
@@ -586,8 +588,8 @@ class WindowTest(RootCase):
                 print(line)
             return problems
 
-        # Chinese drawn without a font for it (boxes, as the root alone draws it) must fail the
-        # comparison, or passing it would mean nothing.
+        # Chinese drawn without a font for it (boxes, as the root alone would draw it without the
+        # carried font) must fail the comparison, or passing it would mean nothing.
         self.assertTrue(verdict(boxes.path), "the comparison cannot tell boxes from Chinese text: does this machine "
                         "lack a font for Chinese too (fonts-wqy-microhei), so that the preview draws boxes as well?")
         problems = verdict(shot)
