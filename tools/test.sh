@@ -3,14 +3,17 @@
 #   tools/test.sh                         plain build in build/, every test
 #   tools/test.sh --sanitize address,undefined [--label REGEX]
 #   tools/test.sh --sanitize thread --label 'foundation|download|install|analytics|^ui$'
+#   tools/test.sh --sanitize address,undefined --skip-label 'whole'   every test but those labels
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 sanitize=""
 label=""
+skip_label=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --sanitize) sanitize="$2"; shift 2 ;;
     --label) label="$2"; shift 2 ;;
+    --skip-label) skip_label="$2"; shift 2 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
@@ -36,6 +39,7 @@ fi
 cmake --build "$build" -j "$(nproc)" ${targets[@]+--target "${targets[@]}"}
 args=(--test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600)
 [ -z "$label" ] || args+=(-L "$label")
+[ -z "$skip_label" ] || args+=(-LE "$skip_label")
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest "${args[@]}"

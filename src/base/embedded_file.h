@@ -5,6 +5,7 @@
 // ZENTRAVO_EMBED_FILE(name, path) places the file at `path` (a string literal, known at build
 // time) in the program's read-only data, between the symbols name_begin and name_end, and
 // declares them. The symbols stay hidden, so nothing outside the program sees them.
+// clang-format off
 #define ZENTRAVO_EMBED_FILE(name, path)                               \
     asm(".section .rodata." #name ",\"a\",@progbits\n"                \
         ".balign 16\n"                                                \
@@ -18,6 +19,7 @@
         ".previous\n");                                               \
     extern "C" const char name##_begin[];                             \
     extern "C" const char name##_end[]
+// clang-format on
 
 namespace base {
 

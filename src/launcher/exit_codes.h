@@ -5,10 +5,10 @@
 namespace launcher {
 
 enum ExitCode {
-    kMissingLibraries = 20,   // GTK 3 or another library of the desktop is not installed
-    kGlibcTooOld = 21,        // the C library is older than 2.34, or not glibc at all
-    kNoCacheFolder = 22,      // no folder of the user's own to unpack the installer into
-    kDamagedFile = 23,        // the file itself is damaged, or unpacking it failed (disk full)
+    kMissingLibraries = 20,  // GTK 3 or another library of the desktop is not installed
+    kGlibcTooOld = 21,       // the C library is older than 2.34, or not glibc at all
+    kNoCacheFolder = 22,     // no folder of the user's own to unpack the installer into
+    kDamagedFile = 23,       // the file itself is damaged, or unpacking it failed (disk full)
 };
 
 // Writes "zentravo-setup: <text>" as one line on standard error.

@@ -50,10 +50,10 @@ std::string ProgramInterpreter(const std::string& path) {
 }
 
 bool IsGtkStackLibrary(const std::string& soname) {
-    static const char* const kStack[] = {"libgtk-3", "libgdk-3",   "libgdk_pixbuf", "libpango", "libcairo",
-                                         "libglib",  "libgobject", "libgio",        "libgmodule", "libatk",
-                                         "libharfbuzz", "libfontconfig", "libfreetype", "libX",   "libxcb",
-                                         "libepoxy", "libfribidi"};
+    static const char* const kStack[] = {"libgtk-3",    "libgdk-3",      "libgdk_pixbuf", "libpango",   "libcairo",
+                                         "libglib",     "libgobject",    "libgio",        "libgmodule", "libatk",
+                                         "libharfbuzz", "libfontconfig", "libfreetype",   "libX",       "libxcb",
+                                         "libepoxy",    "libfribidi"};
     for (const char* prefix : kStack) {
         if (soname.compare(0, std::strlen(prefix), prefix) == 0) return true;
     }
@@ -138,8 +138,7 @@ LibraryVerdict CheckLibraries(const std::string& program) {
     ::close(pipe[0]);
     if (spawned != 0) return {LibraryVerdict::Kind::Unknown, {}, std::strerror(spawned)};
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return ClassifyLoaderReport(report, code);
 }

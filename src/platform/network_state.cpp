@@ -18,9 +18,9 @@ NetworkConnectivity QueryNetworkConnectivity() {
     systemd->sd_bus_set_method_call_timeout(bus, 5 * 1000 * 1000);
     sd_bus_error error = SD_BUS_ERROR_NULL;
     uint32_t value = 0;
-    const int r = systemd->sd_bus_get_property_trivial(bus, "org.freedesktop.NetworkManager",
-                                                       "/org/freedesktop/NetworkManager", "org.freedesktop.NetworkManager",
-                                                       "Connectivity", &error, 'u', &value);
+    const int r =
+        systemd->sd_bus_get_property_trivial(bus, "org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager",
+                                             "org.freedesktop.NetworkManager", "Connectivity", &error, 'u', &value);
     systemd->sd_bus_error_free(&error);
     systemd->sd_bus_flush_close_unref(bus);
     if (r < 0) return NetworkConnectivity::Unreachable;

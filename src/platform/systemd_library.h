@@ -1,6 +1,6 @@
 #pragma once
-#include <systemd/sd-bus.h>
 #include <sys/types.h>
+#include <systemd/sd-bus.h>
 
 #include <cstdint>
 
@@ -16,9 +16,8 @@ struct SystemdLibrary {
     int (*sd_seat_get_active)(const char* seat, char** session, uid_t* uid) = nullptr;
     int (*sd_bus_open_system)(sd_bus** bus) = nullptr;
     int (*sd_bus_set_method_call_timeout)(sd_bus* bus, uint64_t usec) = nullptr;
-    int (*sd_bus_get_property_trivial)(sd_bus* bus, const char* destination, const char* path,
-                                       const char* interface, const char* member, sd_bus_error* error, char type,
-                                       void* ret) = nullptr;
+    int (*sd_bus_get_property_trivial)(sd_bus* bus, const char* destination, const char* path, const char* interface,
+                                       const char* member, sd_bus_error* error, char type, void* ret) = nullptr;
     void (*sd_bus_error_free)(sd_bus_error* error) = nullptr;
     sd_bus* (*sd_bus_flush_close_unref)(sd_bus* bus) = nullptr;
 };

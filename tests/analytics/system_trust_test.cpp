@@ -4,13 +4,13 @@
 // so each case posts from a helper process started in the environment the case sets.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <optional>
 #include <string>
 
 #include "support/certificates.h"
+#include "support/command_output.h"
 #include "support/proxy_environment.h"
 #include "support/without_trust_store.h"
 #include "test_support.h"
@@ -20,24 +20,10 @@ namespace {
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
-// The helper's answer line ("<status> <body>") and exit code.
-struct Posted {
-    std::string line;
-    int exitCode = -1;
-};
-
-// Posts from the helper, after `prefix` (a command that runs the rest) when one is given.
-Posted PostFromOwnProcess(const std::string& url, const std::string& prefix = "") {
-    const std::string command = prefix + "'" + COLLECTOR_POST + "' '" + url + "' 2>/dev/null";
-    Posted posted;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return posted;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) posted.line.append(buffer, n);
-    const int status = ::pclose(pipe);
-    if (WIFEXITED(status)) posted.exitCode = WEXITSTATUS(status);
-    return posted;
+// Posts from the helper, after `prefix` (a command that runs the rest) when one is given; its
+// output is the answer line ("<status> <body>").
+testsupport::CommandOutput PostFromOwnProcess(const std::string& url, const std::string& prefix = "") {
+    return testsupport::RunCommand(prefix + "'" + COLLECTOR_POST + "' '" + url + "' 2>/dev/null");
 }
 
 TEST(CollectorSystemTrustTest, TheCollectorIsTrustedExactlyWhenTheNamedStoreHoldsItsIssuer) {
@@ -64,12 +50,12 @@ TEST(CollectorSystemTrustTest, TheCollectorIsTrustedExactlyWhenTheNamedStoreHold
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const int before = collector.Stat("posts");
-        Posted posted;
+        testsupport::CommandOutput posted;
         {
             ScopedEnv env{{"SSL_CERT_FILE", c.certFile}, {"SSL_CERT_DIR", c.certDir}};
             posted = PostFromOwnProcess(collector.Url());
         }
-        EXPECT_EQ(posted.line, c.answer);
+        EXPECT_EQ(posted.output, c.answer);
         EXPECT_EQ(posted.exitCode, c.posts == 1 ? 0 : 1);
         EXPECT_EQ(collector.Stat("posts") - before, c.posts);
     }
@@ -87,13 +73,13 @@ TEST(CollectorSystemTrustTest, WithoutAStoreHttpsIsRefusedAndHttpStillWorks) {
     analytics_test::Collector secure({"--cert", certificate.cert, "--key", certificate.key});
     analytics_test::Collector plain;
 
-    const Posted refused = PostFromOwnProcess(secure.Url(), withoutStore);
-    EXPECT_EQ(refused.line, std::string("-1 ") + curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL) + "\n");
+    const testsupport::CommandOutput refused = PostFromOwnProcess(secure.Url(), withoutStore);
+    EXPECT_EQ(refused.output, std::string("-1 ") + curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL) + "\n");
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(secure.Stat("posts"), 0);
 
-    const Posted sent = PostFromOwnProcess(plain.Url(), withoutStore);
-    EXPECT_EQ(sent.line, "200 ok\n");
+    const testsupport::CommandOutput sent = PostFromOwnProcess(plain.Url(), withoutStore);
+    EXPECT_EQ(sent.output, "200 ok\n");
     EXPECT_EQ(sent.exitCode, 0);
     EXPECT_EQ(plain.Stat("posts"), 1);
 }

@@ -1,12 +1,11 @@
 // A run on a system without trusted certificates says so once on its diagnostic channel; a
 // run that found them says nothing of the kind.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
+#include "support/command_output.h"
 #include "support/temp_dir.h"
 #include "support/without_trust_store.h"
 
@@ -18,17 +17,9 @@ using testsupport::TempDir;
 constexpr int kExitNoDisplay = 2;
 constexpr const char* kNotice = "no trusted certificates found";
 
-// Runs the installer after `prefix` and returns its exit code and standard error.
-std::pair<int, std::string> RunInstaller(const std::string& prefix) {
-    const std::string command = prefix + "'" + INSTALLER_PATH + "' 2>&1 >/dev/null </dev/null";
-    std::string text;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return {-1, text};
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+// Runs the installer after `prefix`; its output is the installer's standard error.
+testsupport::CommandOutput RunInstaller(const std::string& prefix) {
+    return testsupport::RunCommand(prefix + "'" + INSTALLER_PATH + "' 2>&1 >/dev/null </dev/null");
 }
 
 int Occurrences(const std::string& text, const std::string& what) {
@@ -53,13 +44,13 @@ TEST(TrustStoreNotice, SaidOnceWhenTheSystemHasNoTrustedCertificates) {
                   {"SSL_CERT_FILE", std::nullopt},
                   {"SSL_CERT_DIR", std::nullopt}};
 
-    const auto [codeWithout, without] = RunInstaller(withoutStore);
-    EXPECT_EQ(codeWithout, kExitNoDisplay) << without;
-    EXPECT_EQ(Occurrences(without, kNotice), 1) << without;
+    const testsupport::CommandOutput without = RunInstaller(withoutStore);
+    EXPECT_EQ(without.exitCode, kExitNoDisplay) << without.output;
+    EXPECT_EQ(Occurrences(without.output, kNotice), 1) << without.output;
 
-    const auto [codeWith, with] = RunInstaller("");
-    EXPECT_EQ(codeWith, kExitNoDisplay) << with;
-    EXPECT_EQ(Occurrences(with, kNotice), 0) << with;
+    const testsupport::CommandOutput with = RunInstaller("");
+    EXPECT_EQ(with.exitCode, kExitNoDisplay) << with.output;
+    EXPECT_EQ(Occurrences(with.output, kNotice), 0) << with.output;
 }
 
 }  // namespace

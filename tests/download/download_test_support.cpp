@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/command_output.h"
+
 extern char** environ;
 
 namespace dltest {
@@ -32,17 +34,6 @@ public:
 size_t Collect(char* data, size_t size, size_t count, void* out) {
     static_cast<std::string*>(out)->append(data, size * count);
     return size * count;
-}
-
-std::string RunCapture(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
 }
 
 }  // namespace
@@ -96,7 +87,7 @@ int64_t SizeOf(const std::string& path) {
 }
 
 std::string Md5sum(const std::string& path) {
-    std::string out = RunCapture("md5sum '" + path + "'");
+    std::string out = testsupport::RunCommand("md5sum '" + path + "'").output;
     return out.substr(0, out.find(' '));
 }
 

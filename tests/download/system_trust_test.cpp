@@ -5,7 +5,6 @@
 // process of its own, in the environment the case sets.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +13,7 @@
 
 #include "download_test_support.h"
 #include "support/certificates.h"
+#include "support/command_output.h"
 #include "support/proxy_environment.h"
 #include "support/without_trust_store.h"
 
@@ -35,25 +35,12 @@ const char* TrustName(Trust trust) {
     }
 }
 
-struct ToolRun {
-    int exitCode = -1;
-    std::string output;  // the reports and the diagnostic lines
-};
-
-// Runs the download tool, after `prefix` (a command that runs the rest) when one is given.
-ToolRun RunDownloadTool(int type, const std::string& url, const std::string& destination,
-                        const std::string& prefix = "") {
-    const std::string command = prefix + "'" + DOWNLOAD_TOOL + "' --quiet --type " + std::to_string(type) + " '" + url +
-                                "' '" + destination + "' 2>&1";
-    ToolRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    return run;
+// Runs the download tool, after `prefix` (a command that runs the rest) when one is given; its
+// output is the reports and the diagnostic lines.
+testsupport::CommandOutput RunDownloadTool(int type, const std::string& url, const std::string& destination,
+                                           const std::string& prefix = "") {
+    return testsupport::RunCommand(prefix + "'" + DOWNLOAD_TOOL + "' --quiet --type " + std::to_string(type) + " '" +
+                                   url + "' '" + destination + "' 2>&1");
 }
 
 class SystemTrustTest : public ::testing::TestWithParam<std::tuple<int, Trust>> {
@@ -107,7 +94,7 @@ TEST_P(SystemTrustTest, TheServerIsTrustedExactlyWhenTheNamedStoreHoldsItsIssuer
     // The single stream wants a package of at least 1 MiB.
     dltest::WriteRandomFile(root / "pkg.bin", 1100000);
     const std::string destination = out / "pkg.exe";
-    ToolRun run;
+    testsupport::CommandOutput run;
     {
         ScopedEnv env(TrustEnvironment(trust));
         run = RunDownloadTool(type, service.Url("/dl/pkg.bin"), destination);
@@ -164,13 +151,15 @@ TEST(NoTrustStoreTest, HttpsIsRefusedAndHttpStillWorks) {
     for (const auto& [type, refusal] : downloaders) {
         SCOPED_TRACE("download type " + std::to_string(type));
         const std::string destination = out / ("pkg" + std::to_string(type) + ".exe");
-        const ToolRun refused = RunDownloadTool(type, secure.Url("/dl/pkg.bin"), destination, withoutStore);
+        const testsupport::CommandOutput refused =
+            RunDownloadTool(type, secure.Url("/dl/pkg.bin"), destination, withoutStore);
         EXPECT_EQ(refused.exitCode, 1) << refused.output;
         EXPECT_NE(refused.output.find(refusal), std::string::npos) << refused.output;
         EXPECT_TRUE(secure.Log().empty());
         EXPECT_FALSE(dltest::Exists(destination));
 
-        const ToolRun fetched = RunDownloadTool(type, plain.Url("/dl/pkg.bin"), destination, withoutStore);
+        const testsupport::CommandOutput fetched =
+            RunDownloadTool(type, plain.Url("/dl/pkg.bin"), destination, withoutStore);
         EXPECT_EQ(fetched.exitCode, 0) << fetched.output;
         EXPECT_EQ(dltest::Md5sum(destination), digest);
     }

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,7 +35,7 @@ std::string Slurp(int fd) {
 
 // Runs `program` with `arguments` and the given environment; both streams collected.
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-            const std::vector<std::string>& environment) {
+                   const std::vector<std::string>& environment) {
     int out[2], err[2];
     if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
     const pid_t child = ::fork();
@@ -74,7 +74,9 @@ protected:
         cache_ = dir_ / "cache";
     }
     std::vector<std::string> Environment() const { return {"XDG_CACHE_HOME=" + cache_, "HOME=" + dir_.path()}; }
-    Outcome Start(const std::vector<std::string>& arguments = {}) { return RunProgram(file_, arguments, Environment()); }
+    Outcome Start(const std::vector<std::string>& arguments = {}) {
+        return RunProgram(file_, arguments, Environment());
+    }
     // The one unpacked copy of the probe in the cache folder.
     std::string Unpacked() const {
         for (const auto& entry : fs::directory_iterator(cache_ + "/zentravo")) {
@@ -95,7 +97,8 @@ TEST_F(LauncherTest, UnpacksOnceIntoAPrivateFolderAndRunsTheProgramWithItsArgume
     EXPECT_EQ(first.err, "");
 
     const std::string program = Unpacked();
-    struct stat folder {}, unpacked {};
+    struct stat folder {
+    }, unpacked{};
     ASSERT_EQ(::stat((cache_ + "/zentravo").c_str(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 07777, 0700u);
     ASSERT_EQ(::stat(fs::path(program).parent_path().c_str(), &folder), 0);
@@ -169,7 +172,10 @@ TEST_F(LauncherTest, RefusesACacheFolderThatIsNotTheUsersOwn) {
     const std::vector<Case> cases = {
         {"writable by others", [](const std::string& f) { fs::create_directories(f), ::chmod(f.c_str(), 0777); },
          "can be written by other users"},
-        {"a link", [this](const std::string& f) { fs::create_directories(dir_ / "elsewhere"), fs::create_symlink(dir_ / "elsewhere", f); },
+        {"a link",
+         [this](const std::string& f) {
+             fs::create_directories(dir_ / "elsewhere"), fs::create_symlink(dir_ / "elsewhere", f);
+         },
          "is not a folder"},
         {"a file", [](const std::string& f) { std::ofstream(f) << "x"; }, "is not a folder"},
     };
@@ -246,8 +252,7 @@ TEST_F(LauncherTest, MissingLibrariesAreNamedAndNothingRuns) {
     const Case cases[] = {
         {"launcher_probe_needs_gtk_3_zentravo_absent",
          "GTK 3 is not installed (missing libgtk-3-zentravo-absent.so.0); install the package "},
-        {"launcher_probe_needs_zentravo_absent",
-         "libraries are missing on this computer: libzentravo-absent.so.0"},
+        {"launcher_probe_needs_zentravo_absent", "libraries are missing on this computer: libzentravo-absent.so.0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.probe);
@@ -279,15 +284,23 @@ TEST(LoaderReport, IsClassified) {
         std::vector<std::string> missing;
     };
     const Case cases[] = {
-        {"\tlinux-vdso.so.1 (0x00007ffd)\n\tlibgtk-3.so.0 => /lib/x86_64-linux-gnu/libgtk-3.so.0 (0x00007f)\n", 0,
-         Kind::Ready, {}},
-        {"\tlibgtk-3.so.0 => not found\n\tlibgdk-3.so.0 => not found\n\tlibc.so.6 => /lib/libc.so.6 (0x1)\n", 0,
-         Kind::MissingLibraries, {"libgtk-3.so.0", "libgdk-3.so.0"}},
-        {"/x/zentravo-setup: /lib64/libc.so.6: version `GLIBC_2.34' not found (required by /x/zentravo-setup)\n", 1,
-         Kind::GlibcTooOld, {}},
+        {"\tlinux-vdso.so.1 (0x00007ffd)\n\tlibgtk-3.so.0 => /lib/x86_64-linux-gnu/libgtk-3.so.0 (0x00007f)\n",
+         0,
+         Kind::Ready,
+         {}},
+        {"\tlibgtk-3.so.0 => not found\n\tlibgdk-3.so.0 => not found\n\tlibc.so.6 => /lib/libc.so.6 (0x1)\n",
+         0,
+         Kind::MissingLibraries,
+         {"libgtk-3.so.0", "libgdk-3.so.0"}},
+        {"/x/zentravo-setup: /lib64/libc.so.6: version `GLIBC_2.34' not found (required by /x/zentravo-setup)\n",
+         1,
+         Kind::GlibcTooOld,
+         {}},
         {"/x/zentravo-setup: error while loading shared libraries: libgtk-3.so.0: cannot open shared object file: No "
          "such file or directory\n",
-         127, Kind::MissingLibraries, {"libgtk-3.so.0"}},
+         127,
+         Kind::MissingLibraries,
+         {"libgtk-3.so.0"}},
         {"\tnot a dynamic executable\n", 1, Kind::Unknown, {}},
     };
     for (const Case& c : cases) {

@@ -97,8 +97,11 @@ TEST(Places, ModulePathIsTheFileTheUserStartedWhenTheLauncherNamesIt) {
         std::optional<std::string> variable;
         bool named;
     };
-    const Case cases[] = {{downloaded, true}, {"relative/zentravo-setup", false}, {dir.path(), false},
-                          {dir / "missing", false}, {std::nullopt, false}};
+    const Case cases[] = {{downloaded, true},
+                          {"relative/zentravo-setup", false},
+                          {dir.path(), false},
+                          {dir / "missing", false},
+                          {std::nullopt, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.variable.value_or("(unset)"));
         testsupport::ScopedEnv env(platform::kSetupFileVariable, c.variable);
