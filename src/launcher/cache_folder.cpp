@@ -86,7 +86,8 @@ void RemoveTree(const std::string& path) {
             while (dirent* entry = ::readdir(dir)) {
                 const std::string name = entry->d_name;
                 if (name == "." || name == "..") continue;
-                const std::string child = path + "/" + name;
+                std::string child = path;
+                child.append("/").append(name);
                 struct stat info {};
                 if (::lstat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
                     RemoveTree(child);

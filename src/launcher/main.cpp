@@ -43,7 +43,8 @@ std::string SelfPath() {
     char buffer[4096];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (n > 0) return std::string(buffer, static_cast<size_t>(n));
-    const char* name = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    // The auxiliary vector hands the address over as an integer.
+    const char* name = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));  // NOLINT(performance-no-int-to-ptr)
     if (!name) return {};
     char resolved[4096];
     return ::realpath(name, resolved) ? std::string(resolved) : std::string(name);

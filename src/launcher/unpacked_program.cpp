@@ -35,7 +35,7 @@ std::string UnpackIntoTemporary(int selfFd, const Payload& payload, const std::s
         error = cacheFolder + ": " + std::strerror(errno);
         return {};
     }
-    const std::string temporary = pattern;
+    std::string temporary = pattern;
     const std::string program = temporary + "/" + kProgramName;
     const int out = ::open(program.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
     bool ok = out >= 0;
@@ -92,7 +92,7 @@ void RemoveOtherVersions(const std::string& cacheFolder, const std::string& keep
         const std::string name = entry->d_name;
         const bool unpacked = name.size() == 32 && name.find_first_not_of("0123456789abcdef") == std::string::npos;
         const bool leftover = name.rfind(".stale-", 0) == 0;
-        if ((unpacked && name != keep) || leftover) RemoveTree(cacheFolder + "/" + name);
+        if ((unpacked && name != keep) || leftover) RemoveTree(std::string(cacheFolder).append("/").append(name));
     }
     ::closedir(dir);
 }

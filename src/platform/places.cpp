@@ -95,7 +95,8 @@ std::string ModulePath() {
     ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
     if (n > 0) return std::string(buffer.data(), static_cast<size_t>(n));
     // Without /proc: the name the kernel was given to run, which needs no /proc.
-    const char* name = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    // The auxiliary vector hands the address over as an integer.
+    const char* name = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));  // NOLINT(performance-no-int-to-ptr)
     if (!name) return {};
     char resolved[PATH_MAX];
     return ::realpath(name, resolved) ? std::string(resolved) : std::string(name);
