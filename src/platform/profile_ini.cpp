@@ -294,7 +294,8 @@ bool WriteProfileStrings(const std::string& path, std::string_view section,
     for (const auto& [key, value] : entries) text = WithKey(text, section, key, value);
     // Every write is flushed to disk; a write that changes nothing is not made at all.
     if (existed && text == original) return true;
-    return WriteFileAtomically(path, FromUtf8(text, encoding));
+    // Settings and records are the user's own: no one else reads them.
+    return WriteFileAtomically(path, FromUtf8(text, encoding), 0600);
 }
 
 }  // namespace platform
