@@ -101,6 +101,16 @@ std::string OwnFileReplaceRefusal(const std::string& path) {
     return reason != nullptr ? reason : "it cannot be replaced";
 }
 
+bool NarrowOwnFileMode(const std::string& path, unsigned mode) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+    if (ok && (st.st_mode & 07777 & ~mode) != 0) ok = ::fchmod(fd, st.st_mode & mode & 0777) == 0;
+    ::close(fd);
+    return ok;
+}
+
 bool CopyIntoOwnFile(const std::string& source, const std::string& target) {
     const int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (in < 0) return false;

@@ -29,6 +29,10 @@ FILE* OpenOwnFileStream(const std::string& path, OwnFileOpen how, unsigned newMo
 // are refused, as OpenOwnFile refuses them.
 std::string OwnFileReplaceRefusal(const std::string& path);
 
+// Takes away the permission bits of our own file (not a link, not another user's) that
+// `mode` lacks; true when the file is at most `mode` afterwards.
+bool NarrowOwnFileMode(const std::string& path, unsigned mode);
+
 // Copies `source` (links not followed) into `target`, opened as OpenOwnFile(kReplace). The
 // copy keeps the owner's permission bits of the source (a program stays runnable) and gives
 // group and others none. False when either side is refused or a read or write fails; a

@@ -125,11 +125,14 @@ INSTANTIATE_TEST_SUITE_P(Writers, OwnFilesTest, ::testing::ValuesIn(Writers()),
 TEST(OwnFileModes, SettingsWrittenToAWideFileBecomeTheOwnersAlone) {
     TempDir dir;
     const std::string ini = dir / "set.ini";
-    WriteFile(ini, "[Install]\nAppName=Zentravo\n", 0666);
-    ASSERT_TRUE(platform::WriteProfileString(ini, "Install", "DeviceID", "x"));
-    struct stat st {};
-    ASSERT_EQ(::stat(ini.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // A new key, and a key written again with the value it has.
+    for (const char* value : {"Zentravo", "x"}) {
+        WriteFile(ini, "[Install]\nAppName=Zentravo\n", 0666);
+        ASSERT_TRUE(platform::WriteProfileString(ini, "Install", "AppName", value)) << value;
+        struct stat st {};
+        ASSERT_EQ(::stat(ini.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << value;
+    }
 }
 
 TEST(OwnFileModes, FoldersAreNarrowWhateverTheUmask) {
