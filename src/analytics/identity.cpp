@@ -4,8 +4,10 @@
 #include <mutex>
 
 #include "analytics/core/properties.h"
+#include "base/debug_log.h"
 #include "platform/file_system.h"
 #include "platform/os_version.h"
+#include "platform/own_files.h"
 #include "platform/places.h"
 #include "platform/profile_ini.h"
 
@@ -23,7 +25,8 @@ std::string Read(const std::string& file, const char* key) {
     return value;
 }
 
-// Creates every missing folder of the path from the left; the first failure stops.
+// Creates every missing folder of the path from the left, for the owner alone (they hold the
+// user's identity); the first failure stops.
 void CreateDirectories(const std::string& path) {
     if (path.empty() || platform::DirectoryExists(path)) return;
     std::string full = path;
@@ -31,7 +34,7 @@ void CreateDirectories(const std::string& path) {
     for (size_t at = full.find('/', 1); at != std::string::npos; at = full.find('/', at + 1)) {
         const std::string prefix = full.substr(0, at);
         if (platform::PathExists(prefix)) continue;
-        if (!platform::CreateOneDirectory(prefix)) return;
+        if (!platform::CreateOneDirectory(prefix, platform::kPrivateFolderMode)) return;
     }
 }
 
@@ -43,7 +46,10 @@ IdentityLocation LocateIdentity(const std::string& appName, const std::string& m
     // The installer writes "set.ini" into the product folder; the hint is the same file
     // whatever the case of its name.
     const std::string setIni = platform::FindFileIgnoringCase(platform::ParentPath(modulePath), "Set.ini");
-    if (!setIni.empty()) {
+    // Another user's file there would choose where the identity is written.
+    const std::string distrust = setIni.empty() ? std::string() : platform::SettingsFileDistrust(setIni);
+    if (!distrust.empty()) MV_LOG("%s ignored: %s", setIni.c_str(), distrust.c_str());
+    if (!setIni.empty() && distrust.empty()) {
         hint = platform::ReadProfileString(setIni, "Install", "MVAnalyticsIni", "", kHintChars);
         for (char& c : hint) {
             if (c == '\\') c = '/';

@@ -8,6 +8,7 @@
 #include "analytics/user_profile.h"
 #include "platform/calendar.h"
 #include "platform/file_system.h"
+#include "platform/own_files.h"
 #include "platform/places.h"
 #include "platform/quiet_write.h"
 #include "platform/screen.h"
@@ -59,7 +60,7 @@ void NativeTrackLogger::Open(const std::string& path) {
 void NativeTrackLogger::Write(const std::string& line) {
     std::lock_guard lock(mutex_);
     if (path_.empty()) return;
-    if (FILE* f = std::fopen(path_.c_str(), "ab")) {
+    if (FILE* f = platform::OpenOwnFileStream(path_, platform::OwnFileOpen::kAppend)) {
         std::fputs(line.c_str(), f);
         std::fclose(f);
     }

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <optional>
 
+#include "base/debug_log.h"
 #include "platform/file_system.h"
+#include "platform/own_files.h"
 #include "platform/places.h"
 #include "platform/profile_ini.h"
 #include "utils/os_name.h"
@@ -62,7 +64,12 @@ void InstallerConfig::LoadInstallerConfig(const std::string& modulePath) {
     // Anything at that name counts as the file; one that cannot be read (a folder, a file
     // without read permission, a FIFO, a device, a file too large) gives every key its
     // reader's default.
-    if (besideProgram && platform::PathExists(ini)) {
+    // A file that another user placed or may change is not ours to obey: it would choose
+    // the program that runs.
+    std::string distrust;
+    if (besideProgram && platform::PathExists(ini)) distrust = platform::SettingsFileDistrust(ini);
+    if (!distrust.empty()) MV_LOG("%s ignored: %s", ini.c_str(), distrust.c_str());
+    if (besideProgram && platform::PathExists(ini) && distrust.empty()) {
         auto read = [&](const char* key, const char* fallback) {
             return platform::ReadProfileString(ini, kSection, key, fallback, kValueBufferChars);
         };

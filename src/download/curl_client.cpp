@@ -10,6 +10,7 @@
 #include "download/part_record.h"
 #include "platform/file_extents.h"
 #include "platform/file_system.h"
+#include "platform/own_files.h"
 
 CurlClient::CurlClient(std::string url, std::string destinationPath, ProgressFunction progress, void* user,
                        DownloadTuning tuning)
@@ -80,7 +81,7 @@ int CurlClient::Start() {
         download_detail::RecordPartAddress(destinationPath_, realUrl_);
     }
     if (result == 0) {
-        part = std::fopen(partPath.c_str(), "ab+");
+        part = platform::OpenOwnFileStream(partPath, platform::OwnFileOpen::kAppend);
         if (part == nullptr) {
             lastOpenError_ = std::strerror(errno);
             if (lastOpenError_.size() > kMaxOpenErrorChars) lastOpenError_.resize(kMaxOpenErrorChars);

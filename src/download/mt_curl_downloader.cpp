@@ -11,6 +11,7 @@
 #include "download/part_record.h"
 #include "platform/file_extents.h"
 #include "platform/file_system.h"
+#include "platform/own_files.h"
 
 DownloadPartNode::~DownloadPartNode() {
     if (handle != nullptr) curl_easy_cleanup(handle);
@@ -221,7 +222,7 @@ void CMTCurlDownloader::Start_Down() {
             node->state = RangeState::Complete;
         } else {
             node->state = RangeState::Pending;
-            node->file = std::fopen(node->partPath.c_str(), "ab+");
+            node->file = platform::OpenOwnFileStream(node->partPath, platform::OwnFileOpen::kAppend);
             if (node->file == nullptr) node->state = RangeState::PartFileNotOpened;
         }
         parts_.push_back(std::move(node));
@@ -360,7 +361,7 @@ void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
         self->progress_ = 0.0;
     }
     const std::string first = self->PartFilePath(0);
-    FILE* target = std::fopen(first.c_str(), "ab+");
+    FILE* target = platform::OpenOwnFileStream(first, platform::OwnFileOpen::kAppend);
     if (target == nullptr) {
         // The run cannot succeed without part file 0: report it like a range that failed.
         self->FailRun(kPartFileUnusableValue);

@@ -4,6 +4,7 @@
 
 #include "download/curl_common.h"
 #include "platform/file_system.h"
+#include "platform/own_files.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ int32_t CWinDownloader::DownloadToFile(const std::string& url) {
     // The moniker service hands over the file only when it is complete; the bytes collect
     // beside the destination meanwhile.
     const std::string temporary = destinationPath_ + ".moniker";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
+    FILE* file = platform::OpenOwnFileStream(temporary, platform::OwnFileOpen::kReplace);
     if (file == nullptr) return kE_ACCESSDENIED;
     CURL* h = curl_easy_init();
     if (h == nullptr) {

@@ -1,13 +1,12 @@
 #include "install/download_installer.h"
 
-#include <filesystem>
-
 #include "base/debug_log.h"
 #include "base/path_limit.h"
 #include "install/package_runner.h"
 #include "install/status_codes.h"
 #include "install/uninstall_runner.h"
 #include "platform/file_system.h"
+#include "platform/own_files.h"
 #include "platform/text.h"
 #include "utils/system_places.h"
 
@@ -106,11 +105,13 @@ void CDownloadInstaller::Start() {
         const std::string workFolder = Utils::GetTempFolder();
         const std::string copyPath = workFolder.empty() ? std::string() : workFolder + kUninstallerCopyName;
         const std::string productFolder = platform::ParentPath(base::CutToPathLimit(options.uninstallerPath));
-        // The copy keeps the original's permission bits; a failed copy shows as a missing
-        // program (5004) when the runner looks for it.
-        std::error_code ec;
-        std::filesystem::copy_file(options.uninstallerPath, copyPath, std::filesystem::copy_options::overwrite_existing,
-                                   ec);
+        // The copy keeps the original's owner bits and is written as every file of ours (no
+        // link followed); a failed copy shows as a missing program (5004) when the runner looks
+        // for it.
+        if (!copyPath.empty() && !platform::CopyIntoOwnFile(options.uninstallerPath, copyPath)) {
+            MV_LOG("uninstaller copy %s failed", copyPath.c_str());
+            platform::RemoveFile(copyPath);  // never run what stood there before
+        }
         uninstallRunner_.reset();
         uninstallRunner_ = std::make_unique<UninstallRunner>(
             [this](int c, double v, const std::string& t) { OnUninstall(c, v, t); }, copyPath, productFolder);

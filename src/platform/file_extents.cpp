@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/own_files.h"
+
 namespace platform {
 
 int64_t FileSize64(const std::string& path) {
@@ -73,9 +75,9 @@ bool CopyRange(int in, int out, off_t offset, off_t outOffset, off_t length) {
 }  // namespace
 
 bool AppendFileContent(const std::string& targetPath, const std::string& sourcePath) {
-    Fd in(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd in(::open(sourcePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (in.get() < 0) return false;
-    Fd out(::open(targetPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    Fd out(OpenOwnFile(targetPath, OwnFileOpen::kUpdate));
     if (out.get() < 0) return false;
     struct stat src {
     }, dst{};

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/debug_output.h"
+#include "platform/own_files.h"
+
 namespace platform {
 
 bool PathExists(const std::string& path) {
@@ -27,14 +30,18 @@ bool DirectoryExists(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool CreateOneDirectory(const std::string& path) { return !path.empty() && ::mkdir(path.c_str(), 0777) == 0; }
+// The umask can only take bits away from the mode that mkdir asks for, so a folder made with
+// a narrow mode stays narrow under any umask.
+bool CreateOneDirectory(const std::string& path, unsigned mode) {
+    return !path.empty() && ::mkdir(path.c_str(), static_cast<mode_t>(mode & kSharedFolderMode)) == 0;
+}
 
-bool EnsureDirectories(const std::string& path) {
+bool EnsureDirectories(const std::string& path, unsigned mode) {
     if (path.empty()) return false;
     if (DirectoryExists(path)) return true;
     const std::string parent = ParentPath(path);
-    if (!parent.empty() && parent != path && !EnsureDirectories(parent)) return false;
-    return CreateOneDirectory(path) || DirectoryExists(path);
+    if (!parent.empty() && parent != path && !EnsureDirectories(parent, mode)) return false;
+    return CreateOneDirectory(path, mode) || DirectoryExists(path);
 }
 
 bool EnsurePrivateDirectory(const std::string& path) {
@@ -65,8 +72,13 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& content, unsigned mode) {
+    if (const std::string refusal = OwnFileReplaceRefusal(path); !refusal.empty()) {
+        DebugOutput("refused to write " + path + ": " + refusal);
+        return false;
+    }
     struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
+    if (::lstat(path.c_str(), &existing) == 0) mode &= existing.st_mode;
+    mode &= 0777;
     std::string folder = ParentPath(path);
     std::string temp = JoinPath(folder.empty() ? "." : folder, "." + BaseName(path) + ".XXXXXX");
     std::vector<char> name(temp.begin(), temp.end());
@@ -123,7 +135,7 @@ std::optional<int64_t> SizeOfFilesNamedLike(const std::string& folder, const std
 bool MakeExecutableForOwnerOnly(const std::string& path) { return ::chmod(path.c_str(), 0700) == 0; }
 
 bool CreateEmptyFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = OpenOwnFile(path, OwnFileOpen::kReplace);
     if (fd < 0) return false;
     ::close(fd);
     return true;

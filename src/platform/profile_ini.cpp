@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/own_files.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -293,8 +294,10 @@ bool WriteProfileStrings(const std::string& path, std::string_view section,
     std::string text = original;
     for (const auto& [key, value] : entries) text = WithKey(text, section, key, value);
     // Every write is flushed to disk; a write that changes nothing is not made at all.
-    if (existed && text == original) return true;
-    return WriteFileAtomically(path, FromUtf8(text, encoding));
+    // Settings and records are the user's own: no one else reads them (a file an older
+    // version made wider is narrowed even when its text stays).
+    if (existed && text == original) return NarrowOwnFileMode(path, 0600);
+    return WriteFileAtomically(path, FromUtf8(text, encoding), 0600);
 }
 
 }  // namespace platform

@@ -25,7 +25,8 @@ std::string ReadProfileString(const std::string& path, std::string_view section,
 int ReadProfileInt(const std::string& path, std::string_view section, std::string_view key, int defaultValue);
 
 // Sets one key, keeping every other line of the file as it was. A missing section is
-// appended; a missing file is created. The file is replaced atomically.
+// appended; a missing file is created. The file is replaced atomically and is the user's
+// alone (mode 0600).
 bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                         std::string_view value);
 

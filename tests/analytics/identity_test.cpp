@@ -7,6 +7,7 @@
 
 #include "analytics/identity.h"
 #include "platform/screen.h"
+#include "support/second_user.h"
 #include "tracker_fixture.h"
 
 using namespace morvik::usage;
@@ -110,6 +111,46 @@ TEST_F(TrackerTest, LowerCaseSetIniIsTheSameHint) {
     const std::string target = module_ / "data/b.ini";
     analytics_test::WriteFile(module_ / "set.ini", "[Install]\nMVAnalyticsIni=" + target + "\n");
     EXPECT_EQ(LocateIdentity("Zentravo.downloader", ModulePath()).identityFile, target);
+}
+
+// A Set.ini that another user placed beside the installer, or may change, would choose the
+// file the identity is written to (the victim's ".profile", say): it is not obeyed.
+TEST_F(TrackerTest, SetIniThatOthersControlIsIgnored) {
+    const std::string hijack = module_ / "victim/.profile";
+    const std::string defaultIdentity =
+        home_.Path() + "/MVLocal/Zentravo.downloader/Zentravo.downloader_MVSConfigure.ini";
+    const std::string setIni = module_ / "Set.ini";
+    analytics_test::WriteFile(setIni, "[Install]\nMVAnalyticsIni=" + hijack + "\n");
+    ASSERT_EQ(::chmod(setIni.c_str(), 0644), 0);
+    ASSERT_EQ(LocateIdentity("Zentravo.downloader", ModulePath()).identityFile, hijack) << "the user's own file";
+
+    ASSERT_EQ(::chmod(setIni.c_str(), 0666), 0);
+    EXPECT_EQ(LocateIdentity("Zentravo.downloader", ModulePath()).identityFile, defaultIdentity) << "world-writable";
+
+    testsupport::SecondUser other;
+    if (!other.Ready()) GTEST_SKIP() << other.WhyNot();
+    ASSERT_EQ(::chmod(setIni.c_str(), 0644), 0);
+    ASSERT_TRUE(other.Give(setIni));
+    EXPECT_EQ(LocateIdentity("Zentravo.downloader", ModulePath()).identityFile, defaultIdentity) << "another user's";
+}
+
+// The identity and the folders that hold it are the user's alone, whatever the umask.
+TEST_F(TrackerTest, IdentityIsPrivateUnderUmaskZero) {
+    const mode_t saved = ::umask(0);
+    Start("http://127.0.0.1:9/a");
+    tracker_.reset();
+    ::umask(saved);
+    const struct {
+        std::string path;
+        unsigned mode;
+    } expected[] = {{home_.Path() + "/MVLocal", 0700},
+                    {home_.Path() + "/MVLocal/Zentravo.downloader", 0700},
+                    {IdentityFile(), 0600}};
+    for (const auto& e : expected) {
+        struct stat st {};
+        ASSERT_EQ(::stat(e.path.c_str(), &st), 0) << e.path;
+        EXPECT_EQ(st.st_mode & 07777, e.mode) << e.path;
+    }
 }
 
 TEST(Identity, NewIdUsesTheGuidAndFallsBackAfterTenRetries) {

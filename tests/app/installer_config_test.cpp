@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 
+#include "support/second_user.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -123,6 +125,41 @@ TEST(InstallerConfig, NoIniFromTheCurrentFolder) {
         EXPECT_EQ(c->DownloadType, 1);
         EXPECT_FALSE(c->IsCheckNet) << "as without a file";
     }
+}
+
+// A settings file beside the program chooses the package that runs: one that another user
+// placed, or that others may change, is ignored as if it were not there.
+TEST(InstallerConfig, FileThatOthersControlIsIgnored) {
+    const std::string ini = "[Install]\nDownloadUrl=http://127.0.0.1:9/theirs.exe\nDownloadType=3\n";
+    const TempDir empty;
+    const std::string defaultUrl = InstallerConfig(empty / "zentravo-setup").DownloadUrl;
+    testsupport::SecondUser other;
+    const struct {
+        const char* name;
+        unsigned mode;
+        bool othersFile;
+        bool obeyed;
+    } cases[] = {{"own, 0644", 0644, false, true},
+                 {"own, world-writable", 0666, false, false},
+                 {"own, group-writable", 0664, false, false},
+                 {"another user's, 0644", 0644, true, false}};
+    for (const auto& c : cases) {
+        if (c.othersFile && !other.Ready()) {
+            std::cout << "skipped \"" << c.name << "\": " << other.WhyNot() << "\n";
+            continue;
+        }
+        TempDir dir;
+        const std::string path = dir / InstallerConfig::kIniFileName;
+        std::ofstream(path, std::ios::binary) << ini;
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        if (c.othersFile) {
+            ASSERT_TRUE(other.Give(path));
+        }
+        const InstallerConfig loaded(dir / "zentravo-setup");
+        EXPECT_EQ(loaded.DownloadUrl, c.obeyed ? "http://127.0.0.1:9/theirs.exe" : defaultUrl) << c.name;
+        EXPECT_EQ(loaded.DownloadType, c.obeyed ? 3 : 1) << c.name;
+    }
+    if (!other.Ready()) GTEST_SKIP() << other.WhyNot();
 }
 
 TEST(InstallerConfig, EveryKeyIsRead) {
