@@ -14,6 +14,12 @@ const char* Bool(bool on) { return on ? "true" : "false"; }
 
 constexpr int kReadPauseMs = 100;
 
+// The path inside the quotes of the command line's first token.
+std::string Unquoted(const std::string& path) {
+    if (path.size() >= 2 && path.front() == '"' && path.back() == '"') return path.substr(1, path.size() - 2);
+    return path;
+}
+
 }  // namespace
 
 PackageRunner::PackageRunner(StatusCallback callback, std::string quotedPackagePath, std::string installFolder)
@@ -54,11 +60,14 @@ void PackageRunner::Work() {
 
     platform::ChildProcess child;
     std::string error;
-    if (!install::StartChild(child, commandLine_, "/D=", error)) {
+    platform::ProgramFile program = std::move(program_);
+    const bool opened = program.IsOpen() || program.Open(Unquoted(packagePath_), &error);
+    if (!opened || !install::StartChild(child, commandLine_, "/D=", error, program.Descriptor())) {
         MV_LOG("PackageRunner start failed: %s\r\n", error.c_str());
         callback_(IST_CODE_FAIL, 2.0, kEmpty);
         return;
     }
+    program.Close();
 
     const int verdict = install::FollowChildOutput(child, install::ParsePackageText, codePage_, callback_,
                                                    [this] { sleeper_(kReadPauseMs); });

@@ -5,6 +5,7 @@
 
 #include "install/runner_worker.h"
 #include "install/status_codes.h"
+#include "platform/program_file.h"
 
 // Runs the downloaded package's own silent installer as a hidden child process and follows
 // it through the console line protocol, reporting 2001-2004 and 3000-3009 on its worker.
@@ -28,6 +29,9 @@ public:
     void SetConsoleUserAdmin(bool on) { consoleUserAdmin_ = on; }
     void SetProcessAdmin(bool on) { processAdmin_ = on; }
     void SetSleeper(Sleeper sleeper) { sleeper_ = std::move(sleeper); }
+    // The package file as it was checked, held open: the next Run starts exactly this file.
+    // Without one, Run opens the package's path itself.
+    void SetProgram(platform::ProgramFile program) { program_ = std::move(program); }
 
     // Builds the command line, waits for the previous worker to end, starts a new one and
     // returns. Must not be called from the runner's own worker.
@@ -56,6 +60,7 @@ private:
     bool consoleUserAdmin_ = false;
     bool processAdmin_ = false;
     int codePage_ = 0;
+    platform::ProgramFile program_;
     Sleeper sleeper_;
     install::RunnerWorker worker_;
 };
