@@ -109,6 +109,10 @@ void CDownloadInstaller::Start() {
         const std::string copyPath = workFolder.empty() ? std::string() : workFolder + kUninstallerCopyName;
         const std::string productFolder = platform::ParentPath(base::CutToPathLimit(options.uninstallerPath));
         uninstallRunner_.reset();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            uninstallerCopy_ = copyPath;
+        }
         uninstallRunner_ = std::make_unique<UninstallRunner>(
             [this](int c, double v, const std::string& t) { OnUninstall(c, v, t); }, copyPath, productFolder);
         // Another user who may change the product's folder chooses what its uninstaller is.
@@ -194,6 +198,16 @@ void CDownloadInstaller::RunPackage() {
 }
 
 void CDownloadInstaller::OnUninstall(int code, double value, const std::string& text) {
+    // The copy has done its work once a verdict is in; a running uninstaller keeps reading it
+    // through its own descriptor.
+    if (code == UNIST_CODE_SUCCESS || code == UNIST_CODE_FAIL || code == UNIST_CODE_ERROR) {
+        std::string copy;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            copy.swap(uninstallerCopy_);
+        }
+        if (!copy.empty()) platform::RemoveFile(copy);
+    }
     windowCallback_(code, value, text);
     if (const char* line = HandledReportLine(code)) MV_LOG("%s", line);
     // A failed removal stops the installation here.

@@ -90,6 +90,8 @@ private:
     InstallOptions options_;
     std::string packagePath_;
     std::string downloadedPackagePath_;
+    // The uninstaller's copy in the work folder until its run has a verdict.
+    std::string uninstallerCopy_;
 
     std::atomic<bool> stopping_{false};
     std::unique_ptr<UninstallRunner> uninstallRunner_;

@@ -13,8 +13,9 @@ bool IsUserAdminAccount(const std::string& userName);
 // The user of the active console session; false leaves name alone.
 bool GetConsoleUserName(std::string& name);
 
-// The installer's private temporary folder, "<temp>/~MorvikTemp.92482B06FB471E17/", made if
-// needed. Refused (empty result) when it is a symbolic link or belongs to another user.
+// The installer's private temporary folder, "<temp>/~MorvikTemp.92482B06FB471E17.<uid>/", one
+// per user of a shared temporary folder, made 0700 if needed. Refused (empty result) when it
+// is a symbolic link, belongs to another user, or another user may rename it away.
 std::string GetTempFolder();
 
 // Creates every missing directory of the path. Paths over 260 characters fail at once.

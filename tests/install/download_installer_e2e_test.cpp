@@ -236,9 +236,11 @@ TEST_F(OrchestratorEndToEnd, EarlierVersionIsRemovedFirst) {
     std::vector<int> expected = {5002, 5002, 5003};
     expected.insert(expected.end(), kDownloadAndInstall.begin(), kDownloadAndInstall.end());
     EXPECT_EQ(Codes(), expected);
-    // The copy ran from the private work folder, with the earlier product folder last.
-    const std::string copy = dir_ / "tmp/~MorvikTemp.92482B06FB471E17/Zentravo_un_asa.exe";
-    EXPECT_TRUE(platform::FileExists(copy));
+    // The copy ran from the user's private work folder, with the earlier product folder
+    // last, and is gone after its verdict.
+    const std::string copy =
+        dir_ / ("tmp/~MorvikTemp.92482B06FB471E17." + std::to_string(::geteuid()) + "/Zentravo_un_asa.exe");
+    EXPECT_FALSE(platform::FileExists(copy));
     const auto argv = testsupport::RecordedArgv(uninstallerArgv);
     ASSERT_FALSE(argv.empty());
     EXPECT_EQ(argv.front(), copy);
