@@ -17,6 +17,16 @@ bool StartChild(platform::ChildProcess& child, const std::string& commandLine, s
     }
 }
 
+bool StartChild(platform::ChildProcess& child, const std::vector<std::string>& args, std::string& error,
+                int programFd) {
+    try {
+        return child.StartArguments(args, &error, programFd);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+}
+
 int FollowChildOutput(platform::ChildProcess& child, ProtocolParser parse, int& codePage, const StatusCallback& report,
                       const std::function<void()>& pause) {
     LineAssembler lines;

@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "install/runner_worker.h"
 #include "install/status_codes.h"
@@ -42,6 +43,9 @@ public:
     // The package's command line as the last Run built it.
     const std::string& CommandLine() const { return commandLine_; }
     std::string BuildCommandLine() const;
+    // The argument vector the package gets: the command line's, with the folder's switches
+    // last, whole, whatever the extra arguments hold.
+    std::vector<std::string> BuildArguments() const;
     // The code page the package chose; read it only while no worker runs.
     int CodePage() const { return codePage_; }
     const std::string& InstallFolder() const { return installFolder_; }
@@ -49,6 +53,8 @@ public:
 
 private:
     void Work();
+    // The command line up to the folder's switches.
+    std::string LeadingCommandLine() const;
 
     StatusCallback callback_;
     std::string packagePath_;

@@ -91,9 +91,16 @@ bool ChildProcess::Start(const std::string& commandLine, std::string_view tailSw
         if (error) *error = std::move(why);
         return false;
     };
-    if (pid_ > 0) return fail("a child was already started by this object");
     if (CountChars(commandLine) >= kCommandLineLimit) return fail("command line too long");
-    const std::vector<std::string> args = SplitChildCommandLine(commandLine, tailSwitch);
+    return StartArguments(SplitChildCommandLine(commandLine, tailSwitch), error, programFd);
+}
+
+bool ChildProcess::StartArguments(const std::vector<std::string>& args, std::string* error, int programFd) {
+    auto fail = [error](std::string why) {
+        if (error) *error = std::move(why);
+        return false;
+    };
+    if (pid_ > 0) return fail("a child was already started by this object");
     if (args.empty() || args[0].empty()) return fail("empty command line");
 
     // Every end is close-on-exec; the child's ends reach it only through dup2, which clears

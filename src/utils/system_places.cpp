@@ -46,6 +46,14 @@ std::string GetTempFolder() {
     return folder + "/";
 }
 
+bool IsAcceptableFolderName(const std::string& path) {
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || byte < 0x20 || byte == 0x7f) return false;
+    }
+    return true;
+}
+
 bool CreateDirectoryPath(const std::string& path) {
     if (path.empty() || !base::FitsPathLimit(path)) return false;
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {

@@ -18,6 +18,11 @@ bool GetConsoleUserName(std::string& name);
 // is a symbolic link, belongs to another user, or another user may rename it away.
 std::string GetTempFolder();
 
+// A folder name the installer can hand on and record as it is: no double quote (it would end
+// a quoted argument of the package's command line) and no control character (a line break
+// would split the install record's line).
+bool IsAcceptableFolderName(const std::string& path);
+
 // Creates every missing directory of the path. Paths over 260 characters fail at once.
 bool CreateDirectoryPath(const std::string& path);
 
