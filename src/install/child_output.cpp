@@ -8,9 +8,19 @@
 namespace install {
 
 bool StartChild(platform::ChildProcess& child, const std::string& commandLine, std::string_view tailSwitch,
-                std::string& error) {
+                std::string& error, int programFd) {
     try {
-        return child.Start(commandLine, tailSwitch, &error);
+        return child.Start(commandLine, tailSwitch, &error, programFd);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+}
+
+bool StartChild(platform::ChildProcess& child, const std::vector<std::string>& args, std::string& error,
+                int programFd) {
+    try {
+        return child.StartArguments(args, &error, programFd);
     } catch (const std::exception& e) {
         error = e.what();
         return false;

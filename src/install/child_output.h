@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "install/status_codes.h"
 
@@ -16,7 +17,8 @@ namespace install {
 // Starts the child; a start that throws counts as one that failed, with the exception's text
 // as the reason in `error`.
 bool StartChild(platform::ChildProcess& child, const std::string& commandLine, std::string_view tailSwitch,
-                std::string& error);
+                std::string& error, int programFd = -1);
+bool StartChild(platform::ChildProcess& child, const std::vector<std::string>& args, std::string& error, int programFd);
 
 // Parses decoded protocol text (ParsePackageText or ParseUninstallText).
 using ProtocolParser = int (*)(std::string_view text, int& codePage, const StatusCallback& report);

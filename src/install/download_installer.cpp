@@ -6,7 +6,8 @@
 #include "install/status_codes.h"
 #include "install/uninstall_runner.h"
 #include "platform/file_system.h"
-#include "platform/own_files.h"
+#include "platform/folder_trust.h"
+#include "platform/program_file.h"
 #include "platform/text.h"
 #include "utils/system_places.h"
 
@@ -105,16 +106,26 @@ void CDownloadInstaller::Start() {
         const std::string workFolder = Utils::GetTempFolder();
         const std::string copyPath = workFolder.empty() ? std::string() : workFolder + kUninstallerCopyName;
         const std::string productFolder = platform::ParentPath(base::CutToPathLimit(options.uninstallerPath));
-        // The copy keeps the original's owner bits and is written as every file of ours (no
-        // link followed); a failed copy shows as a missing program (5004) when the runner looks
-        // for it.
-        if (!copyPath.empty() && !platform::CopyIntoOwnFile(options.uninstallerPath, copyPath)) {
-            MV_LOG("uninstaller copy %s failed", copyPath.c_str());
-            platform::RemoveFile(copyPath);  // never run what stood there before
-        }
         uninstallRunner_.reset();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            uninstallerCopy_ = copyPath;
+        }
         uninstallRunner_ = std::make_unique<UninstallRunner>(
             [this](int c, double v, const std::string& t) { OnUninstall(c, v, t); }, copyPath, productFolder);
+        // Another user who may change the product's folder chooses what its uninstaller is.
+        if (const std::string why = platform::FolderUnsafeReason(platform::ParentPath(options.uninstallerPath));
+            !why.empty()) {
+            MV_LOG("the uninstaller is not run: %s\r\n", why.c_str());
+            OnUninstall(UNIST_CODE_FAIL, 2.0, kUnsafeFolderText);
+            return;
+        }
+        // The copy lives in the user's private work folder, where nobody else can swap it; a
+        // failed copy shows as a missing program (5004) when the runner looks for it.
+        std::string error;
+        if (!copyPath.empty() && !platform::CopyProgramPrivately(options.uninstallerPath, copyPath, &error)) {
+            MV_LOG("the uninstaller could not be copied: %s\r\n", error.c_str());
+        }
         uninstallRunner_->Run();
         return;
     }
@@ -152,9 +163,7 @@ void CDownloadInstaller::OnDownload(int code, double value, const std::string& t
         }
         case DL_CODE_SUCCESS:
             MV_LOG("DOWNLOAD_SUCCESS\r\n");
-            // A file that came over HTTP has no execute bits; only the user may run it.
-            platform::MakeExecutableForOwnerOnly(DownloadedPackagePath());
-            if (!stopping_) packageRunner_->Run();
+            if (!stopping_) RunPackage();
             break;
         case DL_CODE_FAIL:
             RemovePackageFiles();
@@ -166,7 +175,37 @@ void CDownloadInstaller::OnDownload(int code, double value, const std::string& t
     if (code == DL_CODE_RETRY && !stopping_) downloader_->Start();
 }
 
+void CDownloadInstaller::RunPackage() {
+    const std::string path = DownloadedPackagePath();
+    // The package is held open from here on and started from that descriptor: what runs is
+    // the file that was checked, even if its name is taken by another file meanwhile. And
+    // nobody but the user and root may write the folder, so nobody else can make that swap
+    // before the file is opened either.
+    std::string error = platform::FolderUnsafeReason(platform::ParentPath(path));
+    const bool unsafe = !error.empty();
+    platform::ProgramFile program;
+    // A file that came over HTTP has no execute bits; only the user may run it.
+    if (unsafe || !program.Open(path, &error) || !program.MakeExecutableForOwnerOnly(&error)) {
+        MV_LOG("the package is not run: %s\r\n", error.c_str());
+        OnInstall(IST_CODE_START, 0.0, std::string());
+        OnInstall(IST_CODE_FAIL, 2.0, unsafe ? std::string(kUnsafeFolderText) : std::string());
+        return;
+    }
+    packageRunner_->SetProgram(std::move(program));
+    packageRunner_->Run();
+}
+
 void CDownloadInstaller::OnUninstall(int code, double value, const std::string& text) {
+    // The copy has done its work once a verdict is in; a running uninstaller keeps reading it
+    // through its own descriptor.
+    if (code == UNIST_CODE_SUCCESS || code == UNIST_CODE_FAIL || code == UNIST_CODE_ERROR) {
+        std::string copy;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            copy.swap(uninstallerCopy_);
+        }
+        if (!copy.empty()) platform::RemoveFile(copy);
+    }
     windowCallback_(code, value, text);
     if (const char* line = HandledReportLine(code)) MV_LOG("%s", line);
     // A failed removal stops the installation here.

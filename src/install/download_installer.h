@@ -77,6 +77,8 @@ private:
     void OnDownload(int code, double value, const std::string& text);
     void OnUninstall(int code, double value, const std::string& text);
     void OnInstall(int code, double value, const std::string& text);
+    // Checks the package's folder, pins the downloaded file and hands it to the runner.
+    void RunPackage();
     // Deletes the package file at the current package path, and the downloader's file when a
     // later Start moved the package path away from it.
     void RemovePackageFiles();
@@ -88,6 +90,8 @@ private:
     InstallOptions options_;
     std::string packagePath_;
     std::string downloadedPackagePath_;
+    // The uninstaller's copy in the work folder until its run has a verdict.
+    std::string uninstallerCopy_;
 
     std::atomic<bool> stopping_{false};
     std::unique_ptr<UninstallRunner> uninstallRunner_;

@@ -7,12 +7,20 @@
 #include "install/child_output.h"
 #include "install/console_protocol.h"
 #include "platform/child_process.h"
+#include "platform/command_line.h"
+#include "platform/text.h"
 
 namespace {
 
 const char* Bool(bool on) { return on ? "true" : "false"; }
 
 constexpr int kReadPauseMs = 100;
+
+// The path inside the quotes of the command line's first token.
+std::string Unquoted(const std::string& path) {
+    if (path.size() >= 2 && path.front() == '"' && path.back() == '"') return path.substr(1, path.size() - 2);
+    return path;
+}
 
 }  // namespace
 
@@ -26,7 +34,7 @@ PackageRunner::~PackageRunner() { Wait(); }
 
 void PackageRunner::Wait() { worker_.Wait(); }
 
-std::string PackageRunner::BuildCommandLine() const {
+std::string PackageRunner::LeadingCommandLine() const {
     std::string line = packagePath_;
     line += " /S -console=show -version=1.0.0";
     line += std::string(" -adminact=") + Bool(consoleUserAdmin_);
@@ -34,11 +42,28 @@ std::string PackageRunner::BuildCommandLine() const {
     line += std::string(" -dsc=") + Bool(desktopShortcut_);
     line += std::string(" -ssc=") + Bool(quickLaunchShortcut_);
     if (!extraArguments_.empty()) line += " " + extraArguments_;
+    return line;
+}
+
+std::string PackageRunner::BuildCommandLine() const {
+    std::string line = LeadingCommandLine();
     if (!installFolder_.empty()) {
         line += " -instdir=\"" + installFolder_ + "\"";
         line += " /D=" + installFolder_;
     }
     return line;
+}
+
+std::vector<std::string> PackageRunner::BuildArguments() const {
+    // The folder's two switches are added as whole arguments after the rest is split:
+    // whatever the extra arguments hold (a quote left open, a "/D=" of their own), they can
+    // neither swallow the folder nor stand in its place, and "/D=" ends the line.
+    std::vector<std::string> args = platform::SplitCommandLine(LeadingCommandLine());
+    if (!installFolder_.empty()) {
+        args.push_back("-instdir=" + installFolder_);
+        args.push_back("/D=" + installFolder_);
+    }
+    return args;
 }
 
 void PackageRunner::Run() {
@@ -54,11 +79,16 @@ void PackageRunner::Work() {
 
     platform::ChildProcess child;
     std::string error;
-    if (!install::StartChild(child, commandLine_, "/D=", error)) {
+    platform::ProgramFile program = std::move(program_);
+    const bool opened = program.IsOpen() || program.Open(Unquoted(packagePath_), &error);
+    const bool fits = platform::CountChars(commandLine_) < platform::ChildProcess::kCommandLineLimit;
+    if (!fits) error = "command line too long";
+    if (!opened || !fits || !install::StartChild(child, BuildArguments(), error, program.Descriptor())) {
         MV_LOG("PackageRunner start failed: %s\r\n", error.c_str());
         callback_(IST_CODE_FAIL, 2.0, kEmpty);
         return;
     }
+    program.Close();
 
     const int verdict = install::FollowChildOutput(child, install::ParsePackageText, codePage_, callback_,
                                                    [this] { sleeper_(kReadPauseMs); });

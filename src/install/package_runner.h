@@ -2,9 +2,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "install/runner_worker.h"
 #include "install/status_codes.h"
+#include "platform/program_file.h"
 
 // Runs the downloaded package's own silent installer as a hidden child process and follows
 // it through the console line protocol, reporting 2001-2004 and 3000-3009 on its worker.
@@ -28,6 +30,9 @@ public:
     void SetConsoleUserAdmin(bool on) { consoleUserAdmin_ = on; }
     void SetProcessAdmin(bool on) { processAdmin_ = on; }
     void SetSleeper(Sleeper sleeper) { sleeper_ = std::move(sleeper); }
+    // The package file as it was checked, held open: the next Run starts exactly this file.
+    // Without one, Run opens the package's path itself.
+    void SetProgram(platform::ProgramFile program) { program_ = std::move(program); }
 
     // Builds the command line, waits for the previous worker to end, starts a new one and
     // returns. Must not be called from the runner's own worker.
@@ -38,6 +43,9 @@ public:
     // The package's command line as the last Run built it.
     const std::string& CommandLine() const { return commandLine_; }
     std::string BuildCommandLine() const;
+    // The argument vector the package gets: the command line's, with the folder's switches
+    // last, whole, whatever the extra arguments hold.
+    std::vector<std::string> BuildArguments() const;
     // The code page the package chose; read it only while no worker runs.
     int CodePage() const { return codePage_; }
     const std::string& InstallFolder() const { return installFolder_; }
@@ -45,6 +53,8 @@ public:
 
 private:
     void Work();
+    // The command line up to the folder's switches.
+    std::string LeadingCommandLine() const;
 
     StatusCallback callback_;
     std::string packagePath_;
@@ -56,6 +66,7 @@ private:
     bool consoleUserAdmin_ = false;
     bool processAdmin_ = false;
     int codePage_ = 0;
+    platform::ProgramFile program_;
     Sleeper sleeper_;
     install::RunnerWorker worker_;
 };

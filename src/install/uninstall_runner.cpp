@@ -5,6 +5,7 @@
 #include "install/console_protocol.h"
 #include "platform/child_process.h"
 #include "platform/file_system.h"
+#include "platform/program_file.h"
 #include "utils/system_places.h"
 
 namespace {
@@ -48,12 +49,16 @@ void UninstallRunner::Work() {
 
     platform::ChildProcess child;
     std::string error;
-    // A quote inside the path would end the quoted program token early.
-    if (programPath_.find('"') != std::string::npos || !install::StartChild(child, commandLine_, "_?=", error)) {
+    // The file is held open from here: what runs is what was opened, whatever is renamed
+    // over the path meanwhile. A quote inside the path would end the quoted program token early.
+    platform::ProgramFile program;
+    if (programPath_.find('"') != std::string::npos || !program.Open(programPath_, &error) ||
+        !install::StartChild(child, commandLine_, "_?=", error, program.Descriptor())) {
         MV_LOG("UninstallRunner start failed: %s\r\n", error.c_str());
         callback_(UNIST_CODE_FAIL, 2.0, kEmpty);
         return;
     }
+    program.Close();
 
     // The first verdict is the run's final report: the orchestrator starts the download on a
     // success, so a second one would start it twice. What the child writes afterwards is

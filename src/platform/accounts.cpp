@@ -22,6 +22,8 @@ std::optional<std::string> UserNameOf(uid_t uid) {
 
 }  // namespace
 
+unsigned EffectiveUserId() { return static_cast<unsigned>(::geteuid()); }
+
 bool ProcessHasAdminRights() { return ::geteuid() == 0; }
 
 bool AccountIsAdministrator(const std::string& userName) {

@@ -4,6 +4,9 @@
 
 namespace platform {
 
+// The user the process acts as (its effective user id).
+unsigned EffectiveUserId();
+
 // The process runs with administrator rights: its effective user is root.
 bool ProcessHasAdminRights();
 

@@ -58,6 +58,9 @@ bool IsInjectionVariable(const char* entry) {
     return false;
 }
 
+// The descriptor number a pinned program has in the child.
+constexpr int kProgramSlot = 3;
+
 void CloseFd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -82,14 +85,22 @@ void ChildProcess::CloseAll() {
     CloseFd(stdinWrite_);
 }
 
-bool ChildProcess::Start(const std::string& commandLine, std::string_view tailSwitch, std::string* error) {
+bool ChildProcess::Start(const std::string& commandLine, std::string_view tailSwitch, std::string* error,
+                         int programFd) {
+    auto fail = [error](std::string why) {
+        if (error) *error = std::move(why);
+        return false;
+    };
+    if (CountChars(commandLine) >= kCommandLineLimit) return fail("command line too long");
+    return StartArguments(SplitChildCommandLine(commandLine, tailSwitch), error, programFd);
+}
+
+bool ChildProcess::StartArguments(const std::vector<std::string>& args, std::string* error, int programFd) {
     auto fail = [error](std::string why) {
         if (error) *error = std::move(why);
         return false;
     };
     if (pid_ > 0) return fail("a child was already started by this object");
-    if (CountChars(commandLine) >= kCommandLineLimit) return fail("command line too long");
-    const std::vector<std::string> args = SplitChildCommandLine(commandLine, tailSwitch);
     if (args.empty() || args[0].empty()) return fail("empty command line");
 
     // Every end is close-on-exec; the child's ends reach it only through dup2, which clears
@@ -124,9 +135,26 @@ bool ChildProcess::Start(const std::string& commandLine, std::string_view tailSw
     posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    // A pinned program reaches the child as descriptor 3 and runs through /proc: the kernel
+    // executes the open file, and an interpreter named by "#!" reads the script through the
+    // same descriptor, which therefore stays open in the child.
+    int programCopy = -1;
+    if (programFd >= 0) {
+        programCopy = ::fcntl(programFd, F_DUPFD_CLOEXEC, kProgramSlot + 1);
+        if (programCopy < 0) {
+            const int code = errno;
+            closePipes();
+            posix_spawn_file_actions_destroy(&actions);
+            posix_spawnattr_destroy(&attr);
+            return fail(std::string("program descriptor: ") + std::strerror(code));
+        }
+        posix_spawn_file_actions_adddup2(&actions, programCopy, kProgramSlot);
+    }
+    const std::string programPath =
+        programFd >= 0 ? "/proc/self/fd/" + std::to_string(kProgramSlot) : std::string(argv[0]);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     // Descriptors another thread opened without close-on-exec stay out of the child too.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, programFd >= 0 ? kProgramSlot + 1 : 3);
 #endif
     // The child starts with default signal handling and nothing blocked, whatever this
     // process ignores (a broken pipe, for one).
@@ -142,9 +170,11 @@ bool ChildProcess::Start(const std::string& commandLine, std::string_view tailSw
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
     pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+    const int rc = programFd >= 0 ? ::posix_spawn(&pid, programPath.c_str(), &actions, &attr, argv.data(), envp.data())
+                                  : ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+    CloseFd(programCopy);
     if (rc != 0) {
         closePipes();
         return fail(std::string("spawn ") + args[0] + ": " + std::strerror(rc));

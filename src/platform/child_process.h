@@ -30,7 +30,11 @@ public:
     // reason in `error`, when the line has kCommandLineLimit characters or more, is empty,
     // or when a pipe or the process cannot be made (a missing or non-executable program
     // counts as a process that cannot be made).
-    bool Start(const std::string& commandLine, std::string_view tailSwitch, std::string* error);
+    // With `programFd` (an open program file), the child runs that file, whatever its path
+    // names by now; the first argument is then only the name the child is given.
+    bool Start(const std::string& commandLine, std::string_view tailSwitch, std::string* error, int programFd = -1);
+    // The same with the argument vector made by the caller (who checks its line's length).
+    bool StartArguments(const std::vector<std::string>& args, std::string* error, int programFd = -1);
 
     // How long reading may go on once the child has exited. What is left in the pipe then
     // is read at once; this bounds it when the pipe was made very large.

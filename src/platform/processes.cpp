@@ -1,5 +1,7 @@
 #include "platform/processes.h"
 
+#include <sys/stat.h>
+
 #include <dirent.h>
 #include <unistd.h>
 
@@ -83,6 +85,11 @@ bool IsProcessRunning(const std::string& executableName) {
         if (!entry) break;
         if (!AllDigits(entry->d_name) || std::atoi(entry->d_name) == self) continue;
         const std::string base = std::string("/proc/") + entry->d_name;
+        // Only this user's processes count: another user's program of the same name is theirs
+        // to run and says nothing about this user's installation. The entry belongs to the
+        // process's effective user.
+        struct stat owner {};
+        if (::stat(base.c_str(), &owner) != 0 || owner.st_uid != ::geteuid()) continue;
         // comm holds at most 15 characters; it rules out most processes without reading more.
         const std::optional<std::string> comm = ReadWholeFile(base + "/comm");
         if (comm) {

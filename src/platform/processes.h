@@ -3,7 +3,7 @@
 
 namespace platform {
 
-// True when a process of this machine answers to the executable name: the base name of the
+// True when a process of this user (its effective user id) answers to the executable name: the base name of the
 // program file it runs, of the name it was started as, or of the script an interpreter
 // runs for it ("bash /opt/Zentravo/uninst.ep" answers to "uninst.ep"). The comparison is
 // exact and case-sensitive.

@@ -121,7 +121,7 @@ bool InstallController::StartInstall(const std::string& folder, bool desktopShor
     }
     frontend_.SetInstallEnabled(false);
 
-    if (!services_.createFolder(folder)) {
+    if (!Utils::IsAcceptableFolderName(folder) || !services_.createFolder(folder)) {
         Ask(Prompt::InvalidFolder, kMessageBox2, std::string(kInvalidPathText), std::string(kTipCaption));
         OnInstallNotify(false);
         return false;

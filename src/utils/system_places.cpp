@@ -2,10 +2,12 @@
 
 #include <cstdio>
 
+#include "base/debug_log.h"
 #include "base/path_limit.h"
 #include "platform/accounts.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/folder_trust.h"
 #include "platform/guid.h"
 #include "platform/places.h"
 #include "platform/text.h"
@@ -32,9 +34,24 @@ bool GetConsoleUserName(std::string& name) {
 }
 
 std::string GetTempFolder() {
-    const std::string folder = platform::TempDirectory() + "~MorvikTemp.92482B06FB471E17";
+    // Users who share the temporary folder each get their own; the first one's must not
+    // stand in the way of the others.
+    const std::string folder =
+        platform::TempDirectory() + "~MorvikTemp.92482B06FB471E17." + std::to_string(platform::EffectiveUserId());
     if (!platform::EnsurePrivateDirectory(folder)) return {};
+    if (const std::string why = platform::FolderUnsafeReason(folder); !why.empty()) {
+        MV_LOG("the work folder is not used: %s\r\n", why.c_str());
+        return {};
+    }
     return folder + "/";
+}
+
+bool IsAcceptableFolderName(const std::string& path) {
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || byte < 0x20 || byte == 0x7f) return false;
+    }
+    return true;
 }
 
 bool CreateDirectoryPath(const std::string& path) {

@@ -13,9 +13,15 @@ bool IsUserAdminAccount(const std::string& userName);
 // The user of the active console session; false leaves name alone.
 bool GetConsoleUserName(std::string& name);
 
-// The installer's private temporary folder, "<temp>/~MorvikTemp.92482B06FB471E17/", made if
-// needed. Refused (empty result) when it is a symbolic link or belongs to another user.
+// The installer's private temporary folder, "<temp>/~MorvikTemp.92482B06FB471E17.<uid>/", one
+// per user of a shared temporary folder, made 0700 if needed. Refused (empty result) when it
+// is a symbolic link, belongs to another user, or another user may rename it away.
 std::string GetTempFolder();
+
+// A folder name the installer can hand on and record as it is: no double quote (it would end
+// a quoted argument of the package's command line) and no control character (a line break
+// would split the install record's line).
+bool IsAcceptableFolderName(const std::string& path);
 
 // Creates every missing directory of the path. Paths over 260 characters fail at once.
 bool CreateDirectoryPath(const std::string& path);

@@ -54,7 +54,7 @@ DIALOGS = (BOX1, BOX2, NETWORK_TIP, EXIT_TIP, UPDATE_TIP)
 RUNNING_TEXT = "安装程序检测到Zentravo\r\n正在运行，请退出程序后再安装"
 TIP_CAPTION = "温馨提示"
 PACKAGE_FILE = "__Package_Zentravo.exe"
-WORK_FOLDER = "~MorvikTemp.92482B06FB471E17"
+WORK_FOLDER = "~MorvikTemp.92482B06FB471E17.%d" % os.geteuid()
 
 # Served by the download service of each test class.
 DEMO = "/software/247"       # the demo package, version 2.0.0
@@ -777,8 +777,8 @@ class EarlierInstallationTest(WindowCase):
         events = [line.split(" ", 2)[2] for line in self.trail.lines()]
         self.assertEqual(events, ["uninstaller removed Zentravo from " + folder,
                                   "package installed Zentravo 2.0.0 into " + folder], self.trail.lines())
-        # The old uninstaller ran as a copy in the installer's work folder, not in place.
-        self.assertTrue(os.path.isfile(os.path.join(self.places["TMPDIR"], WORK_FOLDER, "Zentravo_un_asa.exe")))
+        # The old uninstaller ran as a copy in the installer's work folder, removed after its verdict.
+        self.assertFalse(os.path.exists(os.path.join(self.places["TMPDIR"], WORK_FOLDER, "Zentravo_un_asa.exe")))
         self.assert_installed(folder)
         self.assertEqual(argument_after(self.package_arguments(), "-instdir="), folder)
 

@@ -17,6 +17,7 @@
 #include "platform/child_process.h"
 #include "platform/command_line.h"
 #include "platform/file_system.h"
+#include "support/rival_user.h"
 #include "support/stderr_capture.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
@@ -235,9 +236,11 @@ TEST_F(OrchestratorEndToEnd, EarlierVersionIsRemovedFirst) {
     std::vector<int> expected = {5002, 5002, 5003};
     expected.insert(expected.end(), kDownloadAndInstall.begin(), kDownloadAndInstall.end());
     EXPECT_EQ(Codes(), expected);
-    // The copy ran from the private work folder, with the earlier product folder last.
-    const std::string copy = dir_ / "tmp/~MorvikTemp.92482B06FB471E17/Zentravo_un_asa.exe";
-    EXPECT_TRUE(platform::FileExists(copy));
+    // The copy ran from the user's private work folder, with the earlier product folder
+    // last, and is gone after its verdict.
+    const std::string copy =
+        dir_ / ("tmp/~MorvikTemp.92482B06FB471E17." + std::to_string(::geteuid()) + "/Zentravo_un_asa.exe");
+    EXPECT_FALSE(platform::FileExists(copy));
     const auto argv = testsupport::RecordedArgv(uninstallerArgv);
     ASSERT_FALSE(argv.empty());
     EXPECT_EQ(argv.front(), copy);
@@ -351,6 +354,79 @@ TEST_F(OrchestratorEndToEnd, InstallFolderThatCannotBeCreated) {
     installer.reset();
     EXPECT_EQ(Codes(), (std::vector<int>{1001, 1004}));
     EXPECT_TRUE(testsupport::RecordedArgv(packageArgv_).empty());
+}
+
+// Another user who may write the install folder renames a program of their own over the
+// package between the digest check and the start (the window's report of the download's
+// success comes right between the two). Their program must never run, and the run says why.
+TEST_F(OrchestratorEndToEnd, ARivalWhoMayWriteTheFolderCannotSwapThePackage) {
+    testsupport::RivalUser rival;
+    if (!rival.Unavailable().empty()) GTEST_SKIP() << rival.Unavailable();
+    testsupport::ReachableDir shared;
+    struct Case {
+        const char* folder;
+        bool rivalOwns;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {"made-by-the-rival", true, 0755},  // such as "Zentravo" in a shared temporary folder
+        {"everyone-may-write", false, 0777},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        Recorder seen;  // this case's reports
+        const std::string folder = shared / c.folder, marker = shared / (std::string(c.folder) + ".pwned");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        if (c.rivalOwns) {
+            ASSERT_TRUE(rival.Own(folder));
+        }
+        const std::string package = folder + "/__Package_Zentravo.exe", theirs = folder + "/theirs";
+        std::atomic<bool> swapped{false};
+        auto installer = MakeInstaller([&](int code, double value, const std::string& text) {
+            seen(code, value, text);
+            if (code == DL_CODE_SUCCESS) {
+                swapped = rival.Do([&] {
+                    const std::string script = "#!/bin/sh\ntouch '" + marker + "'\n";
+                    FILE* f = std::fopen(theirs.c_str(), "w");
+                    if (!f) return false;
+                    std::fputs(script.c_str(), f);
+                    std::fclose(f);
+                    return ::chmod(theirs.c_str(), 0755) == 0 && ::rename(theirs.c_str(), package.c_str()) == 0;
+                });
+            }
+        });
+        installer->SetInstallParam(Options(folder));
+        installer->Start();
+        ASSERT_TRUE(seen.WaitFor({2003, 2004, 1004}));
+        installer.reset();
+        EXPECT_TRUE(swapped);
+        EXPECT_FALSE(platform::FileExists(marker));
+        EXPECT_EQ(seen.Reports().back(), (Report{2004, 2.0, kUnsafeFolderText}));
+        EXPECT_TRUE(testsupport::RecordedArgv(packageArgv_).empty());
+    }
+}
+
+// The earlier version's uninstaller in a folder of another user is theirs to replace at any
+// time: it is not run, and the removal fails.
+TEST_F(OrchestratorEndToEnd, AnUninstallerInAFolderOfAnotherUserIsNotRun) {
+    testsupport::RivalUser rival;
+    if (!rival.Unavailable().empty()) GTEST_SKIP() << rival.Unavailable();
+    testsupport::ReachableDir shared;
+    const std::string oldFolder = shared / "Old Zentravo";
+    std::filesystem::create_directories(oldFolder);
+    const std::string uninstaller = oldFolder + "/uninst.ep";
+    std::filesystem::copy_file(testsupport::StandinUninstallerPath(), uninstaller);
+    ASSERT_TRUE(rival.Own(oldFolder));
+    const std::string uninstallerArgv = testsupport::ScriptStandin("UNINSTALLER", dir_, {"out State=Success"}, env_);
+    auto installer = MakeInstaller();
+    installer->SetInstallParam(Options(dir_ / "A", uninstaller));
+    installer->Start();
+    ASSERT_TRUE(window_.WaitFor({2003, 2004, 1004, 5003, 5004, 5005}));
+    installer.reset();
+    EXPECT_EQ(window_.Reports(), (std::vector<Report>{{5004, 2.0, kUnsafeFolderText}}));
+    EXPECT_TRUE(testsupport::RecordedArgv(uninstallerArgv).empty());
+    EXPECT_EQ(service_->Log(), "");
 }
 
 // A downloader whose worker asks for a retry over and over until it is destroyed, and counts

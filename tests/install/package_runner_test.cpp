@@ -73,6 +73,24 @@ TEST(PackageRunner, CommandLineAsThePackageReceivesIt) {
          {"-adminact=true", "-authorizationact=false", "-dsc=true", "-ssc=false", "-from=web", "-x",
           "-instdir=" + folder, "/D=" + folder}},
         {"", "", false, true, false, true, {"-adminact=false", "-authorizationact=true", "-dsc=false", "-ssc=true"}},
+        // Extra arguments cannot displace the folder: a "/D=" of their own does not take the
+        // rest of the line, and a quote they leave open does not swallow the folder's switches.
+        {folder,
+         "/D=/elsewhere",
+         true,
+         true,
+         false,
+         false,
+         {"-adminact=false", "-authorizationact=false", "-dsc=true", "-ssc=true", "/D=/elsewhere", "-instdir=" + folder,
+          "/D=" + folder}},
+        {folder,
+         "-x=\"open",
+         true,
+         true,
+         false,
+         false,
+         {"-adminact=false", "-authorizationact=false", "-dsc=true", "-ssc=true", "-x=open", "-instdir=" + folder,
+          "/D=" + folder}},
     };
     for (const auto& c : cases) {
         Recorder rec;

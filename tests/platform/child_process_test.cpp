@@ -1,5 +1,6 @@
 #include "platform/child_process.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/program_file.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -148,6 +150,58 @@ TEST(ChildProcess, OutputEndsSoonAfterTheChildThoughABackgroundProcessKeepsWriti
     EXPECT_EQ(out.substr(0, 4), "own\n");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     // The writer meets a closed pipe and ends by itself.
+}
+
+// The program is opened when it is checked; another file renamed over its path afterwards
+// does not run, a script's interpreter included, and the first argument stays the name.
+TEST(ChildProcess, APinnedProgramRunsTheFileThatWasOpened) {
+    TempDir dir;
+    const std::string path = dir / "setup", swapped = dir / "swapped";
+    testsupport::WriteFile(path, "#!/bin/sh\necho checked \"$@\"\n", 0700);
+    testsupport::WriteFile(swapped, "#!/bin/sh\necho swapped\n", 0755);
+    platform::ProgramFile program;
+    std::string error;
+    ASSERT_TRUE(program.Open(path, &error)) << error;
+    ASSERT_EQ(::rename(swapped.c_str(), path.c_str()), 0);
+    ChildProcess child;
+    ASSERT_TRUE(child.Start("\"" + path + "\" /S /D=/opt/a b", "/D=", &error, program.Descriptor())) << error;
+    program.Close();
+    EXPECT_EQ(ReadAll(child), "checked /S /D=/opt/a b\n");
+    EXPECT_EQ(child.DrainAndWait(), 0);
+}
+
+TEST(ProgramFile, RefusesLinksAndWhatIsNotAFile) {
+    TempDir dir;
+    const std::string real = dir / "real", link = dir / "link";
+    testsupport::WriteFile(real, "#!/bin/sh\n", 0700);
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    for (const std::string& path : {link, dir.path(), dir / "missing"}) {
+        platform::ProgramFile program;
+        std::string error;
+        EXPECT_FALSE(program.Open(path, &error)) << path;
+        EXPECT_NE(error, "") << path;
+        std::string copyError;
+        EXPECT_FALSE(platform::CopyProgramPrivately(path, dir / "copy", &copyError)) << path;
+        EXPECT_NE(::access((dir / "copy").c_str(), F_OK), 0) << path;
+    }
+}
+
+// The copy is made anew: a link planted at its name is replaced, never written through, and
+// the copy keeps the original's bits for its owner only.
+TEST(ProgramFile, CopyReplacesALinkAtTheTargetWithoutWritingThroughIt) {
+    TempDir dir;
+    const std::string original = dir / "uninst.ep", victim = dir / "victim", copy = dir / "copy";
+    testsupport::WriteFile(original, "#!/bin/sh\necho removed\n", 0755);
+    testsupport::WriteFile(victim, "keep", 0644);
+    ASSERT_EQ(::symlink(victim.c_str(), copy.c_str()), 0);
+    std::string error;
+    ASSERT_TRUE(platform::CopyProgramPrivately(original, copy, &error)) << error;
+    EXPECT_EQ(testsupport::ReadFile(victim), "keep");
+    EXPECT_EQ(testsupport::ReadFile(copy), "#!/bin/sh\necho removed\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat(copy.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 }  // namespace

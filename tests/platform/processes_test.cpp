@@ -1,6 +1,7 @@
 // The process list by executable name, and programs started for the user.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "platform/processes.h"
 #include "platform/shell.h"
 #include "platform/termination_signals.h"
+#include "support/rival_user.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 
@@ -66,6 +68,40 @@ TEST(ProcessList, FindsARunningProgramByItsFileName) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     EXPECT_FALSE(platform::IsProcessRunning("Zentravo_test_probe.exe"));
+}
+
+// Another user's program of the same name is theirs: it does not count as this user's.
+TEST(ProcessList, AnotherUsersProgramOfTheSameNameDoesNotCount) {
+    testsupport::RivalUser rival;
+    if (!rival.Unavailable().empty()) GTEST_SKIP() << rival.Unavailable();
+    testsupport::ReachableDir dir;
+    const std::string program = dir / "Zentravo_rival_probe.exe";
+    std::filesystem::copy_file("/bin/sleep", program);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(ready[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(rival.Gid()) != 0 || ::setuid(rival.Uid()) != 0) ::_exit(100);
+        ::close(ready[1]);  // the rival is who runs the program from here
+        ::execl(program.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(ready[1]);
+    char byte;
+    EXPECT_EQ(::read(ready[0], &byte, 1), 0);
+    ::close(ready[0]);
+    // Long enough for the program to run under its name.
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            std::error_code ec;
+            return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string() == program;
+        },
+        std::chrono::seconds(2), std::chrono::milliseconds(10)));
+    EXPECT_FALSE(platform::IsProcessRunning("Zentravo_rival_probe.exe"));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
 // Waits until a file appears (the detached program runs on its own time); empty if it does not.

@@ -264,6 +264,21 @@ TEST_F(InstallControllerTest, ChecksAskTheirQuestions) {
     }
 }
 
+// A double quote would end the package's quoted folder argument early and a line break would
+// split the install record's line: such a folder is invalid, even where it can be made.
+TEST_F(InstallControllerTest, AFolderWithAQuoteOrAControlCharacterIsInvalid) {
+    for (const char* name : {"x\" y", "a\nb", "tab\there", "del\x7f"}) {
+        SCOPED_TRACE(name);
+        Make();
+        frontend_.page = 1;
+        EXPECT_FALSE(controller_->StartInstall(base_ / name, true, false));
+        ASSERT_EQ(frontend_.questions.size(), 1u);
+        EXPECT_EQ(frontend_.questions[0].prompt, Prompt::InvalidFolder);
+        EXPECT_EQ(frontend_.questions[0].text, std::optional<std::string>("无效路径"));
+        EXPECT_EQ(downloadStarts_, 0);
+    }
+}
+
 // What the front-end is told through a whole run, in order; the view of the progress page and
 // the product's start belong to the front-end.
 TEST_F(InstallControllerTest, AWholeRunAsTheFrontendSeesIt) {

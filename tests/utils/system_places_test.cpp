@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "support/rival_user.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -66,7 +67,7 @@ TEST(GetTempFolder, PrivateAndStable) {
     TempDir dir;
     ScopedEnv tmp("TMPDIR", dir.path());
     const std::string first = Utils::GetTempFolder();
-    EXPECT_EQ(first, dir.path() + "/~MorvikTemp.92482B06FB471E17/");
+    EXPECT_EQ(first, dir.path() + "/~MorvikTemp.92482B06FB471E17." + std::to_string(::geteuid()) + "/");
     struct stat st {};
     ASSERT_EQ(::lstat(first.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -77,8 +78,34 @@ TEST(GetTempFolder, RefusesALinkPlantedByAnotherUser) {
     TempDir dir;
     ScopedEnv tmp("TMPDIR", dir.path());
     ASSERT_EQ(::mkdir((dir / "trap").c_str(), 0777), 0);
-    ASSERT_EQ(::symlink((dir / "trap").c_str(), (dir / "~MorvikTemp.92482B06FB471E17").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "trap").c_str(),
+                        (dir / ("~MorvikTemp.92482B06FB471E17." + std::to_string(::geteuid()))).c_str()),
+              0);
     EXPECT_EQ(Utils::GetTempFolder(), "");
+}
+
+// Another user of the shared temporary folder who made their work folder first does not
+// block this user's.
+TEST(GetTempFolder, EachUserOfASharedTemporaryFolderHasItsOwn) {
+    testsupport::RivalUser rival;
+    if (!rival.Unavailable().empty()) GTEST_SKIP() << rival.Unavailable();
+    testsupport::ReachableDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    ScopedEnv tmp("TMPDIR", dir.path());
+    ASSERT_TRUE(rival.Do([&] {
+        return ::mkdir((dir / "~MorvikTemp.92482B06FB471E17").c_str(), 0700) == 0 &&
+               ::mkdir((dir / ("~MorvikTemp.92482B06FB471E17." + std::to_string(rival.Uid()))).c_str(), 0700) == 0;
+    }));
+    const std::string mine = Utils::GetTempFolder();
+    ASSERT_NE(mine, "");
+    struct stat st {};
+    ASSERT_EQ(::lstat(mine.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // The rival's own folder stays as the rival made it.
+    const std::string theirs = dir / ("~MorvikTemp.92482B06FB471E17." + std::to_string(rival.Uid()));
+    ASSERT_EQ(::lstat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, rival.Uid());
 }
 
 TEST(GetTempFolder, EmptyWhenItCannotBeCreated) {
