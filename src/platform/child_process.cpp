@@ -138,8 +138,12 @@ bool ChildProcess::StartArguments(const std::vector<std::string>& args, std::str
     // A pinned program reaches the child as descriptor 3 and runs through /proc: the kernel
     // executes the open file, and an interpreter named by "#!" reads the script through the
     // same descriptor, which therefore stays open in the child.
+    // Without /proc (some containers and chroots) the open file has no name to run it by; the
+    // program then runs by its path, which the callers' folder check has shown that only this
+    // user or root can change.
+    const bool pinned = programFd >= 0 && ::access("/proc/self/fd", X_OK) == 0;
     int programCopy = -1;
-    if (programFd >= 0) {
+    if (pinned) {
         programCopy = ::fcntl(programFd, F_DUPFD_CLOEXEC, kProgramSlot + 1);
         if (programCopy < 0) {
             const int code = errno;
@@ -150,11 +154,10 @@ bool ChildProcess::StartArguments(const std::vector<std::string>& args, std::str
         }
         posix_spawn_file_actions_adddup2(&actions, programCopy, kProgramSlot);
     }
-    const std::string programPath =
-        programFd >= 0 ? "/proc/self/fd/" + std::to_string(kProgramSlot) : std::string(argv[0]);
+    const std::string programPath = pinned ? "/proc/self/fd/" + std::to_string(kProgramSlot) : std::string(argv[0]);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     // Descriptors another thread opened without close-on-exec stay out of the child too.
-    posix_spawn_file_actions_addclosefrom_np(&actions, programFd >= 0 ? kProgramSlot + 1 : 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, pinned ? kProgramSlot + 1 : 3);
 #endif
     // The child starts with default signal handling and nothing blocked, whatever this
     // process ignores (a broken pipe, for one).
@@ -170,8 +173,8 @@ bool ChildProcess::StartArguments(const std::vector<std::string>& args, std::str
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
     pid_t pid = -1;
-    const int rc = programFd >= 0 ? ::posix_spawn(&pid, programPath.c_str(), &actions, &attr, argv.data(), envp.data())
-                                  : ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+    const int rc = pinned ? ::posix_spawn(&pid, programPath.c_str(), &actions, &attr, argv.data(), envp.data())
+                          : ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     CloseFd(programCopy);

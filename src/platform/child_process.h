@@ -31,7 +31,8 @@ public:
     // or when a pipe or the process cannot be made (a missing or non-executable program
     // counts as a process that cannot be made).
     // With `programFd` (an open program file), the child runs that file, whatever its path
-    // names by now; the first argument is then only the name the child is given.
+    // names by now; the first argument is then only the name the child is given. Without
+    // /proc the file cannot be named and the child runs the first argument's path instead.
     bool Start(const std::string& commandLine, std::string_view tailSwitch, std::string* error, int programFd = -1);
     // The same with the argument vector made by the caller (who checks its line's length).
     bool StartArguments(const std::vector<std::string>& args, std::string* error, int programFd = -1);
