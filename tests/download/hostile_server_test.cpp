@@ -37,8 +37,8 @@ protected:
     std::vector<int> Run(CDownloader& downloader) {
         downloader.Start();
         EXPECT_TRUE(recorder.WaitForFinal());
-        const auto codes = recorder.Codes();
-        if (!codes.empty() && codes.back() == DL_CODE_RETRY) {
+        // The retry's own start may already have been reported.
+        if (recorder.Count(DL_CODE_RETRY) > 0) {
             EXPECT_TRUE(recorder.WaitForFinal(2));
         }
         return recorder.Codes();
