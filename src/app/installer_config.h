@@ -8,7 +8,7 @@ class InstallerConfig {
 public:
     static constexpr const char* kIniFileName = "MorvikInstallerConfig.ini";
     static constexpr const char* kSection = "Install";
-    static constexpr const char* kDefaultDownloadUrl = "http://download.morvik.example/software/247";
+    static constexpr const char* kDefaultDownloadUrl = "https://download.morvik.example/software/247";
     static constexpr const char* kRoutePlaceholder = "${ROUTE}";
 
     // Defaults, then the INI file beside the running executable.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "analytics/usage_reports.h"
@@ -31,8 +32,29 @@ std::string CurlClient::PartPath(bool withSuffix) const {
     return withSuffix ? destinationPath_ + ".part" : destinationPath_;
 }
 
-size_t CurlClient::WritePart(char* data, size_t size, size_t count, void* file) {
-    return std::fwrite(data, size, count, static_cast<FILE*>(file));
+size_t CurlClient::WritePart(char* data, size_t size, size_t count, void* client) {
+    auto* self = static_cast<CurlClient*>(client);
+    const size_t bytes = size * count;
+    if (static_cast<int64_t>(bytes) > self->room_) {
+        self->overrun_ = true;
+        return 0;
+    }
+    const size_t written = std::fwrite(data, 1, bytes, self->part_);
+    self->room_ -= static_cast<int64_t>(written);
+    return written;
+}
+
+size_t CurlClient::TransferHeader(char* data, size_t size, size_t count, void* client) {
+    auto* self = static_cast<CurlClient*>(client);
+    const size_t length = size * count;
+    if (length > 5 && std::strncmp(data, "HTTP/", 5) == 0) {
+        // Each answer (after a redirect, too) is judged afresh.
+        const std::string line(data, length);
+        const size_t blank = line.find(' ');
+        const long status = blank == std::string::npos ? 0 : std::strtol(line.c_str() + blank + 1, nullptr, 10);
+        self->wholeFileAnswer_ = status == 200 && self->resumeOffset_ > 0;
+    }
+    return length;
 }
 
 int CurlClient::AbortOnlyCallback(void* client, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -68,6 +90,7 @@ int CurlClient::Start() {
         if (length_ < kMinimumLength) result = kLengthUnknownOrSmall;
     }
     if (proxyRefused_) result = kProxyAuthenticationRequired;
+    if (redirects_.Refused()) result = kRedirectRefused;
 
     if (result == 0) {
         runningHandle_ = curl_easy_init();
@@ -92,24 +115,32 @@ int CurlClient::Start() {
         CURL* h = runningHandle_;
         headers = curl_slist_append(headers, "Connection: keep-alive");
         headers = curl_slist_append(headers, "Accept-Encoding: gzip, deflate");
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
-        curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, 10L);
-        curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, 10L);
-        curl_easy_setopt(h, CURLOPT_TIMEOUT, 0L);
-        download_detail::CurlOptions options(h);
-        options.Keep(download_detail::ApplyTransferOptions(h, tuning_, realUrl_, &CurlClient::WritePart, part,
-                                                           {&CurlClient::ProgressCallback, this},
-                                                           tuning_.streamLowSpeedTimeSeconds));
-
         // Sizes are 64-bit: a part file of 2 GiB or more resumes at its true size.
         resumeOffset_ = platform::FileSize64(partPath);
-        if (resumeOffset_ > 0) options.Set(CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeOffset_));
-        result = options.Result();
-        if (result == 0) result = curl_easy_perform(h);
+        result = Transfer(h, headers, part);
+        if (wholeFileAnswer_) {
+            // The server ignored the range and sends the file from its start: the bytes on
+            // disk are of no use to it, so this attempt takes the whole body from zero.
+            MV_LOG("the server answered the range request with the whole file; starting from zero");
+            std::fclose(part);
+            part = nullptr;
+            platform::RemoveFile(partPath);
+            part = std::fopen(partPath.c_str(), "ab+");
+            if (part == nullptr) {
+                result = kPartFileOpenFailed;
+            } else {
+                curl_easy_reset(h);
+                resumeOffset_ = 0;
+                result = Transfer(h, headers, part);
+            }
+        }
         if (result != 0 && download_detail::ProxyRefusedAuthentication(h)) {
             proxyRefused_ = true;
             result = kProxyAuthenticationRequired;
+        }
+        if (overrun_) {
+            MV_LOG("the body runs past the probed length of %.0f bytes; the attempt fails", length_);
+            result = kBodyTooLong;
         }
         if (result == 0 && std::fflush(part) != 0) result = CURLE_WRITE_ERROR;
         // A server that closes the connection early without having announced a length ends
@@ -135,7 +166,7 @@ int CurlClient::Start() {
     }
     curl_slist_free_all(headers);
     if (part != nullptr) std::fclose(part);
-    if (result == kPartFileTooLong) platform::RemoveFile(partPath);
+    if (result == kPartFileTooLong || result == kBodyTooLong) platform::RemoveFile(partPath);
 
     if (result == 0) {
         if (platform::PathExists(destinationPath)) platform::RemoveFile(destinationPath);
@@ -149,6 +180,29 @@ int CurlClient::Start() {
         }
     }
     MV_LOG("end download");
+    return result;
+}
+
+int CurlClient::Transfer(CURL* h, curl_slist* headers, FILE* part) {
+    part_ = part;
+    overrun_ = false;
+    wholeFileAnswer_ = false;
+    // At most the probed length in all: what a server sends past it is not the file.
+    room_ = static_cast<int64_t>(length_) - resumeOffset_;
+    download_detail::CurlOptions options(h);
+    options.Set(CURLOPT_HTTPHEADER, headers)
+        .Set(CURLOPT_TCP_KEEPALIVE, 1L)
+        .Set(CURLOPT_TCP_KEEPIDLE, 10L)
+        .Set(CURLOPT_TCP_KEEPINTVL, 10L)
+        .Set(CURLOPT_TIMEOUT, 0L)
+        .Keep(download_detail::ApplyTransferOptions(h, tuning_, realUrl_, &CurlClient::WritePart, this,
+                                                    {&CurlClient::ProgressCallback, this},
+                                                    tuning_.streamLowSpeedTimeSeconds))
+        .Set(CURLOPT_HEADERFUNCTION, &CurlClient::TransferHeader)
+        .Set(CURLOPT_HEADERDATA, this);
+    if (resumeOffset_ > 0) options.Set(CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeOffset_));
+    CURLcode result = options.Result();
+    if (result == CURLE_OK) result = curl_easy_perform(h);
     return result;
 }
 
@@ -185,8 +239,12 @@ int CurlClient::ProgressCallback(void* client, curl_off_t dltotal, curl_off_t dl
 CURL* CurlClient::Head(const std::string& url) {
     CURL* handle = curl_easy_init();
     if (handle == nullptr) return nullptr;
-    CURLcode result =
-        download_detail::CurlOptions(handle).Keep(PrepareProbe(handle, url)).Set(CURLOPT_FOLLOWLOCATION, 1L).Result();
+    redirects_.Reset(url);
+    CURLcode result = download_detail::CurlOptions(handle)
+                          .Keep(PrepareProbe(handle, url))
+                          .Set(CURLOPT_FOLLOWLOCATION, 1L)
+                          .Keep(redirects_.Attach(handle))
+                          .Result();
     if (result == CURLE_OK) {
         result = curl_easy_perform(handle);
         if (result != CURLE_OK) MV_LOG("error:%d:%s", result, curl_easy_strerror(result));
@@ -257,9 +315,11 @@ double CurlClient::GetDownloadFileLength_Str(const std::string& url) {
 std::string CurlClient::GetRealUrl_Str(const std::string& url) {
     std::string effective;
     if (CURL* handle = curl_easy_init()) {
+        redirects_.Reset(url);
         CURLcode result = download_detail::CurlOptions(handle)
                               .Keep(PrepareProbe(handle, url))
                               .Set(CURLOPT_FOLLOWLOCATION, 1L)
+                              .Keep(redirects_.Attach(handle))
                               .Result();
         if (result == CURLE_OK) {
             result = curl_easy_perform(handle);

@@ -3,9 +3,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "download/download_tuning.h"
+#include "download/redirect_watch.h"
 
 // Fetches one file over HTTP(S) (or a file:/// address) into a destination path in one stream.
 // The bytes go to the destination path with ".part" appended; a later Start resumes from
@@ -19,6 +21,8 @@ public:
 
     static constexpr double kMinimumLength = 1048576.0;
     // The client's own results of Start.
+    static constexpr int kRedirectRefused = -992;              // a Location with dot segments: final
+    static constexpr int kBodyTooLong = -993;                  // the body ran past the probed length
     static constexpr int kProxyAuthenticationRequired = -994;  // the proxy wants credentials: final
     static constexpr int kPartFileTooLong = -995;              // the part file is removed
     static constexpr int kPartFileOpenFailed = -996;
@@ -71,6 +75,9 @@ public:
     void KeepPartFile() { keepPartFile_.store(true); }
 
     const std::string& RealUrl() const { return realUrl_; }
+    // The redirects of the last probe that followed them, as the servers sent them: the digest
+    // is read there, never from the real URL that libcurl normalised.
+    const download_detail::RedirectWatch& Redirects() const { return redirects_; }
     double Length() const { return length_; }
     int64_t ResumeOffset() const { return resumeOffset_; }
     // Why the part file could not be opened, at most kMaxOpenErrorChars characters.
@@ -78,8 +85,16 @@ public:
     const std::string& LastOpenError() const { return lastOpenError_; }
 
 private:
-    static size_t WritePart(char* data, size_t size, size_t count, void* file);
+    // libcurl write function with the client as data: appends to the part file, and refuses a
+    // block that would take it past the probed length (libcurl then ends the transfer with
+    // CURLE_WRITE_ERROR): a server that streams for ever never fills the disk.
+    static size_t WritePart(char* data, size_t size, size_t count, void* client);
+    // libcurl header function with the client as data: notes a 200 answer to a resuming
+    // request (a server or cache that ignores ranges), whose body starts at byte zero.
+    static size_t TransferHeader(char* data, size_t size, size_t count, void* client);
     static int AbortOnlyCallback(void* client, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    // One transfer into `part` from resumeOffset_, with the options of a package transfer.
+    int Transfer(CURL* handle, curl_slist* headers, FILE* part);
     // Options of the probe requests: common options, the abort check, connect timeout.
     CURLcode PrepareProbe(CURL* handle, const std::string& url);
     void ReportLengthStatus(long responseCode);
@@ -102,5 +117,12 @@ private:
     bool proxyRefused_ = false;
     std::string lastOpenError_;
     std::string realUrl_;
+    download_detail::RedirectWatch redirects_;
+    // The part file of the running transfer, the bytes it may still take, and whether the
+    // answer to a resuming request was a whole file (written from zero instead).
+    FILE* part_ = nullptr;
+    int64_t room_ = 0;
+    bool wholeFileAnswer_ = false;
+    bool overrun_ = false;
     DownloadTuning tuning_;
 };

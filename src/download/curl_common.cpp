@@ -104,6 +104,10 @@ bool ProxyRefusedAuthentication(CURL* handle) {
     return refused;
 }
 
+void LogMissingDigest(const std::string& url) {
+    MV_LOG("WARNING: NO DIGEST - the address %s carries no MD5 digest; the package cannot be checked", url.c_str());
+}
+
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
 
 std::string InfoString(CURL* handle, CURLINFO info) {

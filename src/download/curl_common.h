@@ -81,6 +81,10 @@ CURLcode ApplyProxy(CURL* handle, const std::string& url);
 // attempt. Writes the reason to the diagnostic log when it is so.
 bool ProxyRefusedAuthentication(CURL* handle);
 
+// Says loudly in the diagnostic log that the package from `url` cannot be checked: its
+// address carries no digest.
+void LogMissingDigest(const std::string& url);
+
 // A write function that accepts and discards every block.
 size_t DiscardBody(char* data, size_t size, size_t count, void* user);
 

@@ -51,6 +51,11 @@ void CCurlDownloader::dlThreadFun() {
             lifecycle_.FailForProxyRefusal();
             return;
         }
+        // The redirect names another place than it reads: no attempt gets past it.
+        if (result == CurlClient::kRedirectRefused) {
+            lifecycle_.Report(DL_CODE_FAIL, result, kTransportLibCurl);
+            return;
+        }
         budget -= download_detail::RetryCost(result);
         if (budget <= 0) {
             lifecycle_.Report(DL_CODE_FAIL, result, kTransportLibCurl);
@@ -63,8 +68,9 @@ void CCurlDownloader::dlThreadFun() {
     }
     if (lifecycle_.Stopping()) return;
 
-    const std::string expected = Utils::GetMd5FromUrl(client_.RealUrl());
+    const std::string expected = client_.Redirects().Digest();
     if (!Utils::IsMd5Digest(expected)) {
+        download_detail::LogMissingDigest(client_.RealUrl());
         lifecycle_.Report(DL_CODE_MD5_ERROR, 0.0, kMd5TextCurlMissing);
         lifecycle_.Report(DL_CODE_SUCCESS, 0.0, kTransportLibCurl);
         return;

@@ -22,6 +22,9 @@ struct DownloadTuning {
     // the installation for good on a stalled connection.
     long streamLowSpeedTimeSeconds = 60;
     long connectTimeoutMs = 60000;
+    // The most the URL-moniker downloader, which asks for no length first, takes of one
+    // answer: a body that runs past it fails the attempt instead of filling the disk.
+    int64_t monikerCeilingBytes = int64_t{8} << 30;
     // A CA bundle that replaces the system's trust store (verification stays on either way).
     // Empty: the system's trust store.
     std::string caFile;

@@ -34,6 +34,7 @@ inline constexpr const char* kMd5TextCurlMismatch = "curl文件md5校验失败";
 inline constexpr const char* kMd5TextCurlMissing = "curl获取url-md5失败";
 inline constexpr const char* kMd5TextMtCurlMismatch = "mtcurl文件md5校验失败";
 inline constexpr const char* kMd5TextMtCurlMissing = "mtcurl获取url-md5失败";
+inline constexpr const char* kMd5TextUrlMonikerMismatch = "URLDownloadToFile文件md5校验失败";
 // A proxy that wants credentials (HTTP 407), or refused the ones in its address, ends the run
 // at once with this value and text: no attempt of the same run could get past it.
 inline constexpr int kProxyAuthenticationStatus = 407;

@@ -8,7 +8,49 @@
 
 namespace Utils {
 
-std::string GetMd5FromUrl(const std::string& url) {
+namespace {
+
+// The address without its query and fragment.
+std::string PathPart(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
+
+// "%2e" and "%2E" stand for "." in a path segment.
+std::string DecodeDots(const std::string& segment) {
+    std::string decoded;
+    for (size_t i = 0; i < segment.size(); ++i) {
+        if (segment[i] == '%' && i + 2 < segment.size() && segment[i + 1] == '2' &&
+            (segment[i + 2] == 'e' || segment[i + 2] == 'E')) {
+            decoded += '.';
+            i += 2;
+        } else {
+            decoded += segment[i];
+        }
+    }
+    return decoded;
+}
+
+}  // namespace
+
+bool HasDotSegments(const std::string& url) {
+    std::string path = PathPart(url);
+    // Past "scheme://authority" when there is one; the authority is no path segment.
+    const size_t scheme = path.find("://");
+    if (scheme != std::string::npos) {
+        const size_t slash = path.find('/', scheme + 3);
+        path = slash == std::string::npos ? std::string() : path.substr(slash);
+    }
+    size_t begin = 0;
+    while (begin <= path.size()) {
+        size_t end = path.find('/', begin);
+        if (end == std::string::npos) end = path.size();
+        const std::string segment = DecodeDots(path.substr(begin, end - begin));
+        if (segment == "." || segment == "..") return true;
+        begin = end + 1;
+    }
+    return false;
+}
+
+std::string GetMd5FromUrl(const std::string& address) {
+    const std::string url = PathPart(address);
     if (url.empty()) return {};
     const size_t last = url.rfind('/');
     if (last == std::string::npos) return {};

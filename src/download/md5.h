@@ -4,9 +4,17 @@
 namespace Utils {
 
 // The expected digest carried by a download address: the path segment directly before the
-// file name ("http://h/x/<digest>/setup.exe" -> "<digest>"). Empty when the address has fewer
-// than two "/". Only a result of exactly 32 characters counts as a digest.
+// file name ("http://h/x/<digest>/setup.exe" -> "<digest>"). Only the path counts: a query or
+// fragment ("?sig=ab/cd", "#x/y") is cut off first, since whoever signs or caches an address
+// may put any "/" there. Empty when the rest has fewer than two "/". Only a result of exactly
+// 32 characters counts as a digest. Read it from the address as it was sent: a transfer
+// library that resolves "." and ".." first would take another segment for the digest.
 std::string GetMd5FromUrl(const std::string& url);
+
+// True when the path of an address (as sent: absolute, or relative as a Location may be)
+// has a "." or ".." segment, also percent-encoded. Such an address names another place than
+// it reads, so its digest cannot be trusted.
+bool HasDotSegments(const std::string& url);
 
 // The length of an MD5 digest written in hexadecimal.
 inline constexpr size_t kMd5HexChars = 32;

@@ -9,6 +9,7 @@
 #include "download/curl_common.h"
 #include "download/md5.h"
 #include "download/part_record.h"
+#include "download/redirect_watch.h"
 #include "platform/file_extents.h"
 #include "platform/file_system.h"
 #include "platform/own_files.h"
@@ -36,13 +37,18 @@ size_t DownloadPartNode::Write(char* data, size_t size, size_t count, void* user
     auto* node = static_cast<DownloadPartNode*>(user);
     if (node == nullptr || node->file == nullptr || node->writePosition > node->end) return 0;
     if (!node->bodyAccepted) return 0;
-    const int64_t block = static_cast<int64_t>(size * count);
+    const int64_t total = static_cast<int64_t>(size * count);
+    const int64_t passed = node->skip < total ? node->skip : total;
+    node->skip -= passed;
+    data += passed;
+    const int64_t block = total - passed;
+    if (block == 0) return static_cast<size_t>(total);
     int64_t wanted = block;
     if (node->writePosition + block > node->end + 1) wanted = node->end - node->writePosition + 1;
     const size_t written = std::fwrite(data, 1, static_cast<size_t>(wanted), node->file);
     node->writePosition += static_cast<int64_t>(written);
     node->bytesReceived.fetch_add(static_cast<int64_t>(written));
-    return written;
+    return written == static_cast<size_t>(wanted) ? static_cast<size_t>(passed) + written : 0;
 }
 
 size_t DownloadPartNode::Header(char* data, size_t size, size_t count, void* user) {
@@ -55,8 +61,9 @@ size_t DownloadPartNode::Header(char* data, size_t size, size_t count, void* use
         const size_t blank = line.find(' ');
         if (blank != std::string::npos) status = std::strtol(line.c_str() + blank + 1, nullptr, 10);
         node->responseStatus = status;
-        // A whole-file answer is right only for a range that starts at the beginning.
+        node->skip = 0;
         node->bodyAccepted = status == 200 && node->requestStart == 0;
+        if (status == 200 && node->requestStart > 0) node->bodyAccepted = node->RestartFromWholeFile();
         return length;
     }
     static const char kName[] = "content-range:";
@@ -67,6 +74,18 @@ size_t DownloadPartNode::Header(char* data, size_t size, size_t count, void* use
         }
     }
     return length;
+}
+
+bool DownloadPartNode::RestartFromWholeFile() {
+    MV_LOG("the server answered range %s with the whole file; the range starts again from %lld", partPath.c_str(),
+           static_cast<long long>(start));
+    if (file != nullptr) std::fclose(file);
+    platform::RemoveFile(partPath);
+    file = std::fopen(partPath.c_str(), "ab+");
+    writePosition = start;
+    bytesReceived.store(0);
+    skip = start;
+    return file != nullptr;
 }
 
 std::vector<RangeSpan> PlanRanges(int64_t length) {
@@ -140,10 +159,12 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& url) {
     if (handle == nullptr) return false;
     curl_slist* headers = curl_slist_append(nullptr, "Connection: keep-alive");
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+    download_detail::RedirectWatch redirects(url);
     CURLcode result =
         download_detail::CurlOptions(handle)
             .Keep(download_detail::ApplyProbeOptions(handle, tuning_, url, {&CMTCurlDownloader::ProbeAbort, this}))
             .Set(CURLOPT_FOLLOWLOCATION, 1L)
+            .Keep(redirects.Attach(handle))
             .Result();
     if (result == CURLE_OK) result = curl_easy_perform(handle);
     // A probe carries no error status rule, so the proxy's refusal can end it "successfully".
@@ -156,7 +177,7 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& url) {
         if (!effective.empty()) {
             realUrl_ = effective;
             MV_LOG("Download File real url %s", realUrl_.c_str());
-            expectedDigest_ = Utils::GetMd5FromUrl(realUrl_);
+            expectedDigest_ = redirects.Digest();
         }
         curl_off_t announced = -1;
         long code = 0;
@@ -214,6 +235,7 @@ void CMTCurlDownloader::Start_Down() {
         const int64_t size = platform::FileSize64(node->partPath);
         const int64_t existing = size > 0 ? size : 0;
         node->bytesReceived.store(existing);
+        node->start = spans[i].start;
         node->writePosition = spans[i].start + existing;
         node->end = spans[i].start + spans[i].size - 1;
         node->handle = curl_easy_init();
@@ -402,6 +424,7 @@ void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
             return;
         }
     } else {
+        download_detail::LogMissingDigest(self->realUrl_);
         self->lifecycle_.Report(DL_CODE_MD5_ERROR, 0.0, kMd5TextMtCurlMissing);
     }
     MV_LOG("finish recv");

@@ -35,6 +35,7 @@ struct DownloadPartNode {
     DownloadPartNode& operator=(const DownloadPartNode&) = delete;
 
     FILE* file = nullptr;       // the part file, open for appending while the range is pending
+    int64_t start = 0;          // offset in the whole package of the range's first byte
     int64_t writePosition = 0;  // offset in the whole package of the next byte still needed
     int64_t end = 0;            // offset of the last byte of the range (inclusive)
     CURL* handle = nullptr;     // reused by every attempt of this range
@@ -49,6 +50,10 @@ struct DownloadPartNode {
     int64_t requestStart = 0;
     long responseStatus = 0;
     bool bodyAccepted = false;
+    // Bytes of the body still to pass over before the range's first byte: a server that
+    // ignores ranges answers with the whole file, which the range then takes from its start
+    // (its part file discarded) instead of failing every attempt.
+    int64_t skip = 0;
 
     // The value a failed run reports for this range (see RangeState).
     int ReportedValue() const;
@@ -59,8 +64,12 @@ struct DownloadPartNode {
     // range.
     static size_t Write(char* data, size_t size, size_t count, void* node);
     // libcurl header function with the node as data: checks each answer's status line and
-    // Content-Range against requestStart.
+    // Content-Range against requestStart. A 200 to a request that starts after the file's
+    // first byte restarts the range from its start (see skip).
     static size_t Header(char* data, size_t size, size_t count, void* node);
+    // Discards the part file and makes the range take the whole file's body from its start;
+    // false when the part file cannot be opened again.
+    bool RestartFromWholeFile();
 };
 
 // The split of a package into ranges: one range below 20 MiB, two from 20 MiB on; the last

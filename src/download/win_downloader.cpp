@@ -2,7 +2,10 @@
 
 #include <cstdio>
 
+#include "base/debug_log.h"
 #include "download/curl_common.h"
+#include "download/md5.h"
+#include "download/redirect_watch.h"
 #include "platform/file_system.h"
 #include "platform/own_files.h"
 
@@ -19,10 +22,6 @@ constexpr int32_t kINET_E_RESOURCE_NOT_FOUND = static_cast<int32_t>(0x800C0005u)
 constexpr int32_t kINET_E_DOWNLOAD_FAILURE = static_cast<int32_t>(0x800C0008u);
 constexpr int32_t kINET_E_CONNECTION_TIMEOUT = static_cast<int32_t>(0x800C000Bu);
 constexpr int32_t kINET_E_INVALID_CERTIFICATE = static_cast<int32_t>(0x800C0019u);
-
-size_t WriteToFile(char* data, size_t size, size_t count, void* file) {
-    return std::fwrite(data, size, count, static_cast<FILE*>(file));
-}
 
 }  // namespace
 
@@ -127,6 +126,18 @@ int CWinDownloader::TransferInfo(void* user, curl_off_t dltotal, curl_off_t dlno
     return self->bind_.OnProgress(done, total) ? 0 : 1;
 }
 
+size_t CWinDownloader::WriteToSink(char* data, size_t size, size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    const size_t bytes = size * count;
+    if (static_cast<int64_t>(bytes) > sink->room) {
+        sink->overrun = true;
+        return 0;
+    }
+    const size_t written = std::fwrite(data, 1, bytes, sink->file);
+    sink->room -= static_cast<int64_t>(written);
+    return written;
+}
+
 int32_t CWinDownloader::DownloadToFile(const std::string& url) {
     // The moniker service hands over the file only when it is complete; the bytes collect
     // beside the destination meanwhile.
@@ -143,9 +154,19 @@ int32_t CWinDownloader::DownloadToFile(const std::string& url) {
     lastNotifiedAt_ = {};
     // The single stream's low-speed rule: a stalled connection ends the attempt (and the
     // next attempt starts over) instead of hanging the installation for good.
-    CURLcode result = download_detail::ApplyTransferOptions(
-        h, tuning_, url, &WriteToFile, file, {&CWinDownloader::TransferInfo, this}, tuning_.streamLowSpeedTimeSeconds);
+    Sink sink{file, tuning_.monikerCeilingBytes, false};
+    download_detail::RedirectWatch redirects(url);
+    CURLcode result = download_detail::CurlOptions(h)
+                          .Keep(download_detail::ApplyTransferOptions(h, tuning_, url, &CWinDownloader::WriteToSink,
+                                                                      &sink, {&CWinDownloader::TransferInfo, this},
+                                                                      tuning_.streamLowSpeedTimeSeconds))
+                          .Keep(redirects.Attach(h))
+                          .Result();
     if (result == CURLE_OK) result = curl_easy_perform(h);
+    if (sink.overrun)
+        MV_LOG("the answer runs past %lld bytes; the attempt fails", (long long)tuning_.monikerCeilingBytes);
+    if (redirects.Refused()) redirectRefused_ = true;
+    expectedDigest_ = redirects.Digest();
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (result != CURLE_OK && download_detail::ProxyRefusedAuthentication(h)) proxyRefused_ = true;
@@ -168,19 +189,41 @@ void CWinDownloader::Run() {
         return;
     }
     const std::string url = EncodeUrl(url_);
-    int32_t hr = kE_FAIL;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        hr = DownloadToFile(url);
-        if (hr == kS_OK) {
-            report(DL_CODE_SUCCESS, 0.0, kTransportUrlMoniker);
-            return;
-        }
+    // One fetch, and once more after a digest mismatch.
+    for (int fetch = 0; fetch < 2; ++fetch) {
+        const int32_t hr = Fetch(url);
+        if (bind_.abort.load()) return;
         if (proxyRefused_) {
             report(DL_CODE_FAIL, kProxyAuthenticationStatus, kProxyAuthTextUrlMoniker);
             return;
         }
-        pause_.Sleep(kAttemptPauseMs);
-        if (bind_.abort.load()) return;
+        if (hr != kS_OK) {
+            report(DL_CODE_FAIL, static_cast<double>(hr), kTransportUrlMoniker);
+            return;
+        }
+        if (!Utils::IsMd5Digest(expectedDigest_)) {
+            download_detail::LogMissingDigest(url);
+            report(DL_CODE_SUCCESS, 0.0, kTransportUrlMoniker);
+            return;
+        }
+        if (!Utils::FileDiffersFromDigest(destinationPath_, expectedDigest_)) {
+            report(DL_CODE_SUCCESS, 0.0, kTransportUrlMoniker);
+            return;
+        }
+        MV_LOG("URLDownloadToFile: the file does not match its digest%s", fetch == 0 ? "; fetching it once more" : "");
+        platform::RemoveFile(destinationPath_);
+        report(DL_CODE_MD5_ERROR, 0.0, kMd5TextUrlMonikerMismatch);
     }
-    report(DL_CODE_FAIL, static_cast<double>(hr), kTransportUrlMoniker);
+    report(DL_CODE_FAIL, 0.0, kTransportUrlMoniker);
+}
+
+int32_t CWinDownloader::Fetch(const std::string& url) {
+    int32_t hr = kE_FAIL;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        hr = DownloadToFile(url);
+        if (hr == kS_OK || proxyRefused_ || redirectRefused_) return hr;
+        pause_.Sleep(kAttemptPauseMs);
+        if (bind_.abort.load()) return hr;
+    }
+    return hr;
 }

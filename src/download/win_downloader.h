@@ -14,8 +14,10 @@
 // transfer goes through libcurl with the same observable behaviour: the address is
 // percent-encoded by the moniker rule, the whole file is fetched in up to three attempts
 // 1000 ms apart, progress follows every notification that knows the total, and there is no
-// length probe, no resumption, no digest check and no retry request. Failures carry an
-// HRESULT as the moniker service would report it.
+// length probe and no resumption. An answer is taken up to the tuning's ceiling at most. The
+// file is checked against the digest its address carries, as the other downloaders do: a
+// mismatch (DL_CODE_MD5_ERROR) fetches the file once more within the same run before the run
+// fails. Failures carry an HRESULT as the moniker service would report it.
 class CWinDownloader : public CDownloader {
 public:
     static constexpr int kAttempts = 3;
@@ -51,8 +53,18 @@ private:
     std::chrono::steady_clock::time_point lastNotifiedAt_{};
 
     void Run();
-    // One URLDownloadToFile-like transfer; returns an HRESULT (0 = S_OK).
+    // One URLDownloadToFile-like transfer; returns an HRESULT (0 = S_OK). Learns the digest
+    // of the address as the servers sent it.
     int32_t DownloadToFile(const std::string& url);
+    // The attempts of one fetch: an HRESULT as DownloadToFile's.
+    int32_t Fetch(const std::string& url);
+    // Where the bytes of a transfer go, and how many more it may take.
+    struct Sink {
+        FILE* file = nullptr;
+        int64_t room = 0;
+        bool overrun = false;
+    };
+    static size_t WriteToSink(char* data, size_t size, size_t count, void* sink);
     static int TransferInfo(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t);
 
     BindCallback bind_;
@@ -61,7 +73,9 @@ private:
     std::string url_;
     DownloadTuning tuning_;
     download_detail::StoppablePause pause_;
-    bool started_ = false;       // Start has run once (touched by the owner's thread only)
-    bool proxyRefused_ = false;  // the proxy wants credentials: no further attempt (worker only)
+    bool started_ = false;          // Start has run once (touched by the owner's thread only)
+    bool proxyRefused_ = false;     // the proxy wants credentials: no further attempt (worker only)
+    bool redirectRefused_ = false;  // a Location with dot segments: no further attempt (worker only)
+    std::string expectedDigest_;    // of the last transfer's addresses (worker only)
     Utils::Thread worker_;
 };

@@ -85,7 +85,7 @@ TEST_P(ApplyCommandLineCases, ChangeOnlyWhatTheyShould) {
     EXPECT_EQ(c.DownloadUrl, GetParam().url);
 }
 
-const char* kDefaultUrl = "http://download.morvik.example/software/247";
+const char* kDefaultUrl = "https://download.morvik.example/software/247";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ApplyCommandLineCases,

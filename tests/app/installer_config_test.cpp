@@ -34,7 +34,7 @@ TEST(InstallerConfig, DefaultsWithoutAnIniFile) {
     EXPECT_EQ(c.DlAppNameSuffix, ".downloader");
     EXPECT_EQ(c.DlAppVersion, "");
     EXPECT_EQ(c.InstCmd, "");
-    EXPECT_EQ(c.DownloadUrl, "http://download.morvik.example/software/247");
+    EXPECT_EQ(c.DownloadUrl, "https://download.morvik.example/software/247");
     EXPECT_EQ(c.DownloadType, 1);
     EXPECT_FALSE(c.IsCheckNet);
     EXPECT_TRUE(c.IsEnableAppAnalytics);
@@ -64,7 +64,7 @@ TEST(InstallerConfig, UnreadableFileGivesTheReadersDefaults) {
     EXPECT_TRUE(c.IsEnableAppAnalytics);
     EXPECT_EQ(c.DownloadType, 1);
     EXPECT_DOUBLE_EQ(c.DownloadScale, 0.7);
-    EXPECT_EQ(c.DownloadUrl, "http://download.morvik.example/software/247");
+    EXPECT_EQ(c.DownloadUrl, "https://download.morvik.example/software/247");
 }
 
 // Only a regular file of bounded size is read: a FIFO at the name would block start-up (the

@@ -65,8 +65,9 @@ TEST_F(CurlClientTest, CutConnectionResumesFromThePartFileWithoutProbing) {
     EXPECT_EQ(dltest::Md5sum(destination), digest);
 }
 
-// A resume answered with bytes past the end of the file makes a part file longer than the
-// probed length: without a digest to catch it, the attempt fails and the next one starts over.
+// A resume answered with bytes past the end of the file would make a part file longer than
+// the probed length: the body is cut there, the attempt fails without a digest to catch it, and
+// the next one starts over.
 TEST_F(CurlClientTest, PartFileLongerThanTheProbedLengthFailsTheAttempt) {
     service.SetFaults(R"([{"method": "GET", "max_offset": 0, "cut_after": 700000, "times": 1},
                           {"method": "GET", "min_offset": 1, "pad": 5000}])");
@@ -74,7 +75,7 @@ TEST_F(CurlClientTest, PartFileLongerThanTheProbedLengthFailsTheAttempt) {
         const std::string destination = out / "pkg.exe";
         CurlClient client(service.Url("/go/v1/pkg.bin"), destination, nullptr, nullptr);
         EXPECT_EQ(client.Start(), 18);  // CURLE_PARTIAL_FILE
-        EXPECT_EQ(client.Start(), CurlClient::kPartFileTooLong);
+        EXPECT_EQ(client.Start(), CurlClient::kBodyTooLong);
         EXPECT_FALSE(dltest::Exists(destination));
         EXPECT_FALSE(dltest::Exists(destination + ".part"));
         service.ClearLog();

@@ -105,7 +105,7 @@ TEST_F(CurlDownloaderTest, ProgressPast100PercentIsNotForwarded) {
     downloader->Start();
     ASSERT_TRUE(recorder.WaitForFinal());
     EXPECT_EQ(recorder.All().back().code, DL_CODE_FAIL);
-    EXPECT_EQ(recorder.All().back().value, CurlClient::kPartFileTooLong);
+    EXPECT_EQ(recorder.All().back().value, CurlClient::kBodyTooLong);
     EXPECT_GE(recorder.Count(DL_CODE_PROGRESS), 1);
     for (const auto& r : recorder.All()) {
         if (r.code == DL_CODE_PROGRESS) {

@@ -182,6 +182,12 @@ std::vector<std::string> DownloadService::Log() {
     return lines;
 }
 
+void Recorder::Reset() {
+    std::lock_guard lock(mutex_);
+    reports_.clear();
+    finals_ = 0;
+}
+
 std::vector<std::string> DownloadService::Requests(const std::string& method) {
     std::vector<std::string> matching;
     for (auto& line : Log()) {

@@ -82,6 +82,8 @@ public:
     std::vector<int> Codes();
     std::vector<Reported> Without(int code);
     int Count(int code);
+    // Forgets every report, for the next downloader of a table of cases.
+    void Reset();
     // Runs after each report is recorded, on the worker thread (e.g. to call Start from
     // inside DL_CODE_RETRY).
     std::function<void(int code)> onReport;

@@ -221,18 +221,16 @@ TEST_F(MtCurlDownloaderTest, SurplusBytesAreCutAtTheRangeEnd) {
     EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), twoDigest);
 }
 
-TEST_F(MtCurlDownloaderTest, ServerIgnoringRangesFailsInsteadOfJoiningWrongBytes) {
+// A server that ignores ranges answers the second range with the whole file: the range takes
+// its own bytes from that body, so the joined package is the file.
+TEST_F(MtCurlDownloaderTest, ServerIgnoringRangesStillJoinsTheRightBytes) {
     service.SetFaults(R"([{"method": "GET", "ignore_range": true}])");
-    // No digest in the address: only the range check stands between the server and the package.
+    // No digest in the address: only the ranges' places stand between the server and the package.
     auto downloader = Make("/go/v1/two.bin");
-    recorder.onReport = [&](int code) {
-        if (code == DL_CODE_RETRY) downloader->Start();
-    };
     downloader->Start();
-    ASSERT_TRUE(recorder.WaitForFinal(2));
-    EXPECT_EQ(recorder.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_RETRY, DL_CODE_START, DL_CODE_FAIL}));
-    EXPECT_EQ(recorder.All().back().value, 23.0);  // CURLE_WRITE_ERROR: the body was refused
-    EXPECT_FALSE(dltest::Exists(out / "pkg.exe"));
+    ASSERT_TRUE(recorder.WaitForFinal());
+    EXPECT_EQ(recorder.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_MD5_ERROR, DL_CODE_SUCCESS}));
+    EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), twoDigest);
 }
 
 TEST_F(MtCurlDownloaderTest, ServerIgnoringRangesIsFineForASingleWholeRange) {

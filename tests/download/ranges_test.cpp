@@ -86,7 +86,7 @@ TEST(PartWriteTest, RefusesTheBodyOfAnAnswerThatStartsElsewhere) {
     node.partPath = dir / "part";
     node.file = std::fopen(node.partPath.c_str(), "ab+");
     ASSERT_NE(node.file, nullptr);
-    node.writePosition = node.requestStart = 100;
+    node.start = node.writePosition = node.requestStart = 100;
     node.end = 199;
 
     struct Answer {
@@ -96,7 +96,6 @@ TEST(PartWriteTest, RefusesTheBodyOfAnAnswerThatStartsElsewhere) {
     const Answer answers[] = {
         {{"HTTP/1.1 206 Partial Content\r\n", "Content-Range: bytes 100-199/1000\r\n"}, true},
         {{"HTTP/1.1 206 Partial Content\r\n", "content-range: bytes 0-99/1000\r\n"}, false},
-        {{"HTTP/1.1 200 OK\r\n", "Content-Length: 1000\r\n"}, false},  // range ignored
         {{"HTTP/1.1 302 Found\r\n", "HTTP/1.1 206 Partial Content\r\n", "Content-Range: bytes 100-199/1000\r\n"}, true},
     };
     for (const auto& answer : answers) {
@@ -108,13 +107,41 @@ TEST(PartWriteTest, RefusesTheBodyOfAnAnswerThatStartsElsewhere) {
     std::string ok = "HTTP/1.1 200 OK\r\n";
     DownloadPartNode::Header(ok.data(), 1, ok.size(), &node);
     EXPECT_TRUE(node.bodyAccepted);
+    EXPECT_EQ(node.skip, 0);
+}
 
-    node.requestStart = 100;
-    std::string ignored = "HTTP/1.1 200 OK\r\n";
-    DownloadPartNode::Header(ignored.data(), 1, ignored.size(), &node);
-    char block[4] = "xyz";
-    EXPECT_EQ(DownloadPartNode::Write(block, 1, 3, &node), 0u);
-    EXPECT_EQ(node.bytesReceived.load(), 0);
+// A server that ignores ranges answers a resumed range with the whole file: the range starts
+// again from its first byte, its part file discarded, and takes its bytes from that body.
+TEST(PartWriteTest, TakesARangeFromTheWholeFileWhenTheServerIgnoresRanges) {
+    testsupport::TempDir dir;
+    DownloadPartNode node;
+    node.partPath = dir / "part";
+    {
+        std::FILE* stale = std::fopen(node.partPath.c_str(), "wb");
+        ASSERT_NE(stale, nullptr);
+        std::fputs("stale", stale);
+        std::fclose(stale);
+    }
+    node.file = std::fopen(node.partPath.c_str(), "ab+");
+    ASSERT_NE(node.file, nullptr);
+    node.start = 10;
+    node.end = 19;
+    node.writePosition = node.requestStart = 15;  // five bytes of the range on disk
+    node.bytesReceived.store(5);
+
+    std::string status = "HTTP/1.1 200 OK\r\n";
+    DownloadPartNode::Header(status.data(), 1, status.size(), &node);
+    ASSERT_TRUE(node.bodyAccepted);
+    std::string body = "0123456789ABCDEFGHIJKLMNOP";  // the whole file
+    // In blocks that cross the range's first byte and its end.
+    EXPECT_EQ(DownloadPartNode::Write(body.data(), 1, 7, &node), 7u);
+    EXPECT_EQ(DownloadPartNode::Write(body.data() + 7, 1, 6, &node), 6u);
+    EXPECT_LT(DownloadPartNode::Write(body.data() + 13, 1, 13, &node), 13u);  // past the end: refused
+    EXPECT_EQ(node.writePosition, 20);
+    EXPECT_EQ(node.bytesReceived.load(), 10);
+    std::fclose(node.file);
+    node.file = nullptr;
+    EXPECT_EQ(dltest::ReadFile(node.partPath), "ABCDEFGHIJ");
 }
 
 // Joining part files: the copy appends exactly, and holes of a sparse part stay holes, so the

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "download/win_downloader.h"
 #include "download_test_support.h"
 
@@ -19,23 +21,58 @@ protected:
     std::string digest;
 };
 
-// No probe, no digest check: a wrong digest in the address does not matter.
-TEST_F(WinDownloaderTest, DownloadsWithoutProbeOrDigestCheck) {
-    auto downloader = Make(service.Url("/go/0123456789abcdef0123456789abcdef/pkg.bin"), out / "pkg.exe");
-    downloader->Start();
-    ASSERT_TRUE(recorder.WaitForFinal());
-    EXPECT_EQ(recorder.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
-    EXPECT_EQ(recorder.All().back().text, "URLDownloadToFile");
-    EXPECT_EQ(recorder.All().back().value, 0.0);
-    EXPECT_TRUE(service.Requests("HEAD").empty());
-    EXPECT_EQ(service.Requests("GET").size(), 2u);  // the address and its redirect
-    EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), digest);
-    double last = 0.0;
-    for (const auto& r : recorder.All()) {
-        if (r.code != DL_CODE_PROGRESS) continue;
-        EXPECT_GE(r.value, last);
-        EXPECT_LE(r.value, 1.0);
-        last = r.value;
+// No probe; the digest of the address the server redirected to is checked, and a mismatch
+// fetches the file once more before the run fails: one inverted byte never runs.
+TEST_F(WinDownloaderTest, ChecksTheDigestAndFetchesOnceMoreOnAMismatch) {
+    struct Case {
+        const char* name;
+        std::string faults;
+        std::vector<int> codes;
+        bool installed;
+    };
+    const Case cases[] = {
+        {"intact", "[]", {DL_CODE_START, DL_CODE_SUCCESS}, true},
+        {"one byte inverted once",
+         R"([{"method": "GET", "path": "/)" + digest + R"(/", "flip": 1000000, "times": 1}])",
+         {DL_CODE_START, DL_CODE_MD5_ERROR, DL_CODE_SUCCESS},
+         true},
+        {"one byte inverted always",
+         R"([{"method": "GET", "flip": 1000000}])",
+         {DL_CODE_START, DL_CODE_MD5_ERROR, DL_CODE_MD5_ERROR, DL_CODE_FAIL},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.Reset();
+        service.ClearLog();
+        service.SetFaults(c.faults);
+        auto downloader = Make(service.Url("/dl/pkg.bin"), out / "pkg.exe");
+        downloader->Start();
+        ASSERT_TRUE(recorder.WaitForFinal());
+        EXPECT_EQ(recorder.Codes(), c.codes);
+        EXPECT_EQ(recorder.All().back().text, "URLDownloadToFile");
+        EXPECT_EQ(recorder.All().back().value, 0.0);
+        for (const auto& r : recorder.All()) {
+            if (r.code == DL_CODE_MD5_ERROR) {
+                EXPECT_EQ(r.text, kMd5TextUrlMonikerMismatch);
+            }
+        }
+        EXPECT_TRUE(service.Requests("HEAD").empty());
+        // The address and its redirect, for each fetch; never a range: nothing is resumed.
+        const auto gets = service.Requests("GET");
+        EXPECT_EQ(gets.size(), c.codes.size() == 2 ? 2u : 4u);
+        for (const auto& get : gets) EXPECT_EQ(get.substr(get.size() - 2), " -");
+        EXPECT_EQ(dltest::Exists(out / "pkg.exe"), c.installed);
+        if (c.installed) {
+            EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), digest);
+        }
+        for (const auto& r : recorder.All()) {
+            if (r.code == DL_CODE_PROGRESS) {
+                EXPECT_LE(r.value, 1.0);
+            }
+        }
+        downloader.reset();
+        std::remove((out / "pkg.exe").c_str());
     }
 }
 
