@@ -32,18 +32,6 @@ std::string CurlClient::PartPath(bool withSuffix) const {
     return withSuffix ? destinationPath_ + ".part" : destinationPath_;
 }
 
-size_t CurlClient::WritePart(char* data, size_t size, size_t count, void* client) {
-    auto* self = static_cast<CurlClient*>(client);
-    const size_t bytes = size * count;
-    if (static_cast<int64_t>(bytes) > self->room_) {
-        self->overrun_ = true;
-        return 0;
-    }
-    const size_t written = std::fwrite(data, 1, bytes, self->part_);
-    self->room_ -= static_cast<int64_t>(written);
-    return written;
-}
-
 size_t CurlClient::TransferHeader(char* data, size_t size, size_t count, void* client) {
     auto* self = static_cast<CurlClient*>(client);
     const size_t length = size * count;
@@ -125,7 +113,7 @@ int CurlClient::Start() {
             std::fclose(part);
             part = nullptr;
             platform::RemoveFile(partPath);
-            part = std::fopen(partPath.c_str(), "ab+");
+            part = platform::OpenOwnFileStream(partPath, platform::OwnFileOpen::kAppend);
             if (part == nullptr) {
                 result = kPartFileOpenFailed;
             } else {
@@ -138,7 +126,7 @@ int CurlClient::Start() {
             proxyRefused_ = true;
             result = kProxyAuthenticationRequired;
         }
-        if (overrun_) {
+        if (sink_.overrun) {
             MV_LOG("the body runs past the probed length of %.0f bytes; the attempt fails", length_);
             result = kBodyTooLong;
         }
@@ -184,18 +172,16 @@ int CurlClient::Start() {
 }
 
 int CurlClient::Transfer(CURL* h, curl_slist* headers, FILE* part) {
-    part_ = part;
-    overrun_ = false;
     wholeFileAnswer_ = false;
     // At most the probed length in all: what a server sends past it is not the file.
-    room_ = static_cast<int64_t>(length_) - resumeOffset_;
+    sink_ = {part, static_cast<int64_t>(length_) - resumeOffset_, false};
     download_detail::CurlOptions options(h);
     options.Set(CURLOPT_HTTPHEADER, headers)
         .Set(CURLOPT_TCP_KEEPALIVE, 1L)
         .Set(CURLOPT_TCP_KEEPIDLE, 10L)
         .Set(CURLOPT_TCP_KEEPINTVL, 10L)
         .Set(CURLOPT_TIMEOUT, 0L)
-        .Keep(download_detail::ApplyTransferOptions(h, tuning_, realUrl_, &CurlClient::WritePart, this,
+        .Keep(download_detail::ApplyTransferOptions(h, tuning_, realUrl_, &download_detail::BoundedSink::Write, &sink_,
                                                     {&CurlClient::ProgressCallback, this},
                                                     tuning_.streamLowSpeedTimeSeconds))
         .Set(CURLOPT_HEADERFUNCTION, &CurlClient::TransferHeader)
@@ -236,9 +222,7 @@ int CurlClient::ProgressCallback(void* client, curl_off_t dltotal, curl_off_t dl
     return 0;
 }
 
-CURL* CurlClient::Head(const std::string& url) {
-    CURL* handle = curl_easy_init();
-    if (handle == nullptr) return nullptr;
+CURLcode CurlClient::PerformProbe(CURL* handle, const std::string& url) {
     redirects_.Reset(url);
     CURLcode result = download_detail::CurlOptions(handle)
                           .Keep(PrepareProbe(handle, url))
@@ -249,6 +233,13 @@ CURL* CurlClient::Head(const std::string& url) {
         result = curl_easy_perform(handle);
         if (result != CURLE_OK) MV_LOG("error:%d:%s", result, curl_easy_strerror(result));
     }
+    return result;
+}
+
+CURL* CurlClient::Head(const std::string& url) {
+    CURL* handle = curl_easy_init();
+    if (handle == nullptr) return nullptr;
+    const CURLcode result = PerformProbe(handle, url);
     MV_LOG("error:%d:%s", result, curl_easy_strerror(result));
     return handle;
 }
@@ -315,20 +306,11 @@ double CurlClient::GetDownloadFileLength_Str(const std::string& url) {
 std::string CurlClient::GetRealUrl_Str(const std::string& url) {
     std::string effective;
     if (CURL* handle = curl_easy_init()) {
-        redirects_.Reset(url);
-        CURLcode result = download_detail::CurlOptions(handle)
-                              .Keep(PrepareProbe(handle, url))
-                              .Set(CURLOPT_FOLLOWLOCATION, 1L)
-                              .Keep(redirects_.Attach(handle))
-                              .Result();
-        if (result == CURLE_OK) {
-            result = curl_easy_perform(handle);
-            if (result != CURLE_OK) MV_LOG("error:%d:%s", result, curl_easy_strerror(result));
-            if (download_detail::ProxyRefusedAuthentication(handle)) {
-                proxyRefused_ = true;
-            } else if (result == CURLE_OK) {
-                effective = download_detail::InfoString(handle, CURLINFO_EFFECTIVE_URL);
-            }
+        const CURLcode result = PerformProbe(handle, url);
+        if (download_detail::ProxyRefusedAuthentication(handle)) {
+            proxyRefused_ = true;
+        } else if (result == CURLE_OK) {
+            effective = download_detail::InfoString(handle, CURLINFO_EFFECTIVE_URL);
         }
         curl_easy_cleanup(handle);
     }

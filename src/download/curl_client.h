@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "download/curl_common.h"
 #include "download/download_tuning.h"
 #include "download/redirect_watch.h"
 
@@ -88,7 +89,6 @@ private:
     // libcurl write function with the client as data: appends to the part file, and refuses a
     // block that would take it past the probed length (libcurl then ends the transfer with
     // CURLE_WRITE_ERROR): a server that streams for ever never fills the disk.
-    static size_t WritePart(char* data, size_t size, size_t count, void* client);
     // libcurl header function with the client as data: notes a 200 answer to a resuming
     // request (a server or cache that ignores ranges), whose body starts at byte zero.
     static size_t TransferHeader(char* data, size_t size, size_t count, void* client);
@@ -97,6 +97,8 @@ private:
     int Transfer(CURL* handle, curl_slist* headers, FILE* part);
     // Options of the probe requests: common options, the abort check, connect timeout.
     CURLcode PrepareProbe(CURL* handle, const std::string& url);
+    // A probe that follows redirects, each Location watched as the server sent it; performed.
+    CURLcode PerformProbe(CURL* handle, const std::string& url);
     void ReportLengthStatus(long responseCode);
 
     std::string url_;
@@ -120,9 +122,7 @@ private:
     download_detail::RedirectWatch redirects_;
     // The part file of the running transfer, the bytes it may still take, and whether the
     // answer to a resuming request was a whole file (written from zero instead).
-    FILE* part_ = nullptr;
-    int64_t room_ = 0;
+    download_detail::BoundedSink sink_;
     bool wholeFileAnswer_ = false;
-    bool overrun_ = false;
     DownloadTuning tuning_;
 };

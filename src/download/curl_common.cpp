@@ -116,4 +116,16 @@ std::string InfoString(CURL* handle, CURLINFO info) {
     return text;
 }
 
+size_t BoundedSink::Write(char* data, size_t size, size_t count, void* sink) {
+    auto* self = static_cast<BoundedSink*>(sink);
+    const size_t bytes = size * count;
+    if (static_cast<int64_t>(bytes) > self->room) {
+        self->overrun = true;
+        return 0;
+    }
+    const size_t written = std::fwrite(data, 1, bytes, self->file);
+    self->room -= static_cast<int64_t>(written);
+    return written;
+}
+
 }  // namespace download_detail

@@ -1,6 +1,8 @@
 #pragma once
 #include <curl/curl.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "download/download_tuning.h"
@@ -51,6 +53,16 @@ struct ProgressHook {
 // owner end a probe that hangs. Redirects are the caller's choice.
 CURLcode ApplyProbeOptions(CURL* handle, const DownloadTuning& tuning, const std::string& url,
                            const ProgressHook& progress);
+
+// Where the body of a transfer goes, and how many more bytes it may take: a body that runs
+// past that ends the transfer (the write callback takes nothing) instead of filling the disk.
+struct BoundedSink {
+    FILE* file = nullptr;
+    int64_t room = 0;
+    bool overrun = false;
+    // libcurl's write callback, with the sink as its data.
+    static size_t Write(char* data, size_t size, size_t count, void* sink);
+};
 
 // Options of a package transfer from `url`: the common options, the proxy for `url` (see
 // ApplyProxy), redirects followed, the body to `write` with `writeData`, the progress hook,

@@ -81,7 +81,7 @@ bool DownloadPartNode::RestartFromWholeFile() {
            static_cast<long long>(start));
     if (file != nullptr) std::fclose(file);
     platform::RemoveFile(partPath);
-    file = std::fopen(partPath.c_str(), "ab+");
+    file = platform::OpenOwnFileStream(partPath, platform::OwnFileOpen::kAppend);
     writePosition = start;
     bytesReceived.store(0);
     skip = start;

@@ -126,18 +126,6 @@ int CWinDownloader::TransferInfo(void* user, curl_off_t dltotal, curl_off_t dlno
     return self->bind_.OnProgress(done, total) ? 0 : 1;
 }
 
-size_t CWinDownloader::WriteToSink(char* data, size_t size, size_t count, void* user) {
-    auto* sink = static_cast<Sink*>(user);
-    const size_t bytes = size * count;
-    if (static_cast<int64_t>(bytes) > sink->room) {
-        sink->overrun = true;
-        return 0;
-    }
-    const size_t written = std::fwrite(data, 1, bytes, sink->file);
-    sink->room -= static_cast<int64_t>(written);
-    return written;
-}
-
 int32_t CWinDownloader::DownloadToFile(const std::string& url) {
     // The moniker service hands over the file only when it is complete; the bytes collect
     // beside the destination meanwhile.
@@ -154,12 +142,12 @@ int32_t CWinDownloader::DownloadToFile(const std::string& url) {
     lastNotifiedAt_ = {};
     // The single stream's low-speed rule: a stalled connection ends the attempt (and the
     // next attempt starts over) instead of hanging the installation for good.
-    Sink sink{file, tuning_.monikerCeilingBytes, false};
+    download_detail::BoundedSink sink{file, tuning_.monikerCeilingBytes, false};
     download_detail::RedirectWatch redirects(url);
     CURLcode result = download_detail::CurlOptions(h)
-                          .Keep(download_detail::ApplyTransferOptions(h, tuning_, url, &CWinDownloader::WriteToSink,
-                                                                      &sink, {&CWinDownloader::TransferInfo, this},
-                                                                      tuning_.streamLowSpeedTimeSeconds))
+                          .Keep(download_detail::ApplyTransferOptions(
+                              h, tuning_, url, &download_detail::BoundedSink::Write, &sink,
+                              {&CWinDownloader::TransferInfo, this}, tuning_.streamLowSpeedTimeSeconds))
                           .Keep(redirects.Attach(h))
                           .Result();
     if (result == CURLE_OK) result = curl_easy_perform(h);

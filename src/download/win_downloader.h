@@ -58,13 +58,6 @@ private:
     int32_t DownloadToFile(const std::string& url);
     // The attempts of one fetch: an HRESULT as DownloadToFile's.
     int32_t Fetch(const std::string& url);
-    // Where the bytes of a transfer go, and how many more it may take.
-    struct Sink {
-        FILE* file = nullptr;
-        int64_t room = 0;
-        bool overrun = false;
-    };
-    static size_t WriteToSink(char* data, size_t size, size_t count, void* sink);
     static int TransferInfo(void* self, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t);
 
     BindCallback bind_;

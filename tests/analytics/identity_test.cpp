@@ -7,7 +7,7 @@
 
 #include "analytics/identity.h"
 #include "platform/screen.h"
-#include "support/second_user.h"
+#include "support/rival_user.h"
 #include "tracker_fixture.h"
 
 using namespace morvik::usage;
@@ -127,10 +127,10 @@ TEST_F(TrackerTest, SetIniThatOthersControlIsIgnored) {
     ASSERT_EQ(::chmod(setIni.c_str(), 0666), 0);
     EXPECT_EQ(LocateIdentity("Zentravo.downloader", ModulePath()).identityFile, defaultIdentity) << "world-writable";
 
-    testsupport::SecondUser other;
-    if (!other.Ready()) GTEST_SKIP() << other.WhyNot();
+    const testsupport::RivalUser other;
+    if (!other.Unavailable().empty()) GTEST_SKIP() << other.Unavailable();
     ASSERT_EQ(::chmod(setIni.c_str(), 0644), 0);
-    ASSERT_TRUE(other.Give(setIni));
+    ASSERT_TRUE(other.Own(setIni));
     EXPECT_EQ(LocateIdentity("Zentravo.downloader", ModulePath()).identityFile, defaultIdentity) << "another user's";
 }
 

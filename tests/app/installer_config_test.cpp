@@ -11,7 +11,7 @@
 #include <future>
 #include <iostream>
 
-#include "support/second_user.h"
+#include "support/rival_user.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -133,7 +133,7 @@ TEST(InstallerConfig, FileThatOthersControlIsIgnored) {
     const std::string ini = "[Install]\nDownloadUrl=http://127.0.0.1:9/theirs.exe\nDownloadType=3\n";
     const TempDir empty;
     const std::string defaultUrl = InstallerConfig(empty / "zentravo-setup").DownloadUrl;
-    testsupport::SecondUser other;
+    const testsupport::RivalUser other;
     const struct {
         const char* name;
         unsigned mode;
@@ -144,8 +144,8 @@ TEST(InstallerConfig, FileThatOthersControlIsIgnored) {
                  {"own, group-writable", 0664, false, false},
                  {"another user's, 0644", 0644, true, false}};
     for (const auto& c : cases) {
-        if (c.othersFile && !other.Ready()) {
-            std::cout << "skipped \"" << c.name << "\": " << other.WhyNot() << "\n";
+        if (c.othersFile && !other.Unavailable().empty()) {
+            std::cout << "skipped \"" << c.name << "\": " << other.Unavailable() << "\n";
             continue;
         }
         TempDir dir;
@@ -153,13 +153,13 @@ TEST(InstallerConfig, FileThatOthersControlIsIgnored) {
         std::ofstream(path, std::ios::binary) << ini;
         ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
         if (c.othersFile) {
-            ASSERT_TRUE(other.Give(path));
+            ASSERT_TRUE(other.Own(path));
         }
         const InstallerConfig loaded(dir / "zentravo-setup");
         EXPECT_EQ(loaded.DownloadUrl, c.obeyed ? "http://127.0.0.1:9/theirs.exe" : defaultUrl) << c.name;
         EXPECT_EQ(loaded.DownloadType, c.obeyed ? 3 : 1) << c.name;
     }
-    if (!other.Ready()) GTEST_SKIP() << other.WhyNot();
+    if (!other.Unavailable().empty()) GTEST_SKIP() << other.Unavailable();
 }
 
 TEST(InstallerConfig, EveryKeyIsRead) {

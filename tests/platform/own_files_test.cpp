@@ -16,7 +16,7 @@
 #include "platform/own_files.h"
 #include "platform/profile_ini.h"
 #include "support/files.h"
-#include "support/second_user.h"
+#include "support/rival_user.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -96,10 +96,10 @@ TEST_P(OwnFilesTest, LinkToAMissingFileCreatesNothingThere) {
 }
 
 TEST_P(OwnFilesTest, AnotherUsersFileIsLeftAlone) {
-    testsupport::SecondUser other;
-    if (!other.Ready()) GTEST_SKIP() << other.WhyNot();
+    const testsupport::RivalUser other;
+    if (!other.Unavailable().empty()) GTEST_SKIP() << other.Unavailable();
     WriteFile(name, "theirs", 0666);
-    ASSERT_TRUE(other.Give(name));
+    ASSERT_TRUE(other.Own(name));
     EXPECT_FALSE(GetParam().write(dir, name));
     struct stat st {};
     ASSERT_EQ(::lstat(name.c_str(), &st), 0);
@@ -178,11 +178,11 @@ TEST(SettingsFileTrust, OnlyTheUsersOrRootsUnsharedFileIsTrusted) {
     ASSERT_EQ(::symlink((dir / "real.ini").c_str(), file.c_str()), 0);
     EXPECT_FALSE(platform::SettingsFileDistrust(file).empty()) << "a link";
 
-    testsupport::SecondUser other;
-    if (!other.Ready()) GTEST_SKIP() << other.WhyNot();
+    const testsupport::RivalUser other;
+    if (!other.Unavailable().empty()) GTEST_SKIP() << other.Unavailable();
     ASSERT_EQ(::unlink(file.c_str()), 0);
     WriteFile(file, "[Install]\n", 0644);
-    ASSERT_TRUE(other.Give(file));
+    ASSERT_TRUE(other.Own(file));
     EXPECT_FALSE(platform::SettingsFileDistrust(file).empty()) << "another user's file";
 }
 

@@ -50,8 +50,9 @@ public:
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
-    // The rival takes ownership of a path it could have made itself (root hands it over).
-    bool Own(const std::string& path) const { return ::chown(path.c_str(), uid_, gid_) == 0; }
+    // The rival takes ownership of a path it could have made itself (root hands it over); a
+    // link is handed over itself, not what it points to.
+    bool Own(const std::string& path) const { return ::lchown(path.c_str(), uid_, gid_) == 0; }
 
 private:
     bool Lookup() {
