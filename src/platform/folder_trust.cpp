@@ -11,8 +11,6 @@
 namespace platform {
 namespace {
 
-bool TrustedOwner(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
-
 // A group counts as this user's alone when it is root's, or when it is the user's own group
 // (named after the user, no other member listed, no other account's primary group).
 bool GroupIsPrivate(gid_t gid) {
@@ -56,7 +54,7 @@ std::string CheckChain(const std::string& path, bool finalStrict) {
     if (path.size() > 1 && path.back() != '/') prefixes.push_back(path);
     struct stat parent {};
     if (::stat("/", &parent) != 0) return "/ cannot be examined";
-    if (!TrustedOwner(parent.st_uid)) return "/ belongs to user " + std::to_string(parent.st_uid);
+    if (!IsTrustedOwner(parent.st_uid)) return "/ belongs to user " + std::to_string(parent.st_uid);
     bool parentOpen = OthersMayWrite(parent);
     bool parentSticky = (parent.st_mode & S_ISVTX) != 0;
     // Others may write a folder that holds the way down: only the sticky bit keeps them from
@@ -69,11 +67,11 @@ std::string CheckChain(const std::string& path, bool finalStrict) {
         const std::string& at = prefixes[i];
         struct stat entry {};
         if (::lstat(at.c_str(), &entry) != 0) return at + " cannot be examined";
-        if (!TrustedOwner(entry.st_uid)) return at + " belongs to user " + std::to_string(entry.st_uid);
+        if (!IsTrustedOwner(entry.st_uid)) return at + " belongs to user " + std::to_string(entry.st_uid);
         struct stat target = entry;
         if (S_ISLNK(entry.st_mode) && ::stat(at.c_str(), &target) != 0) return at + " points nowhere";
         if (!S_ISDIR(target.st_mode)) return at + " is not a folder";
-        if (!TrustedOwner(target.st_uid)) return at + " belongs to user " + std::to_string(target.st_uid);
+        if (!IsTrustedOwner(target.st_uid)) return at + " belongs to user " + std::to_string(target.st_uid);
         parentOpen = OthersMayWrite(target);
         parentSticky = (target.st_mode & S_ISVTX) != 0;
         const bool last = i + 1 == prefixes.size();
@@ -103,5 +101,7 @@ std::string FolderUnsafeReason(const std::string& folder) {
     if (!::realpath(existing.c_str(), resolved)) return existing + " cannot be resolved";
     return CheckChain(resolved, finalStrict);
 }
+
+bool IsTrustedOwner(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
 
 }  // namespace platform

@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/types.h>
+
 #include <string>
 
 namespace platform {
@@ -10,5 +12,9 @@ namespace platform {
 // and the link itself must be this user's or root's. A folder that does not exist yet is
 // judged by the folders it will be made in. Empty when only this user and root can change it.
 std::string FolderUnsafeReason(const std::string& folder);
+
+// Whether a file or folder of owner `uid` is one that only this process's user and root could
+// have placed: the owner is one of them.
+bool IsTrustedOwner(uid_t uid);
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/debug_output.h"
+#include "platform/folder_trust.h"
 
 namespace platform {
 namespace {
@@ -150,7 +151,7 @@ std::string SettingsFileDistrust(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return "it cannot be looked at";
     if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
-    if (st.st_uid != ::geteuid() && st.st_uid != 0) return "it belongs to another user";
+    if (!IsTrustedOwner(st.st_uid)) return "it belongs to another user";
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "other users may change it";
     return {};
 }

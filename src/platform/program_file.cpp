@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/folder_trust.h"
+
 namespace platform {
 namespace {
 
@@ -30,7 +32,7 @@ int OpenTrustedRegular(const std::string& path, struct stat& st, std::string* er
         why = Reason("fstat", path);
     } else if (!S_ISREG(st.st_mode)) {
         why = path + " is not a regular file";
-    } else if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+    } else if (!IsTrustedOwner(st.st_uid)) {
         why = path + " belongs to user " + std::to_string(st.st_uid);
     }
     if (why.empty()) return fd;
