@@ -98,9 +98,20 @@ int RunUnattended(const InstallerConfig& config, std::atomic<int>& endSignal) {
 
 }  // namespace
 
+SingleInstanceGuard::SingleInstanceGuard()
+    : lock_(platform::JoinPath(platform::CacheHome(), "zentravo"), std::string(kPrefix) + kInstanceName) {}
+
 void SingleInstanceGuard::Acquire() {
-    if (lock_.Acquire() == platform::InstanceLock::Result::kUnavailable) {
-        MV_LOG("single-instance guard %s cannot be taken: %s\r\n", lock_.SocketName().c_str(), lock_.Error().c_str());
+    switch (lock_.Acquire()) {
+        case platform::InstanceLock::Result::kAcquired:
+            break;
+        case platform::InstanceLock::Result::kHeldElsewhere:
+            MV_LOG("another Zentravo installer of this user is running (it holds %s): this one ends\r\n",
+                   lock_.Path().c_str());
+            break;
+        case platform::InstanceLock::Result::kUnavailable:
+            MV_LOG("single-instance guard %s cannot be taken: %s\r\n", lock_.Path().c_str(), lock_.Error().c_str());
+            break;
     }
 }
 

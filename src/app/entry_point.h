@@ -3,15 +3,17 @@
 
 #include "platform/instance_lock.h"
 
-// Refuses a second concurrent run of the installer for the same user.
+// Refuses a second concurrent run of the installer for the same user. The lock lives in the
+// user's cache folder ("zentravo", private), where the shipped file also unpacks itself.
 class SingleInstanceGuard {
 public:
     static constexpr const char* kPrefix = "D1A547DB89C0BC61_";
     static constexpr const char* kInstanceName = "Installer_Zentravo";
 
-    SingleInstanceGuard() : lock_(std::string(kPrefix) + kInstanceName) {}
-    // Afterwards Held() is true exactly when this process is the first instance. A guard
-    // that cannot be taken for another reason leaves it false too, with a log line saying why.
+    SingleInstanceGuard();
+    // Afterwards Held() is true exactly when this process is the first instance. Otherwise
+    // one line on standard error says why: another run holds the guard, or the reason it
+    // could not be taken.
     void Acquire();
     bool Held() const { return lock_.Held(); }
     void Release() { lock_.Release(); }

@@ -3,14 +3,11 @@
 
 namespace platform {
 
-// A named lock that at most one process of the user holds at a time, whatever the process's
-// environment says (two processes of one user may see different XDG_RUNTIME_DIR values, or
-// none). It is an abstract Unix socket bound to a name made of the lock's name and the user
-// id: the kernel refuses a second bind of the same name and frees it when the holder dies,
-// however it dies, and nothing on disk can be planted or left behind.
-//
-// The variable ZENTRAVO_INSTANCE_SCOPE, when set, is added to the name: it exists so that
-// tests running side by side do not take each other's guard; nothing else sets it.
+// A named lock that at most one process of the user holds at a time: an exclusive `flock` on
+// "<folder>/<name>.lock". The folder is made private (0700) and must be one that only this
+// user and root can change, so no other user can create, replace or lock the file; the lock
+// lives on the file system, so processes in other network namespaces or sessions of the user
+// meet the same lock; and the kernel releases it when the holder dies, however it dies.
 class InstanceLock {
 public:
     enum class Result : int {
@@ -19,7 +16,7 @@ public:
         kUnavailable = 2,    // the lock could not be taken for another reason (see Error())
     };
 
-    explicit InstanceLock(std::string name);
+    InstanceLock(std::string folder, std::string name);
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
@@ -33,10 +30,11 @@ public:
     // Why the last Acquire gave kUnavailable.
     const std::string& Error() const { return error_; }
 
-    // The socket name (without its leading zero byte) for this user.
-    std::string SocketName() const;
+    // The lock file's path.
+    std::string Path() const;
 
 private:
+    std::string folder_;
     std::string name_;
     std::string error_;
     int fd_ = -1;

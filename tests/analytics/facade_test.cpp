@@ -82,8 +82,7 @@ protected:
     analytics_test::DataHome home_;
     testsupport::TempDir runtime_;
     // A guard of this test's own: other tests may run the installer at the same time.
-    testsupport::ScopedEnv env_{{"XDG_RUNTIME_DIR", runtime_.path()},
-                                {"ZENTRAVO_INSTANCE_SCOPE", "facade-" + std::to_string(getpid())}};
+    testsupport::ScopedEnv env_{{"XDG_RUNTIME_DIR", runtime_.path()}, {"XDG_CACHE_HOME", runtime_ / "cache"}};
     InstallerConfig saved_;
     std::mutex mutex_;
     std::vector<std::string> built_;

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <cstring>
@@ -11,8 +10,8 @@
 #include <vector>
 
 #include "app/entry_point.h"
-#include "platform/instance_lock.h"
 #include "support/name_squatter.h"
+#include "support/rival_user.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -60,7 +59,7 @@ int ExitCodeOf(const std::string& program) {
 
 TEST(SingleInstance, SecondProcessExitsWithMinusOneUntilTheFirstDies) {
     TempDir runtime, otherRuntime;
-    ScopedEnv scope("ZENTRAVO_INSTANCE_SCOPE", "app-test-" + std::to_string(::getpid()));
+    ScopedEnv cache("XDG_CACHE_HOME", runtime / "cache");
     ScopedEnv env("XDG_RUNTIME_DIR", runtime.path());
     ScopedEnv analytics("XDG_DATA_HOME", runtime / "data");
     Child holder = Spawn(INSTANCE_HOLDER_PATH);
@@ -117,25 +116,59 @@ std::pair<int, std::string> RunWithStandardErrorPiped(bool readIt) {
     return {WIFEXITED(status) ? static_cast<signed char>(WEXITSTATUS(status)) : -1000, text};
 }
 
-// A process of another user squats the guard's name: the installer says why it cannot take
-// the guard and exits as a second instance would, also when nobody reads its diagnostic line.
-TEST(SingleInstance, GuardTakenByAnotherUserIsLoggedAndEndsTheRun) {
-    if (::getuid() != 0) GTEST_SKIP() << "needs root to start a process of another user";
-    TempDir runtime;
-    ScopedEnv scope("ZENTRAVO_INSTANCE_SCOPE", "app-squat-" + std::to_string(::getpid()));
-    ScopedEnv env("XDG_RUNTIME_DIR", runtime.path());
-    ScopedEnv analytics("XDG_DATA_HOME", runtime / "data");
-    const std::string name =
-        platform::InstanceLock(std::string(SingleInstanceGuard::kPrefix) + SingleInstanceGuard::kInstanceName)
-            .SocketName();
-    testsupport::NameSquatter squatter(name);
-    ASSERT_TRUE(squatter.Listening());
+// A second run says in one line that another run holds the guard, and exits as a second
+// instance does, also when nobody reads that line.
+TEST(SingleInstance, SecondRunSaysWhyItEnds) {
+    TempDir state;
+    ScopedEnv env{{"XDG_CACHE_HOME", state / "cache"}, {"XDG_DATA_HOME", state / "data"}};
+    Child holder = Spawn(INSTANCE_HOLDER_PATH);
+    ASSERT_EQ(ReadLine(holder.out), "held");
 
     const auto [code, text] = RunWithStandardErrorPiped(true);
     EXPECT_EQ(code, -1);
-    EXPECT_NE(text.find("single-instance guard"), std::string::npos) << text;
-    EXPECT_NE(text.find("user 65534"), std::string::npos) << text;
+    EXPECT_NE(text.find("another Zentravo installer of this user is running"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     EXPECT_EQ(RunWithStandardErrorPiped(false).first, -1) << "the diagnostic line must not end it by SIGPIPE";
+    ::kill(holder.pid, SIGKILL);
+    ::waitpid(holder.pid, nullptr, 0);
+    ::close(holder.out);
+}
+
+// Another user of the computer cannot stop this user's installer: not by binding the
+// abstract socket name that an instance of this user would have had, nor by running an
+// installer of its own at the same time.
+TEST(SingleInstance, AnotherUserCannotHoldOurGuard) {
+    const testsupport::RivalUser rival;
+    if (!rival.Unavailable().empty()) GTEST_SKIP() << rival.Unavailable();
+    TempDir state;
+    ScopedEnv env{{"XDG_CACHE_HOME", state / "cache"}, {"XDG_DATA_HOME", state / "data"}};
+    const std::string name = std::string(SingleInstanceGuard::kPrefix) + SingleInstanceGuard::kInstanceName;
+    testsupport::NameSquatter squatter("zentravo." + name + ".uid" + std::to_string(::getuid()));
+    ASSERT_TRUE(squatter.Listening());
+    const testsupport::ReachableDir rivalHome;
+    ASSERT_TRUE(rival.Own(rivalHome.path()));
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t rivalRun = ::fork();
+    if (rivalRun == 0) {
+        ::close(out[0]);
+        ::dup2(out[1], STDOUT_FILENO);
+        if (::setgid(rival.Gid()) != 0 || ::setuid(rival.Uid()) != 0) ::_exit(1);
+        ::setenv("XDG_CACHE_HOME", rivalHome.path().c_str(), 1);
+        ::execl(INSTANCE_HOLDER_PATH, INSTANCE_HOLDER_PATH, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    EXPECT_EQ(ReadLine(out[0]), "held") << "the rival's own installer holds its own guard";
+
+    Child holder = Spawn(INSTANCE_HOLDER_PATH);
+    EXPECT_EQ(ReadLine(holder.out), "held");
+    for (const pid_t pid : {holder.pid, rivalRun}) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    ::close(holder.out);
+    ::close(out[0]);
 }
 
 }  // namespace

@@ -33,8 +33,7 @@ TEST(TrustStoreNotice, SaidOnceWhenTheSystemHasNoTrustedCertificates) {
     if (withoutStore.empty()) GTEST_SKIP() << "this system allows no user and mount namespace";
     // A run of its own that ends at the missing display, its state in a folder of the test.
     TempDir state;
-    ScopedEnv env{{"ZENTRAVO_INSTANCE_SCOPE", "trust-notice-" + std::to_string(::getpid())},
-                  {"XDG_RUNTIME_DIR", state.path()},
+    ScopedEnv env{{"XDG_RUNTIME_DIR", state.path()},
                   {"XDG_DATA_HOME", state / "data"},
                   {"XDG_CONFIG_HOME", state / "config"},
                   {"XDG_CACHE_HOME", state / "cache"},

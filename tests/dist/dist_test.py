@@ -239,8 +239,6 @@ class RootView:
     def environment(self, extra=None):
         env = {"HOME": HOME, "USER": USER, "LOGNAME": USER, "SHELL": "/bin/bash",
                "PATH": "/usr/local/bin:/usr/bin:/bin", "LANG": "C.UTF-8",
-               # The instance guard is an abstract socket, shared with the host's other runs.
-               "ZENTRAVO_INSTANCE_SCOPE": "dist-test-%d" % os.getpid(),
                "ZENTRAVO_DEMO_PACE": "0.02", "ZENTRAVO_DEMO_TRAIL": EXCHANGE + "/trail.log"}
         for key, value in (extra or {}).items():
             if value is None:

@@ -1,8 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/file.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -19,7 +21,7 @@
 #include "platform/instance_lock.h"
 #include "platform/native_thread.h"
 #include "platform/os_version.h"
-#include "support/name_squatter.h"
+#include "support/rival_user.h"
 #include "support/stderr_capture.h"
 #include "support/temp_dir.h"
 
@@ -28,37 +30,81 @@ namespace {
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
-// Each test process gets a scope of its own, so tests running side by side never meet.
+// Each case gets a cache folder of its own, as two users (or two test runs) would.
 class InstanceLockTest : public ::testing::Test {
 protected:
-    ScopedEnv scope{"ZENTRAVO_INSTANCE_SCOPE", "platform-test-" + std::to_string(::getpid())};
+    TempDir cache;
+    std::string folder = cache / "zentravo";
 };
 
 TEST_F(InstanceLockTest, OneHolderAtATimeWhateverTheRuntimeFolder) {
     TempDir a, b;
     auto first = [&] {
         ScopedEnv runtime("XDG_RUNTIME_DIR", a.path());
-        return std::make_unique<platform::InstanceLock>("lock-name");
+        return std::make_unique<platform::InstanceLock>(folder, "lock-name");
     }();
     ASSERT_TRUE(first->TryAcquire());
     // Another runtime folder, or none at all, is the same user: the same guard.
     for (const std::optional<std::string>& runtime :
          {std::optional<std::string>(b.path()), std::optional<std::string>()}) {
         ScopedEnv env("XDG_RUNTIME_DIR", runtime);
-        platform::InstanceLock second("lock-name");
+        platform::InstanceLock second(folder, "lock-name");
         EXPECT_EQ(second.Acquire(), platform::InstanceLock::Result::kHeldElsewhere);
         EXPECT_FALSE(second.Held());
     }
-    platform::InstanceLock other("other-name");
+    platform::InstanceLock other(folder, "other-name");
     EXPECT_TRUE(other.TryAcquire()) << "different names do not exclude each other";
     first->Release();
-    platform::InstanceLock second("lock-name");
+    platform::InstanceLock second(folder, "lock-name");
     EXPECT_TRUE(second.TryAcquire());
+}
+
+// Whatever the umask, the lock's folder is the user's alone and the file is not readable by
+// others: a user who could open it could hold it.
+TEST_F(InstanceLockTest, FolderAndFileArePrivateUnderAnyUmask) {
+    const mode_t old = ::umask(0);
+    platform::InstanceLock lock(cache / "fresh/zentravo", "lock-name");
+    const bool taken = lock.TryAcquire();
+    ::umask(old);
+    ASSERT_TRUE(taken) << lock.Error();
+    struct stat st {};
+    ASSERT_EQ(::stat((cache / "fresh/zentravo").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat((cache / "fresh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u) << "a missing cache folder is made private too";
+    ASSERT_EQ(::stat(lock.Path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// A process of the user in another network namespace (a sandboxed or containerised session)
+// is still the same user on the same files: it meets the same guard.
+TEST_F(InstanceLockTest, HeldAcrossNetworkNamespaces) {
+    platform::InstanceLock lock(folder, "lock-name");
+    ASSERT_TRUE(lock.TryAcquire());
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        char verdict = 'u';  // no namespace could be made
+        if (::unshare(CLONE_NEWNET) == 0) {
+            platform::InstanceLock second(folder, "lock-name");
+            verdict = second.Acquire() == platform::InstanceLock::Result::kHeldElsewhere ? 'h' : 'a';
+        }
+        [[maybe_unused]] auto n = ::write(report[1], &verdict, 1);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    char verdict = 0;
+    ASSERT_EQ(::read(report[0], &verdict, 1), 1);
+    ::close(report[0]);
+    ::waitpid(child, nullptr, 0);
+    if (verdict == 'u') GTEST_SKIP() << "no network namespace can be made here";
+    EXPECT_EQ(verdict, 'h') << "a second instance in another network namespace took the guard";
 }
 
 // A program this process starts does not inherit the guard: it is free once we let go.
 TEST_F(InstanceLockTest, ChildrenDoNotInheritTheGuard) {
-    platform::InstanceLock lock("lock-name");
+    platform::InstanceLock lock(folder, "lock-name");
     ASSERT_TRUE(lock.TryAcquire());
     // The pipe's write end closes when the child's exec succeeds: the parent waits for that.
     int execDone[2];
@@ -73,32 +119,77 @@ TEST_F(InstanceLockTest, ChildrenDoNotInheritTheGuard) {
     while (::read(execDone[0], &byte, 1) > 0) {}
     ::close(execDone[0]);
     lock.Release();
-    platform::InstanceLock again("lock-name");
+    platform::InstanceLock again(folder, "lock-name");
     EXPECT_TRUE(again.TryAcquire());
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
 }
 
-// Anyone may bind an abstract name: a process of another user that squats ours is no
-// instance of this user, and the reason names that user.
-TEST_F(InstanceLockTest, NameHeldByAnotherUserIsNoInstanceOfOurs) {
-    if (::getuid() != 0) GTEST_SKIP() << "needs root to start a process of another user";
-    platform::InstanceLock lock("lock-name");
-    const std::string name = lock.SocketName();
-    testsupport::NameSquatter squatter(name);
-    ASSERT_TRUE(squatter.Listening());
-    EXPECT_EQ(lock.Acquire(), platform::InstanceLock::Result::kUnavailable);
-    EXPECT_NE(lock.Error().find("user 65534"), std::string::npos) << lock.Error();
+// Another user can neither hold the guard nor hand us one of theirs: the lock file cannot be
+// opened by them, and a folder or file they could change is refused with the reason, never
+// taken for "another instance".
+TEST_F(InstanceLockTest, AnotherUserCanNeitherHoldNorPlantTheGuard) {
+    const testsupport::RivalUser rival;
+    if (!rival.Unavailable().empty()) GTEST_SKIP() << rival.Unavailable();
+    {
+        platform::InstanceLock lock(folder, "lock-name");
+        ASSERT_TRUE(lock.TryAcquire());
+        const std::string path = lock.Path();
+        lock.Release();
+        EXPECT_FALSE(rival.Do([&] {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) return false;
+            const bool held = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            ::close(fd);
+            return held;
+        })) << "the rival could open and lock our guard";
+        EXPECT_TRUE(lock.TryAcquire());
+    }
+
+    struct Case {
+        const char* name;
+        // Prepares `dir`/zentravo (or `dir` itself) as the rival would have left it.
+        std::function<bool(const std::string& dir)> plant;
+    };
+    const Case cases[] = {
+        {"the folder is the rival's",
+         [&](const std::string& dir) {
+             const std::string f = dir + "/zentravo";
+             return ::mkdir(f.c_str(), 0700) == 0 && rival.Own(f);
+         }},
+        {"the lock file is the rival's",
+         [&](const std::string& dir) {
+             const std::string f = dir + "/zentravo", file = f + "/lock-name.lock";
+             return ::mkdir(f.c_str(), 0700) == 0 && ::close(::open(file.c_str(), O_CREAT | O_WRONLY, 0666)) == 0 &&
+                    rival.Own(file);
+         }},
+        {"the lock file is a link to the rival's file",
+         [&](const std::string& dir) {
+             const std::string f = dir + "/zentravo";
+             return ::mkdir(f.c_str(), 0700) == 0 && ::symlink("/etc/hostname", (f + "/lock-name.lock").c_str()) == 0;
+         }},
+        {"the folder above may be changed by anyone",
+         [](const std::string& dir) { return ::chmod(dir.c_str(), 0777) == 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testsupport::ReachableDir shared;
+        const std::string planted = shared / "zentravo";
+        ASSERT_TRUE(c.plant(shared.path()));
+        platform::InstanceLock lock(planted, "lock-name");
+        EXPECT_EQ(lock.Acquire(), platform::InstanceLock::Result::kUnavailable);
+        EXPECT_FALSE(lock.Error().empty());
+    }
 }
 
-// A process that cannot open a socket (no descriptor left) gets a reason, not a verdict of
+// A process that cannot open a file (no descriptor left) gets a reason, not a verdict of
 // "another instance".
 TEST_F(InstanceLockTest, NoDescriptorLeftIsNoOtherInstance) {
     const pid_t child = ::fork();
     if (child == 0) {
         rlimit none{0, 0};
         ::setrlimit(RLIMIT_NOFILE, &none);
-        platform::InstanceLock lock("lock-name");
+        platform::InstanceLock lock(folder, "lock-name");
         const bool ok = lock.Acquire() == platform::InstanceLock::Result::kUnavailable && !lock.Error().empty();
         ::_exit(ok ? 0 : 1);
     }
