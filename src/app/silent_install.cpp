@@ -29,6 +29,8 @@ int ExitCodeForPrompt(Prompt prompt) {
             return kExitNoNetwork;
         case Prompt::DownloadFailed:
             return kExitDownloadFailed;
+        case Prompt::UntrustedPackage:
+            return kExitUntrustedPackage;
         case Prompt::InstallFailed:
             return kExitInstallFailed;
         case Prompt::RemovalFailed:
@@ -54,6 +56,9 @@ const char* GlossForPrompt(Prompt prompt) {
             return "Zentravo is already installed on this computer; it is updated to the latest version";
         case Prompt::DownloadFailed:
             return "the download failed; try again when the connection works";
+        case Prompt::UntrustedPackage:
+            return "the package came over plain http without an MD5 digest from https or the settings file; it is not "
+                   "run";
         case Prompt::InstallFailed:
             return "the installation failed";
         case Prompt::RemovalFailed:

@@ -20,6 +20,7 @@ inline constexpr int kExitNoNetwork = 13;       // the network check found no in
 inline constexpr int kExitDownloadFailed = 14;  // the download failed (after the downloaders' own retries)
 inline constexpr int kExitInstallFailed = 15;   // the package reported failure
 inline constexpr int kExitRemovalFailed = 16;   // the earlier version's uninstaller failed
+inline constexpr int kExitUntrustedPackage = 17;  // the package came over plain http unchecked
 
 // What an unattended run was told on the command line.
 struct SilentOptions {

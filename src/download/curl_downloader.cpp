@@ -72,6 +72,7 @@ void CCurlDownloader::dlThreadFun() {
     if (!Utils::IsMd5Digest(expected)) {
         download_detail::LogMissingDigest(client_.RealUrl());
         lifecycle_.Report(DL_CODE_MD5_ERROR, 0.0, kMd5TextCurlMissing);
+        origin_ = client_.Redirects().OriginWith(false);
         lifecycle_.Report(DL_CODE_SUCCESS, 0.0, kTransportLibCurl);
         return;
     }
@@ -80,5 +81,6 @@ void CCurlDownloader::dlThreadFun() {
         lifecycle_.RetryOnceOrFail(0.0);
         return;
     }
+    origin_ = client_.Redirects().OriginWith(true);
     lifecycle_.Report(DL_CODE_SUCCESS, 0.0, kTransportLibCurl);
 }

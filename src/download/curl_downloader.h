@@ -24,6 +24,7 @@ public:
     // a new one.
     void Start() override;
     void KeepPartFilesForResume() override { client_.KeepPartFile(); }
+    PackageOrigin Origin() const override { return origin_; }
 
 private:
     static void ProgressAdapter(void* user, double speed, double unused, double percent);
@@ -34,4 +35,6 @@ private:
     DownloadTuning tuning_;
     CurlClient client_;
     download_detail::RunLifecycle lifecycle_;
+    // Written by the worker before it reports success.
+    PackageOrigin origin_;
 };

@@ -43,6 +43,22 @@ inline constexpr const char* kProxyAuthTextLibCurl =
 inline constexpr const char* kProxyAuthTextUrlMoniker =
     "URLDownloadToFile:代理服务器要求身份验证(407)，代理地址中的用户名或密码缺失或错误";
 
+// Where a downloaded package's bytes and digest came from, as a run that reported
+// DL_CODE_SUCCESS found it: what decides whether anyone on the network path could have chosen
+// the file.
+struct PackageOrigin {
+    bool allOverHttps = false;     // every answer on the way came over https (or from a local file)
+    bool digestChecked = false;    // the file matched the MD5 digest its address carried
+    bool digestOverHttps = false;  // that digest came from the start address or in an https answer
+};
+
+// Whether a package of this origin may run: everything came over https, or the file matched
+// a digest that no plain-http answer chose. Plain http alone lets anyone on the path pick
+// the program (with a digest of their own, or none).
+inline bool MayRunPackage(const PackageOrigin& origin) {
+    return origin.allOverHttps || (origin.digestChecked && origin.digestOverHttps);
+}
+
 // (code, value, text). The text is borrowed for the duration of the call. Calls come from the
 // downloader's worker threads, never from the thread that called Start; a callback may call
 // Start on the same downloader (the owner does so for DL_CODE_RETRY).
@@ -62,6 +78,10 @@ public:
     // (with the record of their address) for a later run to resume, as an interrupted
     // process would: the run is ending, not giving the download up. Any thread.
     virtual void KeepPartFilesForResume() {}
+    // Where the package of the last run came from; read from the status callback of its
+    // DL_CODE_SUCCESS (the worker sets it before it reports). A downloader that cannot tell
+    // says nothing came over https and nothing was checked.
+    virtual PackageOrigin Origin() const { return {}; }
 };
 
 // Download types of the settings record: 2 selects the URL-moniker downloader, 3 the

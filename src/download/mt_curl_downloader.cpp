@@ -153,6 +153,7 @@ int CMTCurlDownloader::ProbeAbort(void* self, curl_off_t, curl_off_t, curl_off_t
 bool CMTCurlDownloader::getRealDownloadUrl(const std::string& url) {
     realUrl_.clear();
     expectedDigest_.clear();
+    probeOrigin_ = {};
     length_ = 0;
     if (!tuning_.curlReady) return false;
     CURL* handle = curl_easy_init();
@@ -178,6 +179,7 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& url) {
             realUrl_ = effective;
             MV_LOG("Download File real url %s", realUrl_.c_str());
             expectedDigest_ = redirects.Digest();
+            probeOrigin_ = redirects.OriginWith(false);
         }
         curl_off_t announced = -1;
         long code = 0;
@@ -429,6 +431,8 @@ void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
     }
     MV_LOG("finish recv");
     self->ReleaseNodes();
+    self->origin_ = self->probeOrigin_;
+    self->origin_.digestChecked = Utils::IsMd5Digest(self->expectedDigest_);
     self->lifecycle_.Report(DL_CODE_SUCCESS, 0.0, kTransportLibCurl);
 }
 

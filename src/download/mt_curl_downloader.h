@@ -107,6 +107,7 @@ public:
 
     void Start() override;
     void KeepPartFilesForResume() override { keepPartFiles_.store(true); }
+    PackageOrigin Origin() const override { return origin_; }
 
     // The probe: real URL, expected digest and length (true when the length is above
     // kMinimumLength).
@@ -143,6 +144,9 @@ private:
     std::string realUrl_;
     int64_t length_ = -1;
     std::string expectedDigest_;
+    // The probe's answers, then (set before success is reported) the package's origin.
+    PackageOrigin probeOrigin_;
+    PackageOrigin origin_;
     double progress_ = 0.0;
     std::atomic<int> runningParts_{0};
     std::mutex lock_;  // progress_, lastReportTime_

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "download/downloader.h"
+
 namespace download_detail {
 
 // Follows the redirects of a transfer through its answers' headers, as the servers sent
@@ -33,6 +35,9 @@ public:
     bool DigestOverHttps() const { return digestOverHttps_; }
     // Whether every answer so far came over https (or from a local file).
     bool AllOverHttps() const { return allOverHttps_; }
+    // The origin of a package fetched through these answers, whose digest check gave
+    // `digestChecked`.
+    PackageOrigin OriginWith(bool digestChecked) const { return {allOverHttps_, digestChecked, digestOverHttps_}; }
 
 private:
     // The scheme of the request whose answer comes next.

@@ -155,6 +155,7 @@ int32_t CWinDownloader::DownloadToFile(const std::string& url) {
         MV_LOG("the answer runs past %lld bytes; the attempt fails", (long long)tuning_.monikerCeilingBytes);
     if (redirects.Refused()) redirectRefused_ = true;
     expectedDigest_ = redirects.Digest();
+    fetchOrigin_ = redirects.OriginWith(false);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (result != CURLE_OK && download_detail::ProxyRefusedAuthentication(h)) proxyRefused_ = true;
@@ -191,10 +192,13 @@ void CWinDownloader::Run() {
         }
         if (!Utils::IsMd5Digest(expectedDigest_)) {
             download_detail::LogMissingDigest(url);
+            origin_ = fetchOrigin_;
             report(DL_CODE_SUCCESS, 0.0, kTransportUrlMoniker);
             return;
         }
         if (!Utils::FileDiffersFromDigest(destinationPath_, expectedDigest_)) {
+            origin_ = fetchOrigin_;
+            origin_.digestChecked = true;
             report(DL_CODE_SUCCESS, 0.0, kTransportUrlMoniker);
             return;
         }

@@ -36,6 +36,7 @@ public:
 
     // Resumes the worker that the constructor created suspended; later calls do nothing more.
     void Start() override;
+    PackageOrigin Origin() const override { return origin_; }
 
 private:
     // Stands in for the binding status callback: holds its own copy of the status callback
@@ -70,5 +71,7 @@ private:
     bool proxyRefused_ = false;     // the proxy wants credentials: no further attempt (worker only)
     bool redirectRefused_ = false;  // a Location with dot segments: no further attempt (worker only)
     std::string expectedDigest_;    // of the last transfer's addresses (worker only)
+    PackageOrigin fetchOrigin_;     // the last transfer's answers (worker only)
+    PackageOrigin origin_;          // set by the worker before it reports success
     Utils::Thread worker_;
 };

@@ -40,6 +40,12 @@ inline constexpr const char* kUninstallerMissingText = "可执行卸载文件不
 // A program is never run from a folder that another user owns or may write.
 inline constexpr const char* kUnsafeFolderText = "该目录属于其他用户或其他用户可以修改，为安全起见已停止安装";
 
+// A package that came over plain http is run only when it matched a digest that no plain-http
+// answer chose: otherwise the download ends as a failure with this value and text (the value
+// is HTTP's "upgrade required": the package must come over https, or its digest must).
+inline constexpr int kUntrustedPackageStatus = 426;
+inline constexpr const char* kUntrustedPackageText = "安装包经由未加密的连接下载且无法校验，为安全起见已停止安装";
+
 // Verdicts of the line protocol: none yet, success, failure.
 inline constexpr int kVerdictNone = 0;
 inline constexpr int kVerdictSuccess = 1;

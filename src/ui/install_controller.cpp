@@ -288,6 +288,15 @@ void InstallController::OnStageReport(const StageReport& report) {
 
 void InstallController::OnDownloadFailure(const StageReport& report) {
     Utils::ReportDownloadFailReason(report.value, report.text, DownloadedPackagePath(), abValue_);
+    if (static_cast<int>(report.value) == kUntrustedPackageStatus && report.text == kUntrustedPackageText) {
+        // Trying again over the same path gives the same answer: say why and go back.
+        if (!Ask(Prompt::UntrustedPackage, kMessageBox2, report.text, std::string(kTipCaption))) {
+            frontend_.Close(kCloseByTermination);
+            return;
+        }
+        frontend_.SelectPage(savedPage_);
+        return;
+    }
     const std::optional<int> result = Ask(Prompt::DownloadFailed, kNetworkTip);
     if (!result) {
         frontend_.Close(kCloseByTermination);

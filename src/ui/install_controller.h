@@ -62,6 +62,7 @@ enum class Prompt {
     PoorNetwork,     // the network probe found no internet
     UpdateOffer,     // an earlier installation is recorded: open it, or install the latest version
     DownloadFailed,  // try later, or install again
+    UntrustedPackage,  // the package came over plain http unchecked: it is not run
     InstallFailed,   // the package reported failure
     RemovalFailed,   // the earlier version's uninstaller failed
     PackageMessage,  // the package asks to show a message; the installation goes on

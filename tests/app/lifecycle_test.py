@@ -108,8 +108,10 @@ class TerminationSignals(unittest.TestCase):
         os.makedirs(www)
         with open(os.path.join(www, "slow_setup.exe"), "w") as f:
             f.write(drive.SLOW_PACKAGE + drive.PACKAGE_FILLER)
-        port = drive.start_download_service(self.procs, www, aliases={"/software/247": "slow_setup.exe"})
-        run = InstallerRun(self.root, download_url="http://127.0.0.1:%d/software/247" % port)
+        port, certificate = drive.start_secure_download_service(
+            self.procs, www, os.path.join(self.root, "certificate"), aliases={"/software/247": "slow_setup.exe"})
+        run = InstallerRun(self.root, download_url="https://127.0.0.1:%d/software/247" % port)
+        run.env["SSL_CERT_FILE"] = certificate
         proc = run.start(self.procs, drive.display_environment(self.display))
         screen = drive.Screen(self.display, run.dump)
         folder = os.path.join(self.root, "target")

@@ -16,11 +16,13 @@ import http.client
 import json
 import os
 import shutil
+import ssl
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import urllib.error
 import urllib.parse
 import urllib.request
 import base64
@@ -268,6 +270,21 @@ class ServicesTest(Folder):
                 self.assertEqual(reply.read(), build * 1000)
         self.assertEqual(head("/software/248")[0], 404)
         self.assertEqual(head("/software/247/extra")[0], 404)  # the address is matched whole
+
+    def test_the_secure_service_answers_https_and_plain_http_on_one_port(self):
+        www = os.path.join(self.root, "www")
+        os.makedirs(www)
+        with open(os.path.join(www, "pkg.exe"), "wb") as f:
+            f.write(b"package\n" * 100)
+        port, certificate = drive.start_secure_download_service(self.procs, www, os.path.join(self.root, "cert"))
+        trusting = ssl.create_default_context(cafile=certificate)
+        with urllib.request.urlopen("https://127.0.0.1:%d/pkg.exe" % port, timeout=10, context=trusting) as reply:
+            self.assertEqual(reply.read(), b"package\n" * 100)
+        with urllib.request.urlopen("http://127.0.0.1:%d/pkg.exe" % port, timeout=10) as reply:
+            self.assertEqual(reply.read(), b"package\n" * 100)
+        with self.assertRaises(urllib.error.URLError):  # the certificate is its own, trusted by nobody else
+            urllib.request.urlopen("https://127.0.0.1:%d/pkg.exe" % port, timeout=10,
+                                   context=ssl.create_default_context()).close()
 
     def test_the_collector_prints_each_record(self):
         errors_path = os.path.join(self.root, "collector.err")

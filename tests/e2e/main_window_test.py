@@ -259,9 +259,10 @@ class WindowCase(unittest.TestCase):
                 f.write(b"\0" * PACKAGE_BYTES)
             with open(os.path.join(cls.www, "no_program_setup.exe"), "wb") as f:
                 f.write(b"\x00\x01 this is no program of any kind\n" * (PACKAGE_BYTES // 32))
-            cls.download_port = drive.start_download_service(cls.procs, cls.www, {
-                DEMO: os.path.basename(cls.demo_package), STANDIN: "standin_setup.exe",
-                NO_PROGRAM: "no_program_setup.exe"}, stderr=subprocess.DEVNULL)
+            cls.download_port, cls.certificate = drive.start_secure_download_service(
+                cls.procs, cls.www, os.path.join(cls.root, "certificate"), {
+                    DEMO: os.path.basename(cls.demo_package), STANDIN: "standin_setup.exe",
+                    NO_PROGRAM: "no_program_setup.exe"}, stderr=subprocess.DEVNULL)
             cls.collector_port = drive.start_collector(cls.procs, stderr=subprocess.DEVNULL)
             cls.bin = os.path.join(cls.root, "bin")
             os.makedirs(cls.bin)
@@ -330,7 +331,7 @@ class WindowCase(unittest.TestCase):
         settings = {"IsCheckNet": "false", "IsEnableAppAnalytics": "true"}
         settings.update(ini or {})
         drive.write_installer_ini(os.path.join(self.bin, "MorvikInstallerConfig.ini"),
-                                  "http://127.0.0.1:%d%s" % (self.download_port, download),
+                                  "https://127.0.0.1:%d%s" % (self.download_port, download),
                                   "http://127.0.0.1:%d/sa?project=pc" % self.collector_port, settings)
         self.wait_until_no_foreign_product()
         if self.last_run and self.last_run.proc.poll() is None:
@@ -345,6 +346,7 @@ class WindowCase(unittest.TestCase):
             "ZENTRAVO_DEMO_TRAIL": self.trail.path,
             "ZENTRAVO_DEMO_PACE": "0.05",
             "ZENTRAVO_DEMO_ARGV": self.package_argv,
+            "SSL_CERT_FILE": self.certificate,  # the download service's own
             # No system bus: the failure report's network probe answers at once.
             "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + os.path.join(self.case_dir, "no-bus"),
         })

@@ -33,6 +33,7 @@ EXIT_NO_NETWORK = 13
 EXIT_DOWNLOAD_FAILED = 14
 EXIT_INSTALL_FAILED = 15
 EXIT_REMOVAL_FAILED = 16
+EXIT_UNTRUSTED_PACKAGE = 17
 EXIT_SIGINT = 128 + signal.SIGINT
 
 # A package that notes its arguments, then installs nothing but says it did.
@@ -107,7 +108,8 @@ class SilentInstall(unittest.TestCase):
         else:
             with open(os.path.join(self.www, name), "w", encoding="utf-8") as f:
                 f.write(content + drive.PACKAGE_FILLER)
-        self.port = drive.start_download_service(self.procs, self.www, aliases={PACKAGE_ALIAS: name})
+        self.port, self.certificate = drive.start_secure_download_service(
+            self.procs, self.www, os.path.join(self.root, "certificate"), aliases={PACKAGE_ALIAS: name})
         self.collector = drive.start_collector(self.procs)
 
     def faults(self, rules):
@@ -119,7 +121,7 @@ class SilentInstall(unittest.TestCase):
         with urllib.request.urlopen("http://127.0.0.1:%d/_log" % self.port, timeout=5) as reply:
             return reply.read().decode().splitlines()
 
-    def installer(self, extra_ini=None):
+    def installer(self, extra_ini=None, scheme="https"):
         folder = os.path.join(self.root, "setup")
         os.makedirs(folder, exist_ok=True)
         program = os.path.join(folder, "zentravo-setup")
@@ -127,18 +129,19 @@ class SilentInstall(unittest.TestCase):
         ini = {"IsCheckNet": "false", "IsEnableAppAnalytics": "true"}
         ini.update(extra_ini or {})
         drive.write_installer_ini(os.path.join(folder, "MorvikInstallerConfig.ini"),
-                                  "http://127.0.0.1:%d%s" % (self.port, PACKAGE_ALIAS),
+                                  "%s://127.0.0.1:%d%s" % (scheme, self.port, PACKAGE_ALIAS),
                                   "http://127.0.0.1:%d/sa?project=pc" % self.collector, ini)
         return program
 
     def environment(self, extra=None):
         env = drive.apply_environment(os.environ, drive.state_environment(os.path.join(self.root, "state")))
-        # Where the instance guard is a file in the runtime folder, a private one keeps these
-        # runs clear of the installer runs of other checkouts on the same machine.
+        # A private runtime folder (the state's cache folder holds the instance guard) keeps
+        # these runs clear of the installer runs of other checkouts on the same machine.
         runtime = os.path.join(self.root, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env["XDG_RUNTIME_DIR"] = runtime
         env = drive.apply_environment(env, {
+            "SSL_CERT_FILE": getattr(self, "certificate", None),
             "DISPLAY": None, "WAYLAND_DISPLAY": None, "ZENTRAVO_DEMO_PACE": "0.02",
             "ZENTRAVO_DEMO_TRAIL": self.trail, "ZENTRAVO_TEST_ARGS": self.args_file,
             "ZENTRAVO_TEST_MARKER": os.path.join(self.root, "package-started"),
@@ -147,20 +150,20 @@ class SilentInstall(unittest.TestCase):
         env.update(extra or {})
         return env
 
-    def run_silent(self, args=(), extra_ini=None, env=None, timeout=120, product_expected=False):
+    def run_silent(self, args=(), extra_ini=None, env=None, timeout=120, product_expected=False, scheme="https"):
         """Runs to the end with standard error a file; returns (exit code, stdout, stderr)."""
         for _attempt in range(3):
             if not product_expected:
                 # The installer refuses while any Zentravo runs on the machine, ours or not
                 # (other checkouts' tests start demo products too).
                 drive.wait_for("no Zentravo running", lambda: not product_processes(), 120, poll=0.5)
-            result = self._run_once(args, extra_ini, env, timeout)
+            result = self._run_once(args, extra_ini, env, timeout, scheme)
             if product_expected or result[0] != EXIT_PRODUCT_RUNNING:
                 return result
         return result
 
-    def _run_once(self, args, extra_ini, env, timeout):
-        program = self.installer(extra_ini)
+    def _run_once(self, args, extra_ini, env, timeout, scheme):
+        program = self.installer(extra_ini, scheme)
         err_path = os.path.join(self.root, "stderr-%d.txt" % time.monotonic_ns())
         with open(err_path, "wb") as err:
             proc = self.procs.start("installer", [program, "-silent=true"] + list(args),
@@ -249,12 +252,16 @@ class SilentInstall(unittest.TestCase):
         os.makedirs(os.path.dirname(fake_product))
         shutil.copy2(shutil.which("sleep"), fake_product)
         cases = [
-            ("product running", [], None, EXIT_PRODUCT_RUNNING, "正在运行，请退出程序后再安装"),
-            ("invalid folder", ["-installdir=/proc/zentravo-nowhere"], None, EXIT_INVALID_FOLDER, "无效路径"),
+            ("product running", [], None, EXIT_PRODUCT_RUNNING, "正在运行，请退出程序后再安装", "https"),
+            ("invalid folder", ["-installdir=/proc/zentravo-nowhere"], None, EXIT_INVALID_FOLDER, "无效路径",
+             "https"),
             ("download failed", [], [{"path": "/", "method": "GET", "status": 500}], EXIT_DOWNLOAD_FAILED,
-             "当前网络环境较差，请在网络通畅时进行重试"),
+             "当前网络环境较差，请在网络通畅时进行重试", "https"),
+            # Over plain http the digest came in a redirect that anyone on the path could write.
+            ("package over plain http", [], None, EXIT_UNTRUSTED_PACKAGE,
+             "安装包经由未加密的连接下载且无法校验，为安全起见已停止安装", "http"),
         ]
-        for name, args, rules, expected, text in cases:
+        for name, args, rules, expected, text, scheme in cases:
             with self.subTest(name):
                 product = None
                 if name == "product running":
@@ -262,7 +269,8 @@ class SilentInstall(unittest.TestCase):
                     drive.wait_for("the fake product", lambda: product.poll() is None, 5)
                 self.faults(rules or [])
                 try:
-                    code, out, err = self.run_silent(args, timeout=240, product_expected=product is not None)
+                    code, out, err = self.run_silent(args, timeout=240, product_expected=product is not None,
+                                                     scheme=scheme)
                 finally:
                     if product:
                         drive.Processes.stop(product)

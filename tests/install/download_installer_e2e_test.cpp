@@ -135,7 +135,9 @@ protected:
 
     InstallOptions Options(const std::string& folder, const std::string& uninstaller = "") const {
         InstallOptions o;
-        o.downloadUrl = service_->Url("/dl/" + std::string(kServedName));
+        // The digest in the address the settings give: over plain http, the only digest that
+        // vouches for the package.
+        o.downloadUrl = service_->Url("/" + Md5Hex(package_) + "/" + kServedName);
         o.uninstallerPath = uninstaller;
         o.installFolder = folder;
         o.desktopShortcut = true;
@@ -268,6 +270,45 @@ TEST_F(OrchestratorEndToEnd, MissingUninstallerFileMeansNothingToRemove) {
     ASSERT_TRUE(window_.WaitFor({2003, 2004, 1004}));
     installer.reset();
     EXPECT_EQ(Codes(), kDownloadAndInstall);
+}
+
+// Over plain http, anyone on the path could answer the redirect with a file of their own and
+// its digest, or with no digest at all: such a package is removed unrun, and the download ends
+// as a failure of its own, with either downloader.
+TEST_F(OrchestratorEndToEnd, PlainHttpPackageWithoutATrustedDigestIsNotRun) {
+    struct Case {
+        const char* name;
+        std::string path;
+        int type;
+    };
+    const Case cases[] = {
+        {"no digest, single stream", "/" + std::string(kServedName), 1},
+        {"no digest, segmented", "/" + std::string(kServedName), 3},
+        {"the digest from a plain-http redirect, single stream", "/dl/" + std::string(kServedName), 1},
+        {"the digest from a plain-http redirect, segmented", "/dl/" + std::string(kServedName), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window_.Clear();
+        std::string log;
+        {
+            testsupport::StderrCapture capture;
+            auto installer = MakeInstaller();
+            InstallOptions options = Options(dir_ / "A");
+            options.downloadUrl = service_->Url(c.path);
+            options.downloadType = c.type;
+            installer->SetInstallParam(options);
+            installer->Start();
+            ASSERT_TRUE(window_.WaitFor({2003, 2004, 1004}));
+            installer.reset();
+            log = capture.Take();
+        }
+        EXPECT_EQ(window_.Reports().back(), (Report{1004, 426.0, kUntrustedPackageText}));
+        for (const int code : Codes()) EXPECT_NE(code, 2001) << "the package was started";
+        EXPECT_TRUE(testsupport::RecordedArgv(packageArgv_).empty());
+        EXPECT_TRUE(NoPackageFileIn(dir_ / "A"));
+        EXPECT_NE(log.find("the package is not run: it came over plain http"), std::string::npos) << log;
+    }
 }
 
 TEST_F(OrchestratorEndToEnd, DigestMismatchRetriesTheSameDownloader) {

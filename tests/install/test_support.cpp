@@ -47,6 +47,11 @@ void Recorder::operator()(int code, double value, const std::string& text) {
     cv_.notify_all();
 }
 
+void Recorder::Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reports_.clear();
+}
+
 std::vector<Report> Recorder::Reports() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return reports_;

@@ -41,6 +41,8 @@ public:
     std::vector<int> Codes() const;
     // Waits (up to `seconds`) until a report with one of the codes has arrived.
     bool WaitFor(std::initializer_list<int> codes, double seconds = 20.0) const;
+    // Forgets every report, for the next case of a table.
+    void Clear();
 
 private:
     mutable std::mutex mutex_;

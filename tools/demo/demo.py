@@ -100,13 +100,15 @@ class Demo:
         shutil.copy2(self.args.installer, self.installer)
 
         service_err = subprocess.DEVNULL if self.args.quiet else None
-        self.download_port = drive.start_download_service(
-            self.procs, www, {DOWNLOAD_PATH: self.package_name}, print_requests=not self.args.quiet,
-            stderr=service_err)
+        # Over https, as the product's own addresses are: the installer trusts the service's
+        # certificate through SSL_CERT_FILE.
+        self.download_port, self.certificate = drive.start_secure_download_service(
+            self.procs, www, os.path.join(self.demo_dir, "certificate"), {DOWNLOAD_PATH: self.package_name},
+            print_requests=not self.args.quiet, stderr=service_err)
         self.collector_port = drive.start_collector(self.procs, print_records=not self.args.quiet, stderr=service_err)
         # Slow the package (not the redirect) so the progress page shows the download.
         self.set_download_rate(DOWNLOAD_RATE)
-        self.download_url = "http://127.0.0.1:%d%s" % (self.download_port, DOWNLOAD_PATH)
+        self.download_url = "https://127.0.0.1:%d%s" % (self.download_port, DOWNLOAD_PATH)
         self.analytics_url = "http://127.0.0.1:%d/sa?project=pc" % self.collector_port
         self.ini = drive.write_installer_ini(
             os.path.join(self.demo_dir, "MorvikInstallerConfig.ini"), self.download_url, self.analytics_url,
@@ -114,6 +116,7 @@ class Demo:
             {"IsCheckNet": "false", "IsEnableAppAnalytics": "true"})
         self.environment = drive.state_environment(self.state_dir)
         self.environment["ZENTRAVO_DEMO_TRAIL"] = self.trail_path
+        self.environment["SSL_CERT_FILE"] = self.certificate
         self.trail = drive.Trail(self.trail_path)
 
         self.say("package %s (md5 %s, %d bytes)" % (self.package, drive.file_md5(self.package),

@@ -178,18 +178,43 @@ def _drain(stream):
 
 # --- services --------------------------------------------------------------------------------
 
-def start_download_service(procs, root, aliases=None, print_requests=False, timeout=15.0, stderr=None, tls=None):
+def start_download_service(procs, root, aliases=None, print_requests=False, timeout=15.0, stderr=None, tls=None,
+                           plain_too=False):
     """The download service on 127.0.0.1 serving the files of root; each alias path answers
     302 to /<md5 of the file>/<file name>. With tls, a (certificate file, key file) pair, it
-    speaks HTTPS only. Returns its port."""
+    speaks HTTPS only, or with plain_too HTTPS and plain HTTP on the same port. Returns its
+    port."""
     argv = [sys.executable, DOWNLOAD_SERVICE, "--root", root]
     if tls:
         argv += ["--cert", tls[0], "--key", tls[1]]
+        if plain_too:
+            argv.append("--plain-too")
     for path, name in (aliases or {}).items():
         argv += ["--alias", "%s=%s" % (path, name)]
     if print_requests:
         argv.append("--print")
     return _start_with_port(procs, "download service", argv, timeout, stderr)[1]
+
+
+def make_certificate(folder):
+    """A self-signed certificate for 127.0.0.1 and its key, made in folder: (certificate
+    file, key file). A program given the certificate file as its trust store
+    (SSL_CERT_FILE) trusts a service that uses them."""
+    os.makedirs(folder, exist_ok=True)
+    cert, key = os.path.join(folder, "service.crt"), os.path.join(folder, "service.key")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                    "-keyout", key, "-out", cert], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return cert, key
+
+
+def start_secure_download_service(procs, root, certificate_folder, aliases=None, **kwargs):
+    """The download service as the installer meets the product's own: over https, with a
+    certificate made in certificate_folder. The same port answers plain http too, for the
+    tests' control requests and for plain-http addresses. Returns (port, certificate file);
+    run the installer with SSL_CERT_FILE set to that file."""
+    tls = make_certificate(certificate_folder)
+    return start_download_service(procs, root, aliases, tls=tls, plain_too=True, **kwargs), tls[0]
 
 
 def start_collector(procs, print_records=False, timeout=15.0, stderr=None):
