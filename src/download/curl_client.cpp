@@ -102,7 +102,6 @@ int CurlClient::Start() {
     if (result == 0) {
         CURL* h = runningHandle_;
         headers = curl_slist_append(headers, "Connection: keep-alive");
-        headers = curl_slist_append(headers, "Accept-Encoding: gzip, deflate");
         // Sizes are 64-bit: a part file of 2 GiB or more resumes at its true size.
         resumeOffset_ = platform::FileSize64(partPath);
         result = Transfer(h, headers, part);

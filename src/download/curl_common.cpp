@@ -20,6 +20,9 @@ CURLcode ApplyCommonOptions(CURL* handle, const DownloadTuning& tuning) {
     // the places it was built with: a build without them behaves as this one.
     return CurlOptions(handle)
         .Set(CURLOPT_NOSIGNAL, 1L)
+        // The package is stored byte for byte as it comes: a server that compressed it for the
+        // way would leave a file that is not the package (and fails its digest every time).
+        .Set(CURLOPT_ACCEPT_ENCODING, "identity")
         .Set(CURLOPT_PROTOCOLS_STR, protocols.c_str())
         .Set(CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocols.c_str())
         .Set(CURLOPT_SSL_VERIFYPEER, 1L)

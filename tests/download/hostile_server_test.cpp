@@ -8,7 +8,7 @@
 
 // The download service plays a server (or anyone on the path) that wants another program to
 // run: it redirects to its own file, hides the digest behind dot segments or a query, streams
-// without end, or ignores ranges. Every download type is tried where the answer reaches it.
+// without end, or ignores ranges; or, meaning no harm, compresses what it sends. Every download type is tried where the answer reaches it.
 namespace {
 
 using dltest::MiB;
@@ -169,6 +169,24 @@ TEST_F(HostileServerTest, AWholeFileAnswerToARangeRestartsFromZero) {
         EXPECT_EQ(recorder.Count(DL_CODE_RETRY), 0);
         EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), digest);
         downloader.reset();
+    }
+}
+
+// A server that compresses on the fly whoever asks for it (nginx's gzip on a package's type):
+// every type asks for the bytes as they are, and gets the package on its first try.
+TEST_F(HostileServerTest, AServerThatCompressesForThoseWhoAskIsNotAsked) {
+    for (int type : {1, 2, 3}) {
+        SCOPED_TRACE(TypeName(type));
+        recorder.Reset();
+        service.SetFaults(R"([{"compress": true}])");
+        auto downloader = Make(type, "/" + digest + "/pkg.bin");
+        const auto codes = Run(*downloader);
+        ASSERT_FALSE(codes.empty());
+        EXPECT_EQ(codes.back(), DL_CODE_SUCCESS);
+        EXPECT_EQ(recorder.Count(DL_CODE_MD5_ERROR), 0);
+        EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), digest);
+        downloader.reset();
+        std::remove((out / "pkg.exe").c_str());
     }
 }
 
