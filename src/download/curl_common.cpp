@@ -41,6 +41,7 @@ CURLcode ApplyProbeOptions(CURL* handle, const DownloadTuning& tuning, const std
         .Set(CURLOPT_NOBODY, 1L)
         .Set(CURLOPT_WRITEFUNCTION, &DiscardBody)
         .Set(CURLOPT_CONNECTTIMEOUT_MS, tuning.connectTimeoutMs)
+        .Set(CURLOPT_TIMEOUT_MS, tuning.probeAnswerTimeoutMs)
         .Set(CURLOPT_NOPROGRESS, 0L)
         .Set(CURLOPT_XFERINFOFUNCTION, progress.function)
         .Set(CURLOPT_XFERINFODATA, progress.data)

@@ -22,6 +22,10 @@ struct DownloadTuning {
     // the installation for good on a stalled connection.
     long streamLowSpeedTimeSeconds = 60;
     long connectTimeoutMs = 60000;
+    // How long a probe (which has no body) waits for its whole answer: a server or proxy that
+    // accepts the connection and never answers ends the attempt instead of the installation.
+    // Transfers are covered by their low-speed rules, which count the wait for the headers.
+    long probeAnswerTimeoutMs = 15000;
     // The most the URL-moniker downloader, which asks for no length first, takes of one
     // answer: a body that runs past it fails the attempt instead of filling the disk.
     int64_t monikerCeilingBytes = int64_t{8} << 30;

@@ -190,4 +190,23 @@ TEST_F(HostileServerTest, AServerThatCompressesForThoseWhoAskIsNotAsked) {
     }
 }
 
+// A server (or proxy) that accepts the connection and never answers: every probe gives up
+// after its time limit, and the attempts' budget then ends the run with a failure instead of
+// a wait without end.
+TEST_F(HostileServerTest, AServerThatNeverAnswersEndsTheRun) {
+    for (int type : {1, 3}) {
+        SCOPED_TRACE(TypeName(type));
+        recorder.Reset();
+        service.SetFaults(R"([{"hang": 600}])");
+        DownloadTuning tuning = dltest::FastTuning(pauses);
+        tuning.probeAnswerTimeoutMs = 300;
+        auto downloader = Make(type, "/" + digest + "/pkg.bin", tuning);
+        downloader->Start();
+        ASSERT_TRUE(recorder.WaitForFinal(1, std::chrono::seconds(60))) << "still waiting for an answer";
+        EXPECT_EQ(recorder.Codes().back(), DL_CODE_FAIL);
+        downloader.reset();
+        EXPECT_FALSE(dltest::Exists(out / "pkg.exe"));
+    }
+}
+
 }  // namespace
