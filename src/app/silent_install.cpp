@@ -28,6 +28,7 @@ int ExitCodeForPrompt(Prompt prompt) {
         case Prompt::PoorNetwork:
             return kExitNoNetwork;
         case Prompt::DownloadFailed:
+        case Prompt::ProxyRefused:
             return kExitDownloadFailed;
         case Prompt::UntrustedPackage:
             return kExitUntrustedPackage;
@@ -56,6 +57,9 @@ const char* GlossForPrompt(Prompt prompt) {
             return "Zentravo is already installed on this computer; it is updated to the latest version";
         case Prompt::DownloadFailed:
             return "the download failed; try again when the connection works";
+        case Prompt::ProxyRefused:
+            return "the proxy refused the credentials (HTTP 407); put the right user name and password in the "
+                   "proxy address, then install again";
         case Prompt::UntrustedPackage:
             return "the package came over plain http without an MD5 digest from https or the settings file; it is not "
                    "run";
@@ -143,7 +147,9 @@ std::optional<int> SilentInstall::Ask(const Question& question) {
     std::string text = question.text.value_or("");
     if (!question.text) {
         if (question.prompt == Prompt::UpdateOffer) text = kUpdateOfferText;
-        if (question.prompt == Prompt::DownloadFailed) text = kDownloadFailedText;
+        if (question.prompt == Prompt::DownloadFailed || question.prompt == Prompt::ProxyRefused) {
+            text = kDownloadFailedText;
+        }
     }
     const std::string caption = question.caption.value_or(InstallController::kTipCaption);
     // A question that ends the run comes after the last progress, not above it.

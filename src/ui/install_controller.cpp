@@ -5,6 +5,7 @@
 
 #include "analytics/usage_reports.h"
 #include "base/debug_log.h"
+#include "download/downloader.h"
 #include "install/status_codes.h"
 #include "platform/clock.h"
 #include "platform/disk_space.h"
@@ -297,7 +298,10 @@ void InstallController::OnDownloadFailure(const StageReport& report) {
         frontend_.SelectPage(savedPage_);
         return;
     }
-    const std::optional<int> result = Ask(Prompt::DownloadFailed, kNetworkTip);
+    // The window has one dialog for both; an unattended run says which it was.
+    const Prompt prompt = static_cast<int>(report.value) == kProxyAuthenticationStatus ? Prompt::ProxyRefused
+                                                                                        : Prompt::DownloadFailed;
+    const std::optional<int> result = Ask(prompt, kNetworkTip);
     if (!result) {
         frontend_.Close(kCloseByTermination);
         return;

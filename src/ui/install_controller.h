@@ -62,6 +62,7 @@ enum class Prompt {
     PoorNetwork,     // the network probe found no internet
     UpdateOffer,     // an earlier installation is recorded: open it, or install the latest version
     DownloadFailed,  // try later, or install again
+    ProxyRefused,    // the same dialog, when the proxy refused the credentials (HTTP 407)
     UntrustedPackage,  // the package came over plain http unchecked: it is not run
     InstallFailed,   // the package reported failure
     RemovalFailed,   // the earlier version's uninstaller failed

@@ -355,6 +355,36 @@ TEST_F(InstallControllerTest, ARestartFromTheCustomPageTakesItsCurrentChoice) {
               (std::vector<std::string>{"ask NetworkTipWnd.xml", "disable", "page 1", "begins", "page 2", "enable"}));
 }
 
+// A download that ends for a reason of its own asks its own question: the proxy's refusal
+// keeps the network dialog (the unattended run says what it means), and a package that came
+// over plain http unchecked is not offered again, since the same path gives the same answer.
+TEST_F(InstallControllerTest, DownloadFailuresOfTheirOwnKind) {
+    struct Case {
+        const char* name;
+        double value;
+        std::string text;
+        Prompt prompt;
+        std::string layout;
+        std::optional<std::string> shown;
+    } cases[] = {
+        {"the proxy refused", 407, kProxyAuthTextLibCurl, Prompt::ProxyRefused, "NetworkTipWnd.xml", std::nullopt},
+        {"plain http unchecked", kUntrustedPackageStatus, kUntrustedPackageText, Prompt::UntrustedPackage,
+         "MessageBox2Wnd.xml", std::string(kUntrustedPackageText)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make();
+        ASSERT_TRUE(StartCustom());
+        frontend_.answers = {kAnswerOk};
+        frontend_.calls.clear();
+        Report(DL_CODE_FAIL, c.value, c.text);
+        ASSERT_EQ(frontend_.questions.size(), 1u);
+        EXPECT_EQ(frontend_.questions[0].prompt, c.prompt);
+        EXPECT_EQ(frontend_.questions[0].layout, c.layout);
+        EXPECT_EQ(frontend_.questions[0].text, c.shown);
+    }
+}
+
 // Failures late in the run: the bar is reset only from 70 %, and the front-end goes back.
 TEST_F(InstallControllerTest, InstallAndRemovalFailures) {
     struct Case {
