@@ -318,6 +318,27 @@ TEST_F(SendPolicyTest, SilentCollectorTimesOutAndTheRetryDeliversOnce) {
     EXPECT_EQ(Sdk::QueuedRecords(), 0u);
 }
 
+// The end of a run through a collector (or proxy) that never answers: a send already under
+// way on a detached thread and the final flush together take about a second, not the
+// transfer timeouts of each attempt; every record stays queued for the staging file.
+TEST_F(SendPolicyTest, ShutdownFlushThroughASilentCollectorEndsWithinItsTime) {
+    Collector collector;
+    collector.SetMode("hang");
+    StartSdk(collector.Url());
+    for (int i = 0; i < 40; ++i) Sdk::TrackEvent("E" + std::to_string(i), {});
+    PendingCount().store(40);
+    SetLastSendOk(false);
+    ScheduleSend(true);  // goes to a detached thread, which hangs on the collector
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return collector.Stat("posts") >= 1; })) << "nothing was sent";
+    const auto start = std::chrono::steady_clock::now();
+    ShutdownFlush();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, kShutdownSendTime + std::chrono::milliseconds(1500));
+    EXPECT_EQ(DetachedSendsRunning(), 0);
+    EXPECT_EQ(Sdk::QueuedRecords(), 40u);
+    EXPECT_TRUE(collector.Records().empty());
+}
+
 // A record can be queued with nothing counted for it (an immediate record pushed while another
 // step resets the count after its flush); the last flush must not leave it behind.
 TEST_F(SendPolicyTest, ShutdownFlushSendsQueuedRecordsThatWereNotCounted) {

@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 #include <openssl/evp.h>
 #include <zlib.h>
+#include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 #include "analytics/core/delivery.h"
@@ -35,10 +37,38 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* target) {
     return size * count;
 }
 
+// The send limit as steady-clock nanoseconds since its epoch; 0: none.
+std::atomic<int64_t> g_sendDeadline{0};
+
+int64_t SteadyNanoseconds(std::chrono::steady_clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+}
+
+// Milliseconds left before the send limit; none when there is no limit.
+std::optional<long> MillisecondsLeft() {
+    const int64_t deadline = g_sendDeadline.load();
+    if (deadline == 0) return std::nullopt;
+    const int64_t left = deadline - SteadyNanoseconds(std::chrono::steady_clock::now());
+    return static_cast<long>(std::max<int64_t>(0, left / 1000000));
+}
+
+int AbortPastTheLimit(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const std::optional<long> left = MillisecondsLeft();
+    return left && *left == 0 ? 1 : 0;
+}
+
 }  // namespace
+
+void LimitSendsUntil(std::chrono::steady_clock::time_point deadline) {
+    g_sendDeadline.store(std::max<int64_t>(1, SteadyNanoseconds(deadline)));
+}
+
+void LiftSendLimit() { g_sendDeadline.store(0); }
 
 CollectorResponse CollectorClient::Post(const std::string& url, const std::string& body, const std::string& contentType,
                                         const HeaderList& extraHeaders) const {
+    const std::optional<long> left = MillisecondsLeft();
+    if (left && *left == 0) return CollectorResponse{-1, "no time left to send before the run ends", {}};
     CURL* curl = curl_easy_init();
     if (!curl) throw std::runtime_error("Couldn't initialize curl handle");
     CollectorResponse response;
@@ -73,7 +103,10 @@ CollectorResponse CollectorClient::Post(const std::string& url, const std::strin
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
     if (headerLines) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerLines);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kTimeoutMs);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, left ? std::min(kTimeoutMs, std::max(1L, *left)) : kTimeoutMs);
+    // A limit set while this POST is under way ends it too.
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &AbortPastTheLimit);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CollectBody);

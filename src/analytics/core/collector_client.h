@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,6 +34,13 @@ public:
 private:
     std::string url_;
 };
+
+// Until LiftSendLimit, no POST lasts past `deadline`: one under way is ended when it comes,
+// a later one gets only the time that is left, and one after it is not attempted (status -1).
+// The end of a run waits so long at most for a collector, or a proxy, that does not answer;
+// what is unsent stays staged for the next run.
+void LimitSendsUntil(std::chrono::steady_clock::time_point deadline);
+void LiftSendLimit();
 
 // The POST body of a batch: "data_list=" + percent-encoded base64 of the gzip (level 9) of
 // the batch text + "&gzip=1". Nothing (with an error line) when compression fails.

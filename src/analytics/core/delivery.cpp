@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "analytics/core/collector_client.h"
 #include "analytics/core/diagnostics.h"
 #include "analytics/core/sdk.h"
 
@@ -114,17 +115,26 @@ void ShutdownFlush() {
         std::lock_guard lock(s.detachedMutex);
         s.shuttingDown = true;
     }
+    // A run that is ending (often by a termination signal, which a service manager follows
+    // with SIGKILL) does not wait out the collector's timeouts: the records stay staged.
+    const auto deadline = std::chrono::steady_clock::now() + kShutdownSendTime;
+    LimitSendsUntil(deadline);
     WaitForDetachedSends();
-    std::lock_guard send(s.sendMutex);
-    // An immediate record pushed while another step was between its last flush and the reset
-    // of the count is queued with nothing counted for it: the last flush sends whatever is
-    // still queued, not only what was counted.
-    for (int attempt = 0; attempt < 3 && (s.pendingCount.load() > 0 || Sdk::QueuedRecords() > 0); ++attempt) {
-        if (Sdk::FlushAll()) {
-            s.pendingCount.exchange(0);
-            break;
+    {
+        std::lock_guard send(s.sendMutex);
+        // An immediate record pushed while another step was between its last flush and the
+        // reset of the count is queued with nothing counted for it: the last flush sends
+        // whatever is still queued, not only what was counted.
+        for (int attempt = 0; attempt < 3 && std::chrono::steady_clock::now() < deadline &&
+                              (s.pendingCount.load() > 0 || Sdk::QueuedRecords() > 0);
+             ++attempt) {
+            if (Sdk::FlushAll()) {
+                s.pendingCount.exchange(0);
+                break;
+            }
         }
     }
+    LiftSendLimit();
 }
 
 void BeginCrashDelivery() { State().crashing.store(true); }

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 // When records leave: the tracker counts records waiting (PendingCount), remembers whether
@@ -20,7 +21,10 @@ void ScheduleSend(bool flushNow);
 
 // The final flush at tracker destruction: waits for send steps still running on detached
 // threads (those not yet started skip their flush), then up to three FlushAll attempts
-// while records are pending, under the send mutex.
+// while records are pending, under the send mutex. All of it ends within
+// kShutdownSendTime, whatever the collector or a proxy does: what is unsent stays queued
+// (and is staged when the tracker goes).
+inline constexpr std::chrono::milliseconds kShutdownSendTime{1000};
 void ShutdownFlush();
 
 // Waits until no send step runs on a detached thread.
