@@ -127,8 +127,8 @@ void CrashFilter() {
 int RunInstaller() {
     InstallerConfig& config = Config();
 
-    // The dynamic loader needs no hardening after start on this platform; children get a
-    // cleaned environment instead (see the child-process launcher).
+    // The dynamic loader needs no hardening after start on this platform; children get an
+    // allow-listed environment instead (platform::ChildEnvironment).
     platform::InstallCrashHandler(&CrashFilter);
 
     if (curl_global_init(CURL_GLOBAL_ALL) != 0) {

@@ -11,10 +11,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/child_environment.h"
 #include "platform/command_line.h"
 #include "platform/text.h"
-
-extern char** environ;
 
 namespace platform {
 namespace {
@@ -47,15 +46,6 @@ size_t FindTailSwitch(std::string_view line, std::string_view tailSwitch) {
         backslashes = 0;
     }
     return std::string_view::npos;
-}
-
-// The loader variables that would inject code into the child.
-bool IsInjectionVariable(const char* entry) {
-    static const char* const kNames[] = {"LD_PRELOAD=", "LD_LIBRARY_PATH=", "LD_AUDIT="};
-    for (const char* name : kNames) {
-        if (std::strncmp(entry, name, std::strlen(name)) == 0) return true;
-    }
-    return false;
 }
 
 // The descriptor number a pinned program has in the child.
@@ -122,10 +112,10 @@ bool ChildProcess::StartArguments(const std::vector<std::string>& args, std::str
     argv.reserve(args.size() + 1);
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    const std::vector<std::string> environment = ChildEnvironment();
     std::vector<char*> envp;
-    for (char** e = environ; e && *e; ++e) {
-        if (!IsInjectionVariable(*e)) envp.push_back(*e);
-    }
+    envp.reserve(environment.size() + 1);
+    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;

@@ -15,7 +15,7 @@ std::vector<std::string> SplitChildCommandLine(std::string_view commandLine, std
 // A hidden child process joined to the parent by three pipes. The child reads standard
 // input (the parent never writes to it, but keeps it open) and writes standard output and
 // standard error. The parent's ends are never inherited by any program, and the child gets
-// the parent's environment without the dynamic loader's injection variables.
+// only the allow-listed part of the parent's environment (ChildEnvironment).
 class ChildProcess {
 public:
     // The command buffer of the installer's process creation holds fewer characters.

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-extern char** environ;
+#include "platform/child_environment.h"
 
 namespace platform {
 namespace {
@@ -23,6 +23,11 @@ bool SpawnDetached(const std::vector<std::string>& args, const std::string& work
     argv.reserve(args.size() + 1);
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    const std::vector<std::string> environment = ChildEnvironment();
+    std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
+    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     const char* folder = workingFolder.empty() ? nullptr : workingFolder.c_str();
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return false;
@@ -50,8 +55,9 @@ bool SpawnDetached(const std::vector<std::string>& args, const std::string& work
         if (folder && ::chdir(folder) != 0) {
             error = errno;
         } else {
-            if (searchPath) ::execvp(argv[0], argv.data());
-            else ::execve(argv[0], argv.data(), environ);
+            // The search for the program follows this process's PATH, as execvp's would.
+            if (searchPath) ::execvpe(argv[0], argv.data(), envp.data());
+            else ::execve(argv[0], argv.data(), envp.data());
             error = errno;
         }
         (void)!::write(report[1], &error, sizeof error);

@@ -3,6 +3,8 @@
 
 namespace platform {
 
+// Both start their program with the environment of ChildEnvironment.
+
 // Opens an address or a document with the desktop's handler (xdg-open), without waiting
 // for it. False when the handler cannot be started.
 bool OpenWithDesktop(const std::string& target);

@@ -33,7 +33,6 @@ class InstallerRun:
         self.dump = os.path.join(root, "dump.json")
         self.env = drive.apply_environment(os.environ, drive.state_environment(os.path.join(root, "state")))
         self.env["ZENTRAVO_UI_DUMP"] = self.dump
-        self.env["ZENTRAVO_TEST_MARKER"] = os.path.join(root, "package-started")
 
     def start(self, procs, display_changes):
         env = drive.apply_environment(self.env, display_changes)
@@ -106,8 +105,9 @@ class TerminationSignals(unittest.TestCase):
     def test_sigterm_while_the_package_runs_lets_it_finish_and_records_it(self):
         www = os.path.join(self.root, "www")
         os.makedirs(www)
+        marker = os.path.join(self.root, "package-started")
         with open(os.path.join(www, "slow_setup.exe"), "w") as f:
-            f.write(drive.SLOW_PACKAGE + drive.PACKAGE_FILLER)
+            f.write(drive.slow_package(marker) + drive.PACKAGE_FILLER)
         port, certificate = drive.start_secure_download_service(
             self.procs, www, os.path.join(self.root, "certificate"), aliases={"/software/247": "slow_setup.exe"})
         run = InstallerRun(self.root, download_url="https://127.0.0.1:%d/software/247" % port)
@@ -122,8 +122,7 @@ class TerminationSignals(unittest.TestCase):
                         timeout=20)
         screen.click("customeInstallBtn")
         try:
-            drive.wait_for("the package to start", lambda: os.path.exists(run.env["ZENTRAVO_TEST_MARKER"]),
-                           timeout=60)
+            drive.wait_for("the package to start", lambda: os.path.exists(marker), timeout=60)
         except drive.DriveError as error:
             raise AssertionError("%s; the installer's last lines:\n%s" % (error, run.log_tail()))
         started = time.monotonic()

@@ -213,12 +213,19 @@ class RootView:
         shutil.copy2(DIST_FILE, os.path.join(self.exchange, "zentravo-setup"))
         drive.write_installer_ini(os.path.join(self.exchange, "MorvikInstallerConfig.ini"), download_url(),
                                   extra={"IsCheckNet": "false", "IsEnableAppAnalytics": "false"})
+        # The demo's settings go into the user's config folder, where its package, product and
+        # uninstaller read them: their trail passes through the exchange folder.
+        drive.write_demo_settings(os.path.join(self.exchange, "demo-config"), trail=EXCHANGE + "/trail.log",
+                                  pace="0.02")
         # Nothing in the root may reach past loopback; a name lookup is refused at once.
         self.prepare = [
             "echo 'nameserver 127.0.0.1' >/etc/resolv.conf",
             "install -d -o %d -g %d %s" % (UID, UID, DOWNLOADS),
             "install -o %d -g %d -m 755 %s/zentravo-setup %s/" % (UID, UID, EXCHANGE, DOWNLOADS),
             "install -o %d -g %d -m 644 %s/MorvikInstallerConfig.ini %s/" % (UID, UID, EXCHANGE, DOWNLOADS),
+            "install -d -o %d -g %d %s/.config %s/.config/zentravo-demo" % (UID, UID, HOME, HOME),
+            "install -o %d -g %d -m 644 %s/demo-config/zentravo-demo/settings %s/.config/zentravo-demo/"
+            % (UID, UID, EXCHANGE, HOME),
         ]
         self.prepared = False
 
@@ -238,8 +245,7 @@ class RootView:
 
     def environment(self, extra=None):
         env = {"HOME": HOME, "USER": USER, "LOGNAME": USER, "SHELL": "/bin/bash",
-               "PATH": "/usr/local/bin:/usr/bin:/bin", "LANG": "C.UTF-8",
-               "ZENTRAVO_DEMO_PACE": "0.02", "ZENTRAVO_DEMO_TRAIL": EXCHANGE + "/trail.log"}
+               "PATH": "/usr/local/bin:/usr/bin:/bin", "LANG": "C.UTF-8"}
         for key, value in (extra or {}).items():
             if value is None:
                 env.pop(key, None)

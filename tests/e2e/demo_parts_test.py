@@ -69,7 +69,9 @@ class Folder(unittest.TestCase):
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="zentravo-demo-test-")
         self.addCleanup(shutil.rmtree, self.root, True)
-        self.env = dict(os.environ, ZENTRAVO_DEMO_PACE="0", ZENTRAVO_DEMO_TRAIL=os.path.join(self.root, "trail"))
+        config = os.path.join(self.root, "config")
+        drive.write_demo_settings(config, trail=os.path.join(self.root, "trail"), pace="0")
+        self.env = dict(os.environ, XDG_CONFIG_HOME=config)
 
 
 class PackageTest(Folder):

@@ -60,6 +60,8 @@ WORK_FOLDER = "~MorvikTemp.92482B06FB471E17.%d" % os.geteuid()
 DEMO = "/software/247"       # the demo package, version 2.0.0
 STANDIN = "/software/248"    # the scripted stand-in package
 NO_PROGRAM = "/software/249"  # a file that no system can run
+# The stand-ins' folder in the runtime folder: their scripts and argument records.
+STANDIN_FOLDER = "zentravo-standin"
 PACKAGE_BYTES = (1 << 20) + 4096
 
 # Seconds: from the install click to the finished page with the demo package; a download
@@ -324,6 +326,14 @@ class WindowCase(unittest.TestCase):
         self.data_home = self.places["XDG_DATA_HOME"]
         self.trail = drive.Trail(os.path.join(self.state, "trail.log"))
         self.package_argv = os.path.join(self.state, "package.argv")
+        # The runtime folder the installer and the programs it starts get: the state's own,
+        # or on Wayland the compositor's, where its socket is. The stand-ins find their
+        # scripts there; none is left from an earlier case.
+        runtime = os.path.join(self.state, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        self.places["XDG_RUNTIME_DIR"] = runtime
+        self.runtime = drive.apply_environment(self.places, drive.server_environment(self.display))["XDG_RUNTIME_DIR"]
+        shutil.rmtree(os.path.join(self.runtime, STANDIN_FOLDER), True)
 
     # --- starting the installer ---------------------------------------------------------
     def start(self, download=DEMO, ini=None, env=None, wrapper=None):
@@ -341,11 +351,9 @@ class WindowCase(unittest.TestCase):
         changes = dict(self.places)
         changes.update(drive.display_environment(self.display))
         changes.update(self.bus or {})  # the toolkit's accessibility bridge on, on the class's bus
+        drive.write_demo_settings(self.config_home, trail=self.trail.path, pace="0.05", argv=self.package_argv)
         changes.update({
             "ZENTRAVO_UI_DUMP": dump,
-            "ZENTRAVO_DEMO_TRAIL": self.trail.path,
-            "ZENTRAVO_DEMO_PACE": "0.05",
-            "ZENTRAVO_DEMO_ARGV": self.package_argv,
             "SSL_CERT_FILE": self.certificate,  # the download service's own
             # No system bus: the failure report's network probe answers at once.
             "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + os.path.join(self.case_dir, "no-bus"),
@@ -483,12 +491,17 @@ class WindowCase(unittest.TestCase):
         self.own_product_pids.add(process.pid)
         return process
 
-    def standin_script(self, *commands):
-        """Environment for the stand-in package: its script and where it notes its arguments."""
-        script = os.path.join(self.case_dir, "package-%d.script" % (self.runs + 1))
-        with open(script, "w", encoding="utf-8") as f:
+    def standin_script(self, role, *commands):
+        """Gives the stand-in of role ("package" or "uninstaller") its script, in the runtime
+        folder the installer hands on to it; returns the file where it will note its arguments."""
+        folder = os.path.join(self.runtime, STANDIN_FOLDER)
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "standin-%s.script" % role), "w", encoding="utf-8") as f:
             f.write("\n".join(commands) + "\n")
-        return {"ZENTRAVO_STANDIN_PACKAGE_SCRIPT": script, "ZENTRAVO_STANDIN_PACKAGE_ARGV": self.package_argv}
+        argv = os.path.join(folder, "standin-%s.argv" % role)
+        if os.path.exists(argv):
+            os.remove(argv)
+        return argv
 
 
 def argument_after(arguments, prefix):
@@ -652,7 +665,8 @@ class InstallTest(WindowCase):
             with self.subTest(what):
                 self.use_state("state-%d" % number)
                 drive.reset_collector(self.collector_port)
-                run = self.start(download, env=self.standin_script(*script))
+                self.standin_script("package", *script)
+                run = self.start(download)
                 run.install_from_welcome()
                 controls = run.wait_dialog(BOX2, INSTALL_TIMEOUT)
                 self.assertEqual((controls.get("textLbl"), controls.get("captionLbl")), (text, TIP_CAPTION))
@@ -668,9 +682,9 @@ class InstallTest(WindowCase):
 
     def test_package_message_while_the_installation_goes_on(self):
         message = "安装完成后请重新登录以使用全部功能"
-        run = self.start(STANDIN, env=self.standin_script(
-            "out Encode=UTF8", "out Progress=0.2", "out Message=" + message, "sleep 600",
-            "out Progress=0.9", "out State=Success"))
+        self.standin_script("package", "out Encode=UTF8", "out Progress=0.2", "out Message=" + message, "sleep 600",
+                            "out Progress=0.9", "out State=Success")
+        run = self.start(STANDIN)
         run.install_from_welcome()
         controls = run.wait_dialog(BOX1, INSTALL_TIMEOUT)
         self.assertEqual((controls.get("textLbl"), controls.get("captionLbl")), (message, "消息"))
@@ -696,9 +710,9 @@ class InstallTest(WindowCase):
         with open(product, "w") as f:
             f.write('#!/bin/sh\necho "started in $(pwd)" >>"$(dirname "$0")/run.log"\n')
         os.chmod(product, 0o755)
-        run = self.start(STANDIN, env=self.standin_script(
-            "out Encode=UTF8", "out Progress=0.5", "out ExePath=" + product, "out StartupStyle=AutoStartup",
-            "out StartUrl=", "out State=Success"))
+        self.standin_script("package", "out Encode=UTF8", "out Progress=0.5", "out ExePath=" + product,
+                            "out StartupStyle=AutoStartup", "out StartUrl=", "out State=Success")
+        run = self.start(STANDIN)
         run.install_from_welcome()
         run.wait_page(drive.PAGE_FINISHED, INSTALL_TIMEOUT)
         self.wait_product_started(product_folder)
@@ -747,19 +761,16 @@ class EarlierInstallationTest(WindowCase):
         copy = os.path.join(self.state, "old-download", PACKAGE_FILE)
         os.makedirs(os.path.dirname(copy))
         shutil.copy2(self.old_package, copy)
-        environment = dict(os.environ, ZENTRAVO_DEMO_PACE="0", ZENTRAVO_DEMO_TRAIL=self.trail.path)
+        drive.write_demo_settings(self.config_home, trail=self.trail.path, pace="0")
+        environment = drive.apply_environment(os.environ, self.places)
         subprocess.run([copy, "/S", "-console=show", "-dsc=true", "-ssc=true", "-instdir=" + folder, "/D=" + folder],
                        env=environment, stdin=subprocess.DEVNULL, capture_output=True, timeout=60, check=True)
         self.trail = drive.Trail(self.trail.path)  # from here on, only what the installer causes
         uninstaller = os.path.join(folder, "uninst.ep")
-        self.uninstaller_env = {}
+        self.uninstaller_argv = None
         if uninstaller_script:
             shutil.copy2(STANDIN_UNINSTALLER, uninstaller)
-            script = os.path.join(self.case_dir, "uninstaller.script")
-            with open(script, "w", encoding="utf-8") as f:
-                f.write("\n".join(uninstaller_script) + "\n")
-            self.uninstaller_env = {"ZENTRAVO_STANDIN_UNINSTALLER_SCRIPT": script,
-                                    "ZENTRAVO_STANDIN_UNINSTALLER_ARGV": os.path.join(self.state, "uninstaller.argv")}
+            self.uninstaller_argv = self.standin_script("uninstaller", *uninstaller_script)
         drive.write_registry_key(self.config_home, {"InstallPath": folder, "UnInstallEp": uninstaller})
         return folder
 
@@ -846,11 +857,11 @@ class EarlierInstallationTest(WindowCase):
 
     def test_failed_removal_ends_the_installer(self):
         folder = self.install_earlier_version(["out Encode=UTF8", "out Progress=0.5", "out State=Fail"])
-        run = self.start_with_update_dialog(self.uninstaller_env)
+        run = self.start_with_update_dialog()
         run.click("okBtn", UPDATE_TIP, lambda: run.screen.window(UPDATE_TIP) is None, "the update dialog to close")
         controls = run.wait_dialog(BOX1, INSTALL_TIMEOUT)
         self.assertEqual((controls.get("textLbl"), controls.get("captionLbl")), (RUNNING_TEXT, TIP_CAPTION))
-        with open(self.uninstaller_env["ZENTRAVO_STANDIN_UNINSTALLER_ARGV"], "rb") as f:
+        with open(self.uninstaller_argv, "rb") as f:
             arguments = [a.decode() for a in f.read().split(b"\0")[:-1]]
         self.assertEqual(os.path.basename(arguments[0]), "Zentravo_un_asa.exe")
         self.assertEqual(" ".join(arguments[arguments.index("/S"):])[-len("_?=" + folder):], "_?=" + folder)

@@ -7,6 +7,7 @@ ZENTRAVO_FAKE_NM, when it was built)."""
 import json
 import os
 import pty
+import shlex
 import shutil
 import signal
 import subprocess
@@ -36,16 +37,20 @@ EXIT_REMOVAL_FAILED = 16
 EXIT_UNTRUSTED_PACKAGE = 17
 EXIT_SIGINT = 128 + signal.SIGINT
 
-# A package that notes its arguments, then installs nothing but says it did.
-RECORDING_PACKAGE = """#!/bin/sh
-printf '%s\\n' "$@" > "$ZENTRAVO_TEST_ARGS"
+
+def recording_package(args_file):
+    """A package that notes its arguments in args_file, then installs nothing but says it did."""
+    return """#!/bin/sh
+printf '%%s\\n' "$@" > %s
 folder=""
 for a in "$@"; do case "$a" in /D=*) folder="${a#/D=}";; esac; done
 echo "Progress=0.5"
 echo "InstPath=$folder"
 echo "State=Success"
 exit 0
-"""
+""" % shlex.quote(args_file)
+
+
 FAILING_PACKAGE = """#!/bin/sh
 echo "Progress=0.3"
 echo "Error=安装包已损坏"
@@ -134,7 +139,9 @@ class SilentInstall(unittest.TestCase):
         return program
 
     def environment(self, extra=None):
-        env = drive.apply_environment(os.environ, drive.state_environment(os.path.join(self.root, "state")))
+        places = drive.state_environment(os.path.join(self.root, "state"))
+        drive.write_demo_settings(places["XDG_CONFIG_HOME"], trail=self.trail, pace="0.02")
+        env = drive.apply_environment(os.environ, places)
         # A private runtime folder (the state's cache folder holds the instance guard) keeps
         # these runs clear of the installer runs of other checkouts on the same machine.
         runtime = os.path.join(self.root, "runtime")
@@ -142,9 +149,7 @@ class SilentInstall(unittest.TestCase):
         env["XDG_RUNTIME_DIR"] = runtime
         env = drive.apply_environment(env, {
             "SSL_CERT_FILE": getattr(self, "certificate", None),
-            "DISPLAY": None, "WAYLAND_DISPLAY": None, "ZENTRAVO_DEMO_PACE": "0.02",
-            "ZENTRAVO_DEMO_TRAIL": self.trail, "ZENTRAVO_TEST_ARGS": self.args_file,
-            "ZENTRAVO_TEST_MARKER": os.path.join(self.root, "package-started"),
+            "DISPLAY": None, "WAYLAND_DISPLAY": None,
             # No NetworkManager to ask unless a test provides one.
             "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + os.path.join(self.root, "no-bus")})
         env.update(extra or {})
@@ -232,7 +237,7 @@ class SilentInstall(unittest.TestCase):
         self.assertIn("zentravo-setup: removing the earlier version", err)
 
     def test_install_dir_with_blanks_and_non_ascii_and_the_two_choices(self):
-        self.serve("recording_setup.exe", RECORDING_PACKAGE)
+        self.serve("recording_setup.exe", recording_package(self.args_file))
         chosen = os.path.join(self.root, "目标 文件夹")
         code, out, err = self.run_silent(["-installdir=" + chosen, "-desktopshortcut=false", "-quicklaunch=false"])
         folder = os.path.join(chosen, "Zentravo")
@@ -422,9 +427,9 @@ class SilentInstall(unittest.TestCase):
         self.assertTrue(starts and max(starts) >= kept // 2, ranges)
 
     def test_ctrl_c_at_the_terminal_while_the_package_runs_lets_it_finish(self):
-        self.serve("slow_setup.exe", drive.SLOW_PACKAGE)
-        program = self.installer()
         marker = os.path.join(self.root, "package-started")
+        self.serve("slow_setup.exe", drive.slow_package(marker))
+        program = self.installer()
         drive.wait_for("no Zentravo running", lambda: not product_processes(), 120, poll=0.5)
         with open(os.path.join(self.root, "ctrl-c.txt"), "wb") as err:
             proc = self.procs.start("installer", [program, "-silent=true"], env=self.environment(),

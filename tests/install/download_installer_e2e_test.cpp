@@ -105,7 +105,7 @@ protected:
         testsupport::WriteFile(dir_ / ("served/" + std::string(kServedName)), package_);
         service_ = std::make_unique<DownloadService>(dir_ / "served");
         packageArgv_ = testsupport::ScriptStandin(
-            "PACKAGE", dir_, {"out Progress=0.5", "out InstPath=" + (dir_ / "A"), "out State=Success"}, env_);
+            "package", dir_, {"out Progress=0.5", "out InstPath=" + (dir_ / "A"), "out State=Success"}, env_);
     }
     void TearDown() override {
         service_.reset();
@@ -229,7 +229,7 @@ TEST_F(OrchestratorEndToEnd, EarlierVersionIsRemovedFirst) {
     const std::string uninstaller = oldFolder + "/Zentravo_un_asa.exe";
     std::filesystem::copy_file(testsupport::StandinUninstallerPath(), uninstaller);
     const std::string uninstallerArgv =
-        testsupport::ScriptStandin("UNINSTALLER", dir_, {"out Progress=0.5", "out State=Success"}, env_);
+        testsupport::ScriptStandin("uninstaller", dir_, {"out Progress=0.5", "out State=Success"}, env_);
     auto installer = MakeInstaller();
     installer->SetInstallParam(Options(dir_ / "A", uninstaller));
     installer->Start();
@@ -249,10 +249,36 @@ TEST_F(OrchestratorEndToEnd, EarlierVersionIsRemovedFirst) {
     EXPECT_EQ(argv.back(), "_?=" + oldFolder);
 }
 
+// Packages and uninstallers are often bash scripts, and bash runs the file BASH_ENV names
+// before the script: neither the earlier version's uninstaller nor the downloaded package
+// may run it.
+TEST_F(OrchestratorEndToEnd, ScriptsRunWithoutTheFileBashEnvNames) {
+    const std::string folder = dir_ / "A", oldFolder = dir_ / "Old Zentravo";
+    const std::string marker = dir_ / "startup-ran", startup = dir_ / "startup.sh";
+    testsupport::WriteFile(startup, "echo \"$0\" >> '" + marker + "'\n");
+    // The downloaders refuse packages under 1 MiB; bash never reads past the exit.
+    testsupport::WriteFile(dir_ / ("served/" + std::string(kServedName)),
+                           "#!/bin/bash\necho Progress=0.5\necho \"InstPath=" + folder +
+                               "\"\necho State=Success\nexit 0\n" + std::string(1100 * 1024, '#') + "\n");
+    std::filesystem::create_directories(oldFolder);
+    const std::string uninstaller = oldFolder + "/uninst.ep";
+    testsupport::WriteFile(uninstaller, "#!/bin/bash\necho Progress=0.5\necho State=Success\n", 0755);
+    env_.Set("BASH_ENV", startup);
+    auto installer = MakeInstaller();
+    installer->SetInstallParam(Options(folder, uninstaller));
+    installer->Start();
+    ASSERT_TRUE(window_.WaitFor({2003, 2004, 1004, 5004, 5005}));
+    installer.reset();
+    std::vector<int> expected = {5002, 5002, 5003};
+    expected.insert(expected.end(), kDownloadAndInstall.begin(), kDownloadAndInstall.end());
+    EXPECT_EQ(Codes(), expected);
+    EXPECT_EQ(testsupport::ReadFile(marker), "");
+}
+
 TEST_F(OrchestratorEndToEnd, FailedRemovalStopsBeforeTheDownload) {
     const std::string uninstaller = dir_ / "Zentravo_un_asa.exe";
     std::filesystem::copy_file(testsupport::StandinUninstallerPath(), uninstaller);
-    testsupport::ScriptStandin("UNINSTALLER", dir_, {"out State=Fail"}, env_);
+    testsupport::ScriptStandin("uninstaller", dir_, {"out State=Fail"}, env_);
     auto installer = MakeInstaller();
     installer->SetInstallParam(Options(dir_ / "A", uninstaller));
     installer->Start();
@@ -374,7 +400,7 @@ TEST_F(OrchestratorEndToEnd, SecondStartAfterFailedDownloadWithAnotherFolder) {
 TEST_F(OrchestratorEndToEnd, DestroyedWhileTheEarlierVersionIsRemoved) {
     const std::string uninstaller = dir_ / "Zentravo_un_asa.exe";
     std::filesystem::copy_file(testsupport::StandinUninstallerPath(), uninstaller);
-    testsupport::ScriptStandin("UNINSTALLER", dir_, {"sleep 300", "out State=Success"}, env_);
+    testsupport::ScriptStandin("uninstaller", dir_, {"sleep 300", "out State=Success"}, env_);
     auto installer = MakeInstaller();
     installer->SetInstallParam(Options(dir_ / "A", uninstaller));
     installer->Start();
@@ -459,7 +485,7 @@ TEST_F(OrchestratorEndToEnd, AnUninstallerInAFolderOfAnotherUserIsNotRun) {
     const std::string uninstaller = oldFolder + "/uninst.ep";
     std::filesystem::copy_file(testsupport::StandinUninstallerPath(), uninstaller);
     ASSERT_TRUE(rival.Own(oldFolder));
-    const std::string uninstallerArgv = testsupport::ScriptStandin("UNINSTALLER", dir_, {"out State=Success"}, env_);
+    const std::string uninstallerArgv = testsupport::ScriptStandin("uninstaller", dir_, {"out State=Success"}, env_);
     auto installer = MakeInstaller();
     installer->SetInstallParam(Options(dir_ / "A", uninstaller));
     installer->Start();

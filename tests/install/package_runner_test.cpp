@@ -29,7 +29,7 @@ RunResult RunPackage(const std::vector<std::string>& script, int pauseMs = 0,
                      const std::string& packagePath = testsupport::StandinPackagePath()) {
     TempDir dir;
     ScopedEnv env;
-    ScriptStandin("PACKAGE", dir, script, env);
+    ScriptStandin("package", dir, script, env);
     Recorder rec;
     const auto begin = std::chrono::steady_clock::now();
     int codePage = 0;
@@ -55,7 +55,7 @@ std::vector<Report> With(std::initializer_list<Report> tail) {
 TEST(PackageRunner, CommandLineAsThePackageReceivesIt) {
     TempDir dir;
     ScopedEnv env;
-    const std::string argvFile = ScriptStandin("PACKAGE", dir, {}, env);
+    const std::string argvFile = ScriptStandin("package", dir, {}, env);
     struct Case {
         std::string folder;
         std::string instCmd;
@@ -162,14 +162,14 @@ TEST(PackageRunner, ReportsFollowTheOutput) {
 TEST(PackageRunner, CodePagePersistsAcrossRuns) {
     TempDir dir;
     ScopedEnv env;
-    ScriptStandin("PACKAGE", dir, {"out Encode=936"}, env);
+    ScriptStandin("package", dir, {"out Encode=936"}, env);
     Recorder rec;
     PackageRunner runner(std::ref(rec), "\"" + testsupport::StandinPackagePath() + "\"", "");
     runner.SetSleeper([](int) {});
     runner.Run();
     runner.Wait();
     EXPECT_EQ(runner.CodePage(), 936);
-    ScriptStandin("PACKAGE", dir, {"enc gbk", "out Message=再次"}, env);
+    ScriptStandin("package", dir, {"enc gbk", "out Message=再次"}, env);
     runner.Run();
     runner.Wait();
     const auto reports = rec.Reports();

@@ -16,10 +16,15 @@ std::string ScriptStandin(const std::string& role, const TempDir& dir, const std
                           ScopedEnv& env) {
     std::string script;
     for (const auto& c : commands) script += c + "\n";
-    const std::string scriptPath = dir / (role + ".script");
-    const std::string argvPath = dir / (role + ".argv");
-    WriteFile(scriptPath, script);
-    env.Set("ZENTRAVO_STANDIN_" + role + "_SCRIPT", scriptPath).Set("ZENTRAVO_STANDIN_" + role + "_ARGV", argvPath);
+    const std::string runtime = dir / "runtime";
+    const std::string folder = runtime + "/zentravo-standin";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    WriteFile(folder + "/standin-" + role + ".script", script);
+    const std::string argvPath = folder + "/standin-" + role + ".argv";
+    // A record of an earlier run of the same role must not pass for this run's.
+    std::filesystem::remove(argvPath);
+    env.Set("XDG_RUNTIME_DIR", runtime);
     return argvPath;
 }
 

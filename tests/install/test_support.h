@@ -17,9 +17,10 @@ namespace testsupport {
 std::string StandinPackagePath();
 std::string StandinUninstallerPath();
 
-// Points a stand-in role ("PACKAGE" or "UNINSTALLER") at a script (one command per line)
-// and at an argv record file in `dir`, through variables set in `env` (so they go with it);
-// returns the record file's path.
+// Gives a stand-in role ("package" or "uninstaller") a script (one command per line) and
+// returns the file where it will record its argument vector. Both are in the stand-ins'
+// folder of a runtime folder in `dir`, which becomes XDG_RUNTIME_DIR through `env` (so it
+// goes with it): programs the installer starts get that variable.
 std::string ScriptStandin(const std::string& role, const TempDir& dir, const std::vector<std::string>& commands,
                           ScopedEnv& env);
 // The argument vector a stand-in recorded.

@@ -17,7 +17,7 @@ std::vector<Report> RunUninstaller(const std::string& program, const std::vector
                                    int* codePage = nullptr) {
     TempDir dir;
     ScopedEnv env;
-    ScriptStandin("UNINSTALLER", dir, script, env);
+    ScriptStandin("uninstaller", dir, script, env);
     Recorder rec;
     UninstallRunner runner(std::ref(rec), program, "/opt/old");
     runner.Run();
@@ -36,7 +36,7 @@ TEST(UninstallRunner, QuotedProgramPathAndProductFolderLast) {
     std::filesystem::copy_file(testsupport::StandinUninstallerPath(), copy);
     // The prefix up to the first blank names another program that must not run.
     testsupport::WriteFile(dir / "work", "#!/bin/sh\necho State=Fail\n", 0755);
-    const std::string argvFile = ScriptStandin("UNINSTALLER", dir, {"out State=Success"}, env);
+    const std::string argvFile = ScriptStandin("uninstaller", dir, {"out State=Success"}, env);
     Recorder rec;
     UninstallRunner runner(std::ref(rec), copy, "/opt/My  Old Apps/Zentravo");
     runner.Run();

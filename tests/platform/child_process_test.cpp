@@ -6,6 +6,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <map>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -76,12 +78,91 @@ TEST(ChildProcess, ChildSeesOnlyItsThreeStandardDescriptors) {
     other.DrainAndWait();
 }
 
-TEST(ChildProcess, EnvironmentLosesLoaderInjection) {
-    ScopedEnv env{{"LD_LIBRARY_PATH", "/nonexistent-zentravo"}, {"LD_AUDIT", ""}, {"ZENTRAVO_KEPT", "kept"}};
+// The child's environment, one variable a line, as /usr/bin/env prints it.
+std::map<std::string, std::string> EnvironmentOfAChild() {
     ChildProcess child;
-    ASSERT_TRUE(child.Start(R"(/bin/sh -c "env | grep -E '^(LD_|ZENTRAVO_KEPT)' | sort")", "", nullptr));
-    EXPECT_EQ(ReadAll(child), "ZENTRAVO_KEPT=kept\n");
+    std::string error;
+    EXPECT_TRUE(child.Start("/usr/bin/env", "", &error)) << error;
+    std::map<std::string, std::string> seen;
+    std::istringstream lines(ReadAll(child));
     child.DrainAndWait();
+    for (std::string line; std::getline(lines, line);) {
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos) seen[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return seen;
+}
+
+// A child gets the variables a desktop program needs, with their values, and none of those
+// that make an interpreter or the C library run code of their choosing, nor any other.
+TEST(ChildProcess, EnvironmentIsAllowListed) {
+    TempDir dir;
+    const ScopedEnv::Values allowed = {
+        {"PATH", "/usr/bin:/bin"},
+        {"HOME", dir.path()},
+        {"USER", "tester"},
+        {"LOGNAME", "tester"},
+        {"SHELL", "/bin/bash"},
+        {"TMPDIR", dir / "tmp"},
+        {"LANG", "zh_CN.UTF-8"},
+        {"LANGUAGE", "zh_CN:en"},
+        {"LC_TIME", "C"},
+        {"LC_MESSAGES", "C"},
+        {"TZ", "Asia/Shanghai"},
+        {"DISPLAY", ":7"},
+        {"WAYLAND_DISPLAY", "wayland-7"},
+        {"XAUTHORITY", dir / "Xauthority"},
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "bus")},
+        {"DESKTOP_SESSION", "gnome"},
+        {"SESSION_MANAGER", "local/host:@/tmp/.ICE-unix/7"},
+        {"XDG_RUNTIME_DIR", dir / "runtime"},
+        {"XDG_CURRENT_DESKTOP", "GNOME"},
+        {"XMODIFIERS", "@im=fcitx"},
+        {"GTK_IM_MODULE", "fcitx"},
+        {"QT_IM_MODULE", "fcitx"},
+        {"http_proxy", "http://proxy.example:3128"},
+        {"HTTPS_PROXY", "http://proxy.example:3129"},
+        {"no_proxy", "localhost,.example"},
+        {"ALL_PROXY", "socks5://proxy.example:1080"},
+    };
+    const ScopedEnv::Values dangerous = {
+        {"BASH_ENV", dir / "startup.sh"},    {"ENV", dir / "startup.sh"},    {"LD_PRELOAD", dir / "inject.so"},
+        {"LD_LIBRARY_PATH", dir.path()},     {"LD_AUDIT", dir / "audit.so"}, {"PERL5OPT", "-Mstrict"},
+        {"PYTHONSTARTUP", dir / "start.py"}, {"GCONV_PATH", dir.path()},     {"FOO", "bar"},
+    };
+    ScopedEnv set(allowed);
+    ScopedEnv unwanted(dangerous);
+    const auto seen = EnvironmentOfAChild();
+    for (const auto& [name, value] : allowed) {
+        const auto found = seen.find(name);
+        ASSERT_NE(found, seen.end()) << name;
+        EXPECT_EQ(found->second, *value) << name;
+    }
+    for (const auto& [name, value] : dangerous) EXPECT_EQ(seen.count(name), 0u) << name;
+}
+
+// bash runs the file BASH_ENV names before any script, the package's and the uninstaller's
+// included; a child that is a bash script does not, whether it runs pinned or by its path.
+TEST(ChildProcess, ABashScriptChildDoesNotRunTheFileBashEnvNames) {
+    TempDir dir;
+    const std::string marker = dir / "startup-ran", startup = dir / "startup.sh", path = dir / "setup";
+    testsupport::WriteFile(startup, "echo \"$0\" >> '" + marker + "'\n");
+    testsupport::WriteFile(path, "#!/bin/bash\necho installed \"$@\"\n", 0700);
+    ScopedEnv env{{"BASH_ENV", startup}, {"ENV", startup}};
+    for (const bool pinned : {true, false}) {
+        SCOPED_TRACE(pinned ? "pinned" : "by its path");
+        platform::ProgramFile program;
+        std::string error;
+        if (pinned) {
+            ASSERT_TRUE(program.Open(path, &error)) << error;
+        }
+        ChildProcess child;
+        ASSERT_TRUE(child.Start("\"" + path + "\" /S", "", &error, program.Descriptor())) << error;
+        program.Close();
+        EXPECT_EQ(ReadAll(child), "installed /S\n");
+        EXPECT_EQ(child.DrainAndWait(), 0);
+        EXPECT_EQ(testsupport::ReadFile(marker), "");
+    }
 }
 
 TEST(ChildProcess, FailedStarts) {

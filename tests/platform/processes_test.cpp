@@ -141,6 +141,26 @@ TEST(Shell, OpensAddressesWithTheDesktopHandler) {
     EXPECT_FALSE(platform::OpenWithDesktop("https://www.morvik.example/"));
 }
 
+// The product and the desktop's handler start with the allow-listed environment: bash does
+// not run the file BASH_ENV names before either script, and a variable nobody listed does
+// not arrive while a listed one does.
+TEST(Shell, ProgramsStartWithTheAllowListedEnvironment) {
+    TempDir dir;
+    const std::string marker = dir / "startup-ran", startup = dir / "startup.sh";
+    ASSERT_TRUE(platform::WriteFileAtomically(startup, "echo \"$0\" >> '" + marker + "'\n", 0644));
+    const std::string report =
+        "#!/bin/bash\necho \"${FOO-unset} ${LANG-unset}\" > \"$(dirname \"$0\")/seen-$(basename \"$0\")\"\n";
+    ASSERT_TRUE(platform::WriteFileAtomically(dir / "product.sh", report, 0755));
+    ASSERT_TRUE(platform::WriteFileAtomically(dir / "xdg-open", report, 0755));
+    ScopedEnv env{{"BASH_ENV", startup}, {"FOO", "bar"}, {"LANG", "C.UTF-8"}, {"PATH", dir.path() + ":/usr/bin:/bin"}};
+    ASSERT_TRUE(platform::StartDetached(dir / "product.sh", dir.path()));
+    ASSERT_TRUE(platform::OpenWithDesktop("https://www.morvik.example/"));
+    for (const std::string name : {"product.sh", "xdg-open"}) {
+        EXPECT_EQ(WaitForFile(dir / ("seen-" + name)), "unset C.UTF-8\n") << name;
+    }
+    EXPECT_EQ(platform::ReadWholeFile(marker).value_or(""), "");
+}
+
 // A termination signal reaches the watcher as an event; the process goes on.
 TEST(TerminationSignals, ArriveAsEventsOnTheWatcherThread) {
     // In a child, so that the blocked set does not leak into the other tests.

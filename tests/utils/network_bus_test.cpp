@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/child_process.h"
+#include "platform/command_line.h"
 #include "support/files.h"
 #include "support/prerequisite.h"
 #include "support/temp_dir.h"
@@ -53,7 +54,11 @@ TEST(CheckNetworkOverDBus, NetworkManagerAnswers) {
     const Case cases[] = {{1, 1 << 16}, {2, 0x20 | 2 << 16}, {3, 0x20 | 2 << 16}, {4, 0x40}, {0, 0}};
     for (const auto& c : cases) {
         platform::ChildProcess manager;
-        ASSERT_TRUE(manager.Start(std::string(ZENTRAVO_FAKE_NM) + " " + std::to_string(c.nmConnectivity), "", nullptr));
+        // The stand-in is told the bus on its command line: a started program gets no
+        // DBUS_SYSTEM_BUS_ADDRESS from this process.
+        ASSERT_TRUE(manager.Start("/usr/bin/env DBUS_SYSTEM_BUS_ADDRESS=" + platform::QuoteArgument(address) + " " +
+                                      std::string(ZENTRAVO_FAKE_NM) + " " + std::to_string(c.nmConnectivity),
+                                  "", nullptr));
         ASSERT_EQ(ReadLine(manager), "ready");
         EXPECT_EQ(Utils::CheckNetwork(), c.expected) << c.nmConnectivity;
         Stop(manager);

@@ -115,7 +115,7 @@ class Demo:
             # No network probe: the services are on loopback, whatever the desktop thinks.
             {"IsCheckNet": "false", "IsEnableAppAnalytics": "true"})
         self.environment = drive.state_environment(self.state_dir)
-        self.environment["ZENTRAVO_DEMO_TRAIL"] = self.trail_path
+        drive.write_demo_settings(self.environment["XDG_CONFIG_HOME"], trail=self.trail_path)
         self.environment["SSL_CERT_FILE"] = self.certificate
         self.trail = drive.Trail(self.trail_path)
 

@@ -32,6 +32,7 @@ import hashlib
 import json
 import os
 import select
+import shlex
 import shutil
 import signal
 import socket
@@ -748,18 +749,20 @@ def _send_delete_window(display_name, window_id):
 # stops (exit) before this filler that brings it past that size.
 PACKAGE_FILLER = "#" * (1100 * 1024) + "\n"
 
-# A package script that says when it has started (it touches $ZENTRAVO_TEST_MARKER), takes its
-# time, then succeeds: a package still running when a test ends the installer.
-SLOW_PACKAGE = """#!/bin/sh
+
+def slow_package(marker):
+    """A package script that says when it has started (it makes the file marker), takes its
+    time, then succeeds: a package still running when a test ends the installer."""
+    return """#!/bin/sh
 folder=""
 for a in "$@"; do case "$a" in /D=*) folder="${a#/D=}";; esac; done
-touch "$ZENTRAVO_TEST_MARKER"
+touch %s
 echo "Progress=0.5"
 sleep 3
 echo "InstPath=$folder"
 echo "State=Success"
 exit 0
-"""
+""" % shlex.quote(marker)
 
 
 def write_installer_ini(path, download_url, analytics_url=None, extra=None):
@@ -811,9 +814,24 @@ def run_uninstaller(uninstaller, folder, work_dir, timeout=60.0, env=None):
     return result.returncode, result.stdout.decode("utf-8", "replace").splitlines()
 
 
+def write_demo_settings(config_home, trail=None, pace=None, argv=None):
+    """The demo's settings file in the user's config folder (XDG_CONFIG_HOME), which the demo
+    package, product and uninstaller read: the trail file where they note what they did, the
+    package's pause between progress steps (seconds), and a file where the package records
+    its arguments, each followed by a zero byte. Settings left out are not written."""
+    folder = os.path.join(config_home, "zentravo-demo")
+    os.makedirs(folder, exist_ok=True)
+    lines = ["%s=%s" % (name, value) for name, value in (("trail", trail), ("pace", pace), ("argv", argv))
+             if value is not None]
+    path = os.path.join(folder, "settings")
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.write("".join(line + "\n" for line in lines))
+    return path
+
+
 class Trail:
     """The demo's trail file, where the demo package, product and uninstaller note what they
-    did (ZENTRAVO_DEMO_TRAIL); read from the point where this object was made."""
+    did (the trail of write_demo_settings); read from the point where this object was made."""
 
     def __init__(self, path):
         self.path = path

@@ -11,19 +11,42 @@
 #
 # "/D=" stands last and takes the rest of the line, blanks included. Only silent
 # installation (/S) exists; the demo product has no shortcuts, so -dsc and -ssc change
-# nothing. ZENTRAVO_DEMO_PACE sets the pause between progress steps (seconds, default 0.25)
-# so that the progress page can be watched. ZENTRAVO_DEMO_ARGV, when set, names a file that
-# receives the command line as the package got it, each argument followed by a zero byte, so
-# that a test can see which switches the installer passed.
+# nothing.
+#
+# The demo's settings file, zentravo-demo/settings in the user's config folder
+# ($XDG_CONFIG_HOME, else ~/.config), holds "name=value" lines; the installer hands the
+# programs it starts only the part of its environment a desktop program needs, so settings
+# come from there. The package reads:
+#   pace   the pause between progress steps (seconds, default 0.25), so that the progress
+#          page can be watched
+#   argv   a file that receives the command line as the package got it, each argument
+#          followed by a zero byte, so that a test can see which switches the installer passed
+#   trail  a file where the package, the product and the uninstaller note what they did
 set -u
 
 version=@VERSION@
-pace=${ZENTRAVO_DEMO_PACE:-0.25}
+
+# setting NAME: the value of NAME in the demo's settings file, empty when it has none.
+setting() {
+  local file="${XDG_CONFIG_HOME:-${HOME:-}/.config}/zentravo-demo/settings" line
+  [ -r "$file" ] || return 0
+  while IFS= read -r line || [ -n "$line" ]; do
+    if [ "${line%%=*}" = "$1" ]; then
+      printf '%s' "${line#*=}"
+      return 0
+    fi
+  done <"$file"
+}
+
+pace=$(setting pace)
+pace=${pace:-0.25}
+trail_file=$(setting trail)
+argv_file=$(setting argv)
 
 say() { printf '%s\n' "$*"; }
 trail() {
-  [ -n "${ZENTRAVO_DEMO_TRAIL:-}" ] || return 0
-  printf '%s %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$*" >>"$ZENTRAVO_DEMO_TRAIL" 2>/dev/null || true
+  [ -n "$trail_file" ] || return 0
+  printf '%s %s\n' "$(date '+%Y-%m-%d %H:%M:%S')" "$*" >>"$trail_file" 2>/dev/null || true
 }
 fail() {
   trail "package failed: $1"
@@ -32,7 +55,7 @@ fail() {
 }
 
 args=("$@")
-[ -z "${ZENTRAVO_DEMO_ARGV:-}" ] || printf '%s\0' "$@" >"$ZENTRAVO_DEMO_ARGV" 2>/dev/null || true
+[ -z "$argv_file" ] || printf '%s\0' "$@" >"$argv_file" 2>/dev/null || true
 silent=false
 folder=""
 instdir=""
