@@ -9,6 +9,7 @@
 #include "download/curl_common.h"
 #include "download/md5.h"
 #include "download/part_record.h"
+#include "download/range_probe.h"
 #include "download/redirect_watch.h"
 #include "platform/file_extents.h"
 #include "platform/file_system.h"
@@ -174,18 +175,30 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& url) {
         result = CURLE_HTTP_RETURNED_ERROR;
     }
     if (result == CURLE_OK) {
-        const std::string effective = download_detail::InfoString(handle, CURLINFO_EFFECTIVE_URL);
-        if (!effective.empty()) {
+        curl_off_t announced = -1;
+        long code = 0;
+        curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+        std::string effective = download_detail::InfoString(handle, CURLINFO_EFFECTIVE_URL);
+        if (download_detail::HeadLeavesLengthUnknown(code, announced)) {
+            const download_detail::ProbeAnswer answer =
+                download_detail::ProbeWithRangedGet(handle, tuning_, url, redirects, {&CMTCurlDownloader::ProbeAbort, this});
+            result = answer.result;
+            code = answer.status;
+            announced = answer.length;
+            effective = answer.effectiveUrl;
+            if (download_detail::ProxyRefusedAuthentication(handle)) {
+                proxyRefused_.store(true);
+                result = CURLE_HTTP_RETURNED_ERROR;
+            }
+        }
+        if (result == CURLE_OK && !effective.empty()) {
             realUrl_ = effective;
             MV_LOG("Download File real url %s", realUrl_.c_str());
             expectedDigest_ = redirects.Digest();
             probeOrigin_ = redirects.OriginWith(false);
         }
-        curl_off_t announced = -1;
-        long code = 0;
-        if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-            curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK &&
-            download_detail::IsSuccessOrRedirect(code)) {
+        if (result == CURLE_OK && download_detail::IsSuccessOrRedirect(code)) {
             // 64-bit: packages of 2 GiB and more keep their true length.
             length_ = static_cast<int64_t>(announced);
             MV_LOG("Download File Length %lld", static_cast<long long>(length_));

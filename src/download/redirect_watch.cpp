@@ -43,6 +43,7 @@ void RedirectWatch::Reset(const std::string& startUrl) {
     digestOverHttps_ = true;
     allOverHttps_ = true;
     refused_ = false;
+    rangeTotal_ = -1;
 }
 
 CURLcode RedirectWatch::Attach(CURL* handle) {
@@ -59,6 +60,16 @@ size_t RedirectWatch::Header(char* data, size_t size, size_t count, void* user) 
         const size_t blank = line.find(' ');
         self->status_ = blank == std::string::npos ? 0 : std::strtol(line.c_str() + blank + 1, nullptr, 10);
         if (!ProtectedScheme(self->scheme_)) self->allOverHttps_ = false;
+        self->rangeTotal_ = -1;
+        return length;
+    }
+    static const char kRange[] = "content-range:";
+    if (line.size() > sizeof kRange - 1 && strncasecmp(line.c_str(), kRange, sizeof kRange - 1) == 0) {
+        // "bytes FIRST-LAST/TOTAL"; "*" for an unknown total stays -1.
+        const size_t slash = line.find('/');
+        if (slash != std::string::npos && std::isdigit(static_cast<unsigned char>(line[slash + 1]))) {
+            self->rangeTotal_ = std::strtoll(line.c_str() + slash + 1, nullptr, 10);
+        }
         return length;
     }
     static const char kName[] = "location:";

@@ -1,6 +1,7 @@
 #pragma once
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <string>
 
 #include "download/downloader.h"
@@ -38,6 +39,9 @@ public:
     // The origin of a package fetched through these answers, whose digest check gave
     // `digestChecked`.
     PackageOrigin OriginWith(bool digestChecked) const { return {allOverHttps_, digestChecked, digestOverHttps_}; }
+    // The whole file's length that the last answer's Content-Range gave ("bytes 0-0/N"); -1
+    // when it had none.
+    int64_t RangeTotal() const { return rangeTotal_; }
 
 private:
     // The scheme of the request whose answer comes next.
@@ -48,6 +52,7 @@ private:
     bool digestOverHttps_ = true;
     bool allOverHttps_ = true;
     bool refused_ = false;
+    int64_t rangeTotal_ = -1;
 };
 
 // The lower-case scheme of an absolute address ("https"), or an empty string for a relative one.

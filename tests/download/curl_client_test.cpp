@@ -125,7 +125,8 @@ TEST_F(CurlClientTest, SmallOrUnknownLengthEndsWithoutAPartFile) {
     // Head (2 requests with the redirect), GetRealUrl_Str (2), GetDownloadFileLength_Str (1).
     EXPECT_EQ(service.Requests("HEAD").size(), 5u);
 
-    service.SetFaults(R"([{"method": "HEAD", "length": "none"}])");
+    // No length anywhere: not from HEAD, nor from a ranged GET (a whole-file answer without one).
+    service.SetFaults(R"([{"length": "none", "ignore_range": true}])");
     CurlClient unknown(service.Url("/go/v1/pkg.bin"), out / "unknown.exe", nullptr, nullptr);
     EXPECT_EQ(unknown.Start(), CurlClient::kLengthUnknownOrSmall);
     EXPECT_FALSE(dltest::Exists(out / "unknown.exe.part"));

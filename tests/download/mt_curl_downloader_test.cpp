@@ -76,7 +76,7 @@ struct ProbeCase {
 
 class MtCurlProbeTest : public MtCurlDownloaderTest, public ::testing::WithParamInterface<ProbeCase> {};
 
-// The probe fails: 1001, then 1004 (0.0, "LibCurl"), and no range is requested.
+// The probe fails: 1001, then 1004 (0.0, "LibCurl"), and no range is fetched.
 TEST_P(MtCurlProbeTest, ProbeFailureEndsTheRun) {
     dltest::WriteRandomFile(root / "probe.bin", GetParam().size);
     service.SetFaults(GetParam().faults);
@@ -91,12 +91,15 @@ TEST_P(MtCurlProbeTest, ProbeFailureEndsTheRun) {
     EXPECT_EQ(reports[1].code, DL_CODE_FAIL);
     EXPECT_EQ(reports[1].value, 0.0);
     EXPECT_EQ(reports[1].text, "LibCurl");
-    EXPECT_TRUE(service.Requests("GET").empty());
+    // At most the probe's GET of the first byte, where HEAD gave no length; no range.
+    for (const std::string& request : service.Requests("GET")) {
+        EXPECT_EQ(request.substr(request.size() - 9), "bytes=0-0") << request;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Probes, MtCurlProbeTest,
                          ::testing::Values(ProbeCase{"length_255", 255, "[]", true},
-                                           ProbeCase{"no_length", 5000, R"([{"length": "none"}])", true},
+                                           ProbeCase{"no_length", 5000, R"([{"length": "none", "ignore_range": true}])", true},
                                            ProbeCase{"status_404", 5000, R"([{"path": "/v1/", "status": 404}])", true},
                                            ProbeCase{"curl_not_ready", 5000, "[]", false}),
                          [](const auto& info) { return std::string(info.param.name); });
