@@ -1,16 +1,22 @@
 #include "download/curl_client.h"
 
+#include <strings.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "analytics/usage_reports.h"
 #include "base/debug_log.h"
 #include "download/curl_common.h"
+#include "download/range_probe.h"
 #include "download/part_record.h"
 #include "platform/file_extents.h"
 #include "platform/file_system.h"
+#include "platform/text.h"
 #include "platform/own_files.h"
 
 CurlClient::CurlClient(std::string url, std::string destinationPath, ProgressFunction progress, void* user,
@@ -41,6 +47,21 @@ size_t CurlClient::TransferHeader(char* data, size_t size, size_t count, void* c
         const size_t blank = line.find(' ');
         const long status = blank == std::string::npos ? 0 : std::strtol(line.c_str() + blank + 1, nullptr, 10);
         self->wholeFileAnswer_ = status == 200 && self->resumeOffset_ > 0;
+        self->answerValidator_.clear();
+        return length;
+    }
+    // What names this version of the file: a strong entity tag, else the modification time.
+    // A weak tag ("W/...") may not stand for the same bytes, so it is no validator for a range.
+    const std::string line = std::string(platform::Trim(std::string_view(data, length)));
+    auto value = [&line](const char* name) -> std::optional<std::string> {
+        const size_t n = std::strlen(name);
+        if (line.size() <= n || strncasecmp(line.c_str(), name, n) != 0) return std::nullopt;
+        return std::string(platform::Trim(std::string_view(line).substr(n)));
+    };
+    if (auto tag = value("etag:"); tag && !tag->empty() && tag->rfind("W/", 0) != 0) {
+        self->answerValidator_ = *tag;
+    } else if (auto modified = value("last-modified:"); modified && self->answerValidator_.empty()) {
+        self->answerValidator_ = *modified;
     }
     return length;
 }
@@ -63,9 +84,18 @@ int CurlClient::Start() {
     proxyRefused_ = false;
     if (realUrl_.empty() || length_ < kMinimumLength) {
         if (CURL* head = Head(url)) {
-            realUrl_ = GetRealUrl(head);
-            length_ = GetDownloadFileLength(head);
-            curl_easy_cleanup(head);
+            long status = 0;
+            curl_off_t announced = -1;
+            curl_easy_getinfo(head, CURLINFO_RESPONSE_CODE, &status);
+            curl_easy_getinfo(head, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+            if (!redirects_.Refused() && download_detail::HeadLeavesLengthUnknown(status, announced)) {
+                curl_easy_cleanup(head);
+                ProbeWithRangedGet(url);
+            } else {
+                realUrl_ = GetRealUrl(head);
+                length_ = GetDownloadFileLength(head);
+                curl_easy_cleanup(head);
+            }
         }
     }
 
@@ -104,6 +134,12 @@ int CurlClient::Start() {
         headers = curl_slist_append(headers, "Connection: keep-alive");
         // Sizes are 64-bit: a part file of 2 GiB or more resumes at its true size.
         resumeOffset_ = platform::FileSize64(partPath);
+        // The rest of the same version of the file, or the whole new one: a file replaced on
+        // the server between attempts is never spliced onto the start of the old one.
+        if (resumeOffset_ > 0 && !partValidator_.empty()) {
+            headers = curl_slist_append(headers, ("If-Range: " + partValidator_).c_str());
+        }
+        if (resumeOffset_ == 0) partValidator_.clear();
         result = Transfer(h, headers, part);
         if (wholeFileAnswer_) {
             // The server ignored the range and sends the file from its start: the bytes on
@@ -118,9 +154,12 @@ int CurlClient::Start() {
             } else {
                 curl_easy_reset(h);
                 resumeOffset_ = 0;
+                partValidator_.clear();
                 result = Transfer(h, headers, part);
             }
         }
+        // The part file now starts with the bytes of this answer's version of the file.
+        if (resumeOffset_ == 0 && partValidator_.empty()) partValidator_ = answerValidator_;
         if (result != 0 && download_detail::ProxyRefusedAuthentication(h)) {
             proxyRefused_ = true;
             result = kProxyAuthenticationRequired;
@@ -172,6 +211,7 @@ int CurlClient::Start() {
 
 int CurlClient::Transfer(CURL* h, curl_slist* headers, FILE* part) {
     wholeFileAnswer_ = false;
+    answerValidator_.clear();
     // At most the probed length in all: what a server sends past it is not the file.
     sink_ = {part, static_cast<int64_t>(length_) - resumeOffset_, false};
     download_detail::CurlOptions options(h);
@@ -233,6 +273,22 @@ CURLcode CurlClient::PerformProbe(CURL* handle, const std::string& url) {
         if (result != CURLE_OK) MV_LOG("error:%d:%s", result, curl_easy_strerror(result));
     }
     return result;
+}
+
+void CurlClient::ProbeWithRangedGet(const std::string& url) {
+    CURL* handle = curl_easy_init();
+    if (handle == nullptr) return;
+    const download_detail::ProbeAnswer answer = download_detail::ProbeWithRangedGet(
+        handle, tuning_, url, redirects_, {&CurlClient::AbortOnlyCallback, this});
+    if (download_detail::ProxyRefusedAuthentication(handle)) {
+        proxyRefused_ = true;
+    } else if (answer.result == CURLE_OK && answer.length >= 0) {
+        realUrl_ = answer.effectiveUrl;
+        length_ = static_cast<double>(answer.length);
+    } else if (answer.result == CURLE_OK) {
+        ReportLengthStatus(answer.status);
+    }
+    curl_easy_cleanup(handle);
 }
 
 CURL* CurlClient::Head(const std::string& url) {

@@ -53,6 +53,9 @@ public:
     // A performed header-only request (redirects followed); the caller cleans the handle up.
     // Null when no handle could be made.
     CURL* Head(const std::string& url);
+    // Where HEAD is refused or gives no length: the length from a GET of the first byte
+    // (realUrl_ and length_ as Head's answer would set them; the redirects watched likewise).
+    void ProbeWithRangedGet(const std::string& url);
     // The content length recorded on a performed handle, or -1.0 (also for a status outside
     // 200-399, which is reported as a usage event).
     double GetDownloadFileLength(CURL* handle);
@@ -124,5 +127,10 @@ private:
     // answer to a resuming request was a whole file (written from zero instead).
     download_detail::BoundedSink sink_;
     bool wholeFileAnswer_ = false;
+    // The validator (strong entity tag or modification time) of the answer being received,
+    // and of the answer whose bytes start the part file: a resume asks for the rest only of
+    // that version ("If-Range"), so the file is never spliced from two versions.
+    std::string answerValidator_;
+    std::string partValidator_;
     DownloadTuning tuning_;
 };

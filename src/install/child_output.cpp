@@ -1,6 +1,7 @@
 #include "install/child_output.h"
 
 #include <exception>
+#include <vector>
 
 #include "install/console_protocol.h"
 #include "platform/child_process.h"
@@ -31,19 +32,22 @@ int FollowChildOutput(platform::ChildProcess& child, ProtocolParser parse, int& 
                       const std::function<void()>& pause) {
     LineAssembler lines;
     CodePageDecoder decoder;
-    char buffer[1024];
+    // Large reads, and no pause while the pipe keeps them full: a child that writes a lot
+    // (a verbose log, say) is read as fast as it writes instead of a block per pause.
+    std::vector<char> buffer(64 * 1024);
     for (;;) {
-        const long n = child.ReadOutput(buffer, sizeof buffer);
+        const long n = child.ReadOutput(buffer.data(), buffer.size());
         if (n <= 0) break;  // the output has ended: every line the child wrote has been seen
         const int chunkCodePage = codePage;
-        const std::string complete = lines.Add(std::string_view(buffer, static_cast<size_t>(n)));
+        const std::string complete = lines.Add(std::string_view(buffer.data(), static_cast<size_t>(n)));
         if (!complete.empty()) {
             const int verdict = parse(decoder.Decode(chunkCodePage, complete), codePage, report);
             if (verdict != kVerdictNone) return verdict;
         }
-        // The pause only paces a live child; once it has ended, what it left in the pipe is
-        // read at once, so the final report follows its exit closely.
-        if (pause && !child.HasExited()) pause();
+        // The pause only paces a live child that has nothing more waiting; once it has ended,
+        // what it left in the pipe is read at once, so the final report follows its exit
+        // closely.
+        if (pause && static_cast<size_t>(n) < buffer.size() && !child.HasExited()) pause();
     }
     const std::string rest = lines.TakeRest();
     if (rest.empty()) return kVerdictNone;

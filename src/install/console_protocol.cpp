@@ -25,16 +25,21 @@ int32_t ReadInt(std::string_view rest) {
 
 bool StartsWith(std::string_view line, std::string_view key) { return line.substr(0, key.size()) == key; }
 
-// Calls `handle(line)` for every line of the text (split at line feeds, carriage returns
-// kept) until a line sets a verdict: a run has one final report, and what follows it is
-// never acted on.
+// Calls `handle(line)` for every line of the text, split at line feeds, with one carriage
+// return at its end taken off: packages made on Windows end their lines in CR LF, and on this
+// system a CR is a legal character of a file name, so a kept one would become part of every
+// path the package names (and of the install record). The lines of the read that carries the
+// verdict are all handled, except a second verdict: a run has one final report.
 template <typename Handle>
-void ForEachLineUntilVerdict(std::string_view text, const int& verdict, Handle handle) {
+void ForEachLineOfTheRead(std::string_view text, const int& verdict, Handle handle) {
     size_t start = 0;
-    while (start < text.size() && verdict == kVerdictNone) {
+    while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        handle(text.substr(start, end - start));
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const bool verdictLine = StartsWith(line, "State=") || StartsWith(line, "Error=");
+        if (verdict == kVerdictNone || !verdictLine) handle(line);
         start = end + 1;
     }
 }
@@ -84,7 +89,7 @@ std::string ReadTextValue(std::string_view rest) {
 int ParsePackageText(std::string_view text, int& codePage, const StatusCallback& report) {
     int verdict = kVerdictNone;
     static const std::string kEmpty;
-    ForEachLineUntilVerdict(text, verdict, [&](std::string_view line) {
+    ForEachLineOfTheRead(text, verdict, [&](std::string_view line) {
         auto value = [&](std::string_view key) { return ReadTextValue(line.substr(key.size())); };
         auto info = [&](int code, std::string_view key) { report(code, 0.0, value(key)); };
         if (StartsWith(line, "Progress=")) {
@@ -154,7 +159,7 @@ int ParsePackageText(std::string_view text, int& codePage, const StatusCallback&
 int ParseUninstallText(std::string_view text, int& codePage, const StatusCallback& report) {
     int verdict = kVerdictNone;
     static const std::string kEmpty;
-    ForEachLineUntilVerdict(text, verdict, [&](std::string_view line) {
+    ForEachLineOfTheRead(text, verdict, [&](std::string_view line) {
         if (StartsWith(line, "Progress=")) {
             report(UNIST_CODE_PROGRESS, ReadReal(line.substr(9)), kEmpty);
         } else if (StartsWith(line, "Error=")) {

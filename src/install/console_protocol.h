@@ -34,19 +34,20 @@ private:
     bool overlong_ = false;
 };
 
-// A text value: everything after the key to the end of the line (a carriage return
-// included), empty when it is longer than 771 characters.
+// A text value: everything after the key to the end of the line (one carriage return at the
+// end of the line is not part of it), empty when it is longer than 771 characters.
 inline constexpr size_t kMaxValueChars = 771;
 std::string ReadTextValue(std::string_view rest);
 
 // Parses decoded lines of the package installer's protocol, reporting each line at once.
-// "Encode=" changes `codePage` (it applies to the next chunk). Parsing stops at the first
-// verdict line, whose verdict it returns (kVerdictNone when none): the lines after it are
-// not handled, so a run never makes two final reports.
+// "Encode=" changes `codePage` (it applies to the next chunk). Returns the verdict of the
+// first verdict line (kVerdictNone when none); the other lines of the same text are handled
+// too, but never a second verdict, so a run makes one final report. One carriage return at
+// the end of a line is dropped (packages made on Windows write CR LF).
 int ParsePackageText(std::string_view text, int& codePage, const StatusCallback& report);
 
 // The uninstaller's subset: "Progress=", "Error=", "State=" and "Encode=" ("UTF8" or the
-// locale's character set only); it stops at the first verdict line too.
+// locale's character set only), with the same rules for verdicts and line ends.
 int ParseUninstallText(std::string_view text, int& codePage, const StatusCallback& report);
 
 }  // namespace install

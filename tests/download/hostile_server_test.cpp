@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
 
 #include "download/downloader.h"
 #include "download_test_support.h"
@@ -207,6 +211,56 @@ TEST_F(HostileServerTest, AServerThatNeverAnswersEndsTheRun) {
         downloader.reset();
         EXPECT_FALSE(dltest::Exists(out / "pkg.exe"));
     }
+}
+
+// A server that refuses HEAD (405, as addresses signed for GET alone are) or answers it without
+// a length: the length comes from a GET of the first byte, through the same redirects, so the
+// digest is still found, and the package downloads.
+TEST_F(HostileServerTest, AServerWithoutAUsefulHeadIsProbedWithARangedGet) {
+    const std::pair<const char*, std::string> answers[] = {
+        {"HEAD refused", R"([{"method": "HEAD", "status": 405}])"},
+        {"HEAD without a length", R"([{"method": "HEAD", "length": "none"}])"},
+    };
+    for (const auto& [name, rules] : answers) {
+        for (int type : {1, 3}) {
+            SCOPED_TRACE(std::string(name) + ", " + TypeName(type));
+            recorder.Reset();
+            service.ClearLog();
+            service.SetFaults(rules);
+            auto downloader = Make(type, "/dl/pkg.bin");
+            const auto codes = Run(*downloader);
+            ASSERT_FALSE(codes.empty());
+            EXPECT_EQ(codes.back(), DL_CODE_SUCCESS);
+            EXPECT_EQ(recorder.Count(DL_CODE_MD5_ERROR), 0) << "the digest was lost on the way";
+            EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), digest);
+            const auto log = service.Log();
+            EXPECT_NE(std::find(log.begin(), log.end(), "GET /" + digest + "/pkg.bin bytes=0-0"), log.end());
+            downloader.reset();
+            std::remove((out / "pkg.exe").c_str());
+        }
+    }
+}
+
+// The file is replaced on the server while a download without a digest is cut part way: the
+// resume names the version its first bytes came from (If-Range), the server answers with the
+// whole new file, and the result is the new file, never the start of the old one spliced to
+// the rest of the new.
+TEST_F(HostileServerTest, AFileReplacedBetweenAttemptsIsNotSpliced) {
+    service.SetFaults(R"([{"method": "GET", "cut_after": 700000, "times": 1}])");
+    DownloadTuning tuning = dltest::FastTuning(pauses);
+    bool replaced = false;
+    tuning.sleep = [&](int) {
+        if (replaced) return;
+        replaced = true;
+        std::filesystem::copy_file(root / "evil.bin", root / "pkg.bin.new");
+        std::filesystem::rename(root / "pkg.bin.new", root / "pkg.bin");
+    };
+    auto downloader = Make(1, "/go/v1/pkg.bin", tuning);
+    const auto codes = Run(*downloader);
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.back(), DL_CODE_SUCCESS);
+    EXPECT_TRUE(replaced) << "the transfer was not cut";
+    EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), dltest::Md5sum(root / "pkg.bin")) << "spliced from two versions";
 }
 
 }  // namespace

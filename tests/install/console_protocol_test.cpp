@@ -27,7 +27,12 @@ TEST(PackageProtocol, EveryKeyAndItsReport) {
         {"Progress=0.42\n", {{2002, 0.42, ""}}, 0},
         {"Progress= 7e-1xyz\n", {{2002, 0.7, ""}}, 0},
         {"Progress=\n", {{2002, 0.0, ""}}, 0},
-        {"InstPath=" + path + "\r\n", {{3000, 0.0, path + "\r"}}, 0},
+        // One CR at the end of a line (CR LF, as packages made on Windows write) is no part of
+        // the value: on this system it would be a character of the path.
+        {"InstPath=" + path + "\r\n", {{3000, 0.0, path}}, 0},
+        {"ExePath=/a/Zentravo.exe\r\n", {{3001, 0.0, "/a/Zentravo.exe"}}, 0},
+        {"UninstEp=/a/uninst.ep\r\n", {{3003, 0.0, "/a/uninst.ep"}}, 0},
+        {"InstPath=" + path + "\r\r\n", {{3000, 0.0, path + "\r"}}, 0},
         {"InstPath=\n", {{3000, 0.0, ""}}, 0},
         {"State=Success\r\n", {{2003, 0.0, ""}}, 1},
         {"State= Fail \n", {{2004, 0.0, "安装包安装失败"}}, 1000},
@@ -51,8 +56,10 @@ TEST(PackageProtocol, EveryKeyAndItsReport) {
         {"StartupStyle=Sometimes\n", {{3005, 0.0, ""}}, 0},
         {"Message=你好\n", {{3009, 0.0, "你好"}}, 0},
         {"Unknown=1\n \tProgress=0.5\nprogress=0.5\n\n", {}, 0},
-        // The first verdict is final: the lines after it in the same chunk are not handled.
-        {"State=Fail\nMessage=m\nState=Success\n", {{2004, 0.0, "安装包安装失败"}}, 1000},
+        // The first verdict is final: the other lines of the same read are still handled, but
+        // never a second verdict.
+        {"State=Fail\nMessage=m\nState=Success\n", {{2004, 0.0, "安装包安装失败"}, {3009, 0.0, "m"}}, 1000},
+        {"Progress=0.5\r\nState=Success\r\nMessage=done\r\n", {{2002, 0.5, ""}, {2003, 0.0, ""}, {3009, 0.0, "done"}}, 1},
         {"Progress=0.5\nState=Success\nState=Success\nError=x\n", {{2002, 0.5, ""}, {2003, 0.0, ""}}, 1},
         {"Error=e\nState=Success\n", {{2004, 1000.0, "e"}}, 1000},
     };
@@ -64,7 +71,7 @@ TEST(PackageProtocol, EveryKeyAndItsReport) {
 }
 
 TEST(PackageProtocol, ValuesOfMoreThan771CharactersReadAsEmpty) {
-    const std::string fits = std::string(770, 'a') + "\r";  // 771 with the carriage return
+    const std::string fits = std::string(769, 'a') + "\ra";  // 771 with the carriage return inside
     std::string chinese;
     for (int i = 0; i < 771; ++i) chinese += "中";  // 771 characters, 2313 bytes
     struct Case {
@@ -110,17 +117,17 @@ TEST(UninstallProtocol, OnlyItsFourKeys) {
     const std::vector<Case> cases = {
         {"Progress=0.5\n", {{5002, 0.5, ""}}, 0, 0},
         {"Progress=\n", {{5002, 0.0, ""}}, 0, 0},
-        {"Error=locked\r\n", {{5005, 0.0, "locked\r"}}, 1000, 0},
+        {"Error=locked\r\n", {{5005, 0.0, "locked"}}, 1000, 0},
         {"State=Success\r\n", {{5003, 0.0, ""}}, 1, 0},
         {"State=Fail\n", {{5005, 0.0, "安装包卸载失败"}}, 1000, 0},
         {"State=success\nInstPath=/x\nMessage=m\nTopShowDetention=1\n", {}, 0, 0},
         {"Encode=UTF8\n", {}, 0, 65001},
         {"Encode=936\n", {}, 0, 0},
         {"Encode=ACP\n", {}, 0, 0},
-        // One final report: what follows the first verdict is not acted on.
+        // One final report: no verdict after the first is acted on; the read's other lines are.
         {"State=Success\nState=Success\n", {{5003, 0.0, ""}}, 1, 0},
-        {"State=Success\nState=Fail\nEncode=UTF8\n", {{5003, 0.0, ""}}, 1, 0},
-        {"Error=e\nProgress=1\nState=Success\n", {{5005, 0.0, "e"}}, 1000, 0},
+        {"State=Success\nState=Fail\nEncode=UTF8\n", {{5003, 0.0, ""}}, 1, 65001},
+        {"Error=e\nProgress=1\nState=Success\n", {{5005, 0.0, "e"}, {5002, 1.0, ""}}, 1000, 0},
     };
     for (const auto& c : cases) {
         int codePage = 0;

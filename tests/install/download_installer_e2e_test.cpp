@@ -257,9 +257,9 @@ TEST_F(OrchestratorEndToEnd, ScriptsRunWithoutTheFileBashEnvNames) {
     const std::string marker = dir_ / "startup-ran", startup = dir_ / "startup.sh";
     testsupport::WriteFile(startup, "echo \"$0\" >> '" + marker + "'\n");
     // The downloaders refuse packages under 1 MiB; bash never reads past the exit.
-    testsupport::WriteFile(dir_ / ("served/" + std::string(kServedName)),
-                           "#!/bin/bash\necho Progress=0.5\necho \"InstPath=" + folder +
-                               "\"\necho State=Success\nexit 0\n" + std::string(1100 * 1024, '#') + "\n");
+    package_ = "#!/bin/bash\necho Progress=0.5\necho \"InstPath=" + folder + "\"\necho State=Success\nexit 0\n" +
+               std::string(1100 * 1024, '#') + "\n";
+    testsupport::WriteFile(dir_ / ("served/" + std::string(kServedName)), package_);
     std::filesystem::create_directories(oldFolder);
     const std::string uninstaller = oldFolder + "/uninst.ep";
     testsupport::WriteFile(uninstaller, "#!/bin/bash\necho Progress=0.5\necho State=Success\n", 0755);

@@ -125,7 +125,12 @@ TEST(PackageRunner, ReportsFollowTheOutput) {
         {"progress then exit", {"out Progress=0.42", "exit 7"}, With({{2002, 0.42, ""}, kEndedWithoutVerdict})},
         {"success verdict ends reading",
          {"out InstPath=/opt/Z\\r", "out State=Success\\r", "sleep 100", "out Message=late", "out State=Fail"},
-         With({{3000, 0.0, "/opt/Z\r"}, {2003, 0.0, ""}})},
+         With({{3000, 0.0, "/opt/Z"}, {2003, 0.0, ""}})},
+        // The verdict's own read is handled to its end (a second verdict excepted); later
+        // reads are drained.
+        {"lines after the verdict in its read",
+         {"put Progress=0.5\\nState=Success\\nMessage=done\\nState=Fail\\n", "sleep 100", "out Message=late"},
+         With({{2002, 0.5, ""}, {2003, 0.0, ""}, {3009, 0.0, "done"}})},
         {"lower-case success is no verdict", {"out State=success"}, With({kEndedWithoutVerdict})},
         {"fail verdict", {"out State=Fail"}, With({{2004, 0.0, "安装包安装失败"}})},
         {"error text", {"out Error=空间不足", "sleep 100", "out State=Success"}, With({{2004, 1000.0, "空间不足"}})},
@@ -212,6 +217,15 @@ TEST(PackageRunner, FloodsOnBothPipesNeitherBlockNorSlowDown) {
         EXPECT_LT(r.seconds, 15.0) << c.name;
         std::printf("%s: %.2f s\n", c.name, r.seconds);
     }
+}
+
+// With the real pause between reads, a package that writes megabytes of log lines before its
+// verdict is read as fast as it writes, not a block per pause (2 MB took over three minutes).
+TEST(PackageRunner, ALongLogIsReadAtFullSpeedWithTheRealPause) {
+    const RunResult r = RunPackage({"out Progress=0.2", "flood out 2000000", "out State=Success"}, /*pauseMs=*/100);
+    EXPECT_EQ(r.reports, With({{2002, 0.2, ""}, {2003, 0.0, ""}}));
+    EXPECT_LT(r.seconds, 15.0);
+    std::printf("2 MB of output with the real pause: %.2f s\n", r.seconds);
 }
 
 // A background process the package leaves behind keeps writing to the inherited output:
