@@ -177,6 +177,20 @@ TEST_F(DeliveryTest, ClientReportsStatusBodyAndHeaders) {
     EXPECT_EQ(refused.body, "Couldn't connect to server");
 }
 
+// A collector that accepts the batch and then answers without end: the client reads a few KiB,
+// ends the transfer, and takes the status it got: the batch was delivered, once.
+TEST_F(DeliveryTest, AnAnswerWithoutEndIsCutAndItsStatusCounts) {
+    Collector collector;
+    collector.SetMode("endless");
+    CollectorClient client(collector.Url());
+    const auto start = std::chrono::steady_clock::now();
+    const auto answer = client.Post(client.Url(), *EncodeBatch("[" + Rec(1) + "]"), "", {});
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_LE(answer.body.size(), CollectorClient::kMaxAnswerBytes);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500)) << "read until the timeout";
+    EXPECT_EQ(collector.Records().size(), 1u);
+}
+
 TEST_F(DeliveryTest, StagingFileCarriesUnsentRecordsToTheNextRun) {
     TempDir folder;
     const std::string staging = folder / "Zentravo.downloader_MVStaging.txt";

@@ -16,9 +16,22 @@
 namespace usage_analytics {
 namespace {
 
+// The answer's body, of which no more than kMaxAnswerBytes is kept: nothing of the answer but
+// its status is used, and a collector that answers without end must not fill the memory.
+struct AnswerBody {
+    std::string text;
+    bool cut = false;
+};
+
 size_t CollectBody(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+    auto* body = static_cast<AnswerBody*>(target);
+    const size_t bytes = size * count;
+    if (body->text.size() + bytes > CollectorClient::kMaxAnswerBytes) {
+        body->cut = true;
+        return 0;  // ends the transfer; the status line has arrived
+    }
+    body->text.append(data, bytes);
+    return bytes;
 }
 
 size_t CollectHeader(char* data, size_t size, size_t count, void* target) {
@@ -109,12 +122,14 @@ CollectorResponse CollectorClient::Post(const std::string& url, const std::strin
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &AbortPastTheLimit);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    AnswerBody answer;
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CollectBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CollectHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.headers);
     const CURLcode code = curl_easy_perform(curl);
-    if (code != CURLE_OK) {
+    response.body = std::move(answer.text);
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && answer.cut)) {
         response.status = -1;
         response.body = curl_easy_strerror(code);
     } else {

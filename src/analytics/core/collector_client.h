@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,7 +12,7 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct CollectorResponse {
     long status = -1;    // the HTTP status, or -1 when the transfer itself failed
-    std::string body;    // the response body, or the transfer error text
+    std::string body;    // the response body (its first kMaxAnswerBytes), or the transfer error text
     HeaderList headers;  // response header lines split at their first ':' (kept, not used)
 };
 
@@ -22,6 +23,8 @@ struct CollectorResponse {
 class CollectorClient {
 public:
     static constexpr long kTimeoutMs = 3000;
+    // The most of an answer's body that is read; a longer one is cut there, its status kept.
+    static constexpr size_t kMaxAnswerBytes = 8 * 1024;
     static constexpr const char* kUserAgent = "MorvikAnalytics CPP SDK 0.9";
 
     explicit CollectorClient(std::string url) : url_(std::move(url)) {}
