@@ -3,6 +3,7 @@
 #include <exception>
 #include <vector>
 
+#include "base/debug_log.h"
 #include "install/console_protocol.h"
 #include "platform/child_process.h"
 
@@ -52,6 +53,16 @@ int FollowChildOutput(platform::ChildProcess& child, ProtocolParser parse, int& 
     const std::string rest = lines.TakeRest();
     if (rest.empty()) return kVerdictNone;
     return parse(decoder.Decode(codePage, rest), codePage, report);
+}
+
+std::optional<int> WaitForChild(platform::ChildProcess& child, int verdict, const char* who) {
+    if (verdict == kVerdictNone) return child.DrainAndWait();
+    const std::optional<int> status = child.DrainAndWaitFor(kWaitAfterVerdict);
+    if (!status) {
+        MV_LOG("%s has not ended %lld s after its verdict; it is left running (process %d)\r\n", who,
+               static_cast<long long>(kWaitAfterVerdict.count()), child.Pid());
+    }
+    return status;
 }
 
 }  // namespace install

@@ -1,7 +1,9 @@
 #pragma once
 // Following a child through the console line protocol: starting it, and reading its output
 // line by line until its verdict. Shared by the package runner and the uninstaller runner.
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,5 +33,14 @@ using ProtocolParser = int (*)(std::string_view text, int& codePage, const Statu
 // runs between two reads while the child is alive.
 int FollowChildOutput(platform::ChildProcess& child, ProtocolParser parse, int& codePage, const StatusCallback& report,
                       const std::function<void()>& pause = {});
+
+// How long a child is waited for once it has given its verdict: the run goes on after that
+// and leaves it running (an installer that never exits must not hold the installation).
+inline constexpr std::chrono::seconds kWaitAfterVerdict{10};
+
+// Drains what the child still writes and waits for its end: without limit when it gave no
+// verdict (its exit is then the verdict), for at most kWaitAfterVerdict after one. Returns
+// its exit status, or none when it was left running (said in one log line naming `who`).
+std::optional<int> WaitForChild(platform::ChildProcess& child, int verdict, const char* who);
 
 }  // namespace install

@@ -93,7 +93,9 @@ void PackageRunner::Work() {
     const int verdict = install::FollowChildOutput(child, install::ParsePackageText, codePage_, callback_,
                                                    [this] { sleeper_(kReadPauseMs); });
     // Whatever the child still writes is read and dropped, so it never blocks on a full pipe.
-    const int status = child.DrainAndWait();
+    const std::optional<int> ended = install::WaitForChild(child, verdict, "the package");
+    if (!ended) return;
+    const int status = *ended;
     MV_LOG("PackageRunner child ended status=%d verdict=%d\r\n", status, verdict);
     if (verdict != kVerdictNone) return;
     // An exit without a verdict is the package's way to succeed, whatever its code; a

@@ -64,7 +64,7 @@ void UninstallRunner::Work() {
     // success, so a second one would start it twice. What the child writes afterwards is
     // drained (it must never block on a full pipe) but not parsed.
     const int verdict = install::FollowChildOutput(child, install::ParseUninstallText, codePage_, callback_);
-    const int status = child.DrainAndWait();
-    MV_LOG("UninstallRunner child ended status=%d verdict=%d\r\n", status, verdict);
+    const std::optional<int> status = install::WaitForChild(child, verdict, "the uninstaller");
+    if (status) MV_LOG("UninstallRunner child ended status=%d verdict=%d\r\n", *status, verdict);
     if (verdict == kVerdictNone) callback_(UNIST_CODE_SUCCESS, 1.0, kEmpty);
 }

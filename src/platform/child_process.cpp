@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "platform/child_environment.h"
 #include "platform/command_line.h"
@@ -257,8 +258,15 @@ long ChildProcess::ReadOutput(char* buffer, size_t capacity) {
     }
 }
 
-int ChildProcess::DrainAndWait() {
+int ChildProcess::DrainAndWait() { return *Drain(std::nullopt); }
+
+std::optional<int> ChildProcess::DrainAndWaitFor(std::chrono::milliseconds limit) {
+    return Drain(std::chrono::steady_clock::now() + limit);
+}
+
+std::optional<int> ChildProcess::Drain(std::optional<std::chrono::steady_clock::time_point> deadline) {
     if (pid_ <= 0) return status_;
+    auto late = [&deadline] { return deadline && std::chrono::steady_clock::now() >= *deadline; };
     char scratch[65536];
     while (stdoutRead_ >= 0 || stderrRead_ >= 0) {
         const bool exitedBefore = HasExited();
@@ -274,6 +282,10 @@ int ChildProcess::DrainAndWait() {
         // Once the child has ended nothing can block on the pipes any more; a background
         // process that still writes to them is not ours to wait for.
         if (exitedBefore) break;
+        if (late()) {
+            CloseAll();
+            return std::nullopt;
+        }
         const int ready = ::poll(fds, count, 200);
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -290,6 +302,14 @@ int ChildProcess::DrainAndWait() {
         }
     }
     CloseAll();
+    if (deadline) {
+        // A child that closed its output but goes on running is looked at until the limit.
+        while (!HasExited()) {
+            if (late()) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return status_;
+    }
     if (!reaped_) {
         int status = 0;
         pid_t r;

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,10 @@ public:
     // then waits for it without limit. Returns the exit status as waitpid gives it. Output
     // that a surviving background process keeps writing is not waited for.
     int DrainAndWait();
+    // The same, for at most `limit`: none when the child is still running then (its pipes
+    // are closed, the child is left to run and to be reaped by nobody until this process
+    // ends).
+    std::optional<int> DrainAndWaitFor(std::chrono::milliseconds limit);
 
     int Pid() const { return pid_; }
     bool Started() const { return pid_ > 0; }
@@ -64,6 +69,7 @@ public:
 
 private:
     void CloseAll();
+    std::optional<int> Drain(std::optional<std::chrono::steady_clock::time_point> deadline);
     // Reads one chunk of standard error and throws it away; closes the pipe at its end.
     void DiscardError();
 

@@ -1,3 +1,4 @@
+#include "install/child_output.h"
 #include "install/package_runner.h"
 
 #include <chrono>
@@ -217,6 +218,15 @@ TEST(PackageRunner, FloodsOnBothPipesNeitherBlockNorSlowDown) {
         EXPECT_LT(r.seconds, 15.0) << c.name;
         std::printf("%s: %.2f s\n", c.name, r.seconds);
     }
+}
+
+// A package that gives its verdict and never exits (a service it started in the foreground,
+// say) holds the run no longer than the wait after a verdict; it is left running.
+TEST(PackageRunner, APackageThatNeverEndsAfterItsVerdictIsLeftRunning) {
+    const RunResult r = RunPackage({"out State=Success", "sleep 40000"});
+    EXPECT_EQ(r.reports, With({{2003, 0.0, ""}}));
+    EXPECT_LT(r.seconds, install::kWaitAfterVerdict.count() + 8.0);
+    EXPECT_GE(r.seconds, install::kWaitAfterVerdict.count() - 0.5);
 }
 
 // With the real pause between reads, a package that writes megabytes of log lines before its
