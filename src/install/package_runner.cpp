@@ -1,5 +1,7 @@
 #include "install/package_runner.h"
 
+#include <cerrno>
+
 #include <chrono>
 #include <thread>
 
@@ -85,7 +87,12 @@ void PackageRunner::Work() {
     if (!fits) error = "command line too long";
     if (!opened || !fits || !install::StartChild(child, BuildArguments(), error, program.Descriptor())) {
         MV_LOG("PackageRunner start failed: %s\r\n", error.c_str());
-        callback_(IST_CODE_FAIL, 2.0, kEmpty);
+        // The causes a person can act on are named; others keep the general failure.
+        const std::string why = !opened                           ? kEmpty
+                                : !fits                           ? std::string(kCommandTooLongText)
+                                : child.StartErrno() == ENOEXEC ? std::string(kNotAProgramText)
+                                                                  : kEmpty;
+        callback_(IST_CODE_FAIL, 2.0, why);
         return;
     }
     program.Close();

@@ -37,6 +37,9 @@ inline constexpr const char* kInstallFailText = "安装包安装失败";
 inline constexpr const char* kInstallCrashText = "安装包异常退出";
 inline constexpr const char* kUninstallFailText = "安装包卸载失败";
 inline constexpr const char* kUninstallerMissingText = "可执行卸载文件不存在";
+// A package that cannot be started for a reason of its own (sent with IST_CODE_FAIL 2.0).
+inline constexpr const char* kCommandTooLongText = "安装命令过长，无法启动安装包";
+inline constexpr const char* kNotAProgramText = "安装包不是本系统可以运行的程序";
 // A program is never run from a folder that another user owns or may write.
 inline constexpr const char* kUnsafeFolderText = "该目录属于其他用户或其他用户可以修改，为安全起见已停止安装";
 

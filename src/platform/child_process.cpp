@@ -169,6 +169,7 @@ bool ChildProcess::StartArguments(const std::vector<std::string>& args, std::str
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     CloseFd(programCopy);
+    startErrno_ = rc;
     if (rc != 0) {
         closePipes();
         return fail(std::string("spawn ") + args[0] + ": " + std::strerror(rc));

@@ -63,6 +63,9 @@ public:
     std::optional<int> DrainAndWaitFor(std::chrono::milliseconds limit);
 
     int Pid() const { return pid_; }
+    // Why the last start failed in the system's own terms (ENOEXEC: the file is no program
+    // this system can run); 0 when it did not fail there.
+    int StartErrno() const { return startErrno_; }
     bool Started() const { return pid_ > 0; }
     // True when the exit status (as DrainAndWait returns it) is that of a child ended by a signal.
     static bool EndedBySignal(int exitStatus);
@@ -79,6 +82,7 @@ private:
     long long backlog_ = -1;
     std::chrono::steady_clock::time_point exitSeenAt_;
     int status_ = 0;
+    int startErrno_ = 0;
     int stdoutRead_ = -1;
     int stderrRead_ = -1;
     int stdinWrite_ = -1;

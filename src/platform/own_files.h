@@ -39,6 +39,12 @@ bool NarrowOwnFileMode(const std::string& path, unsigned mode);
 // copy that failed half-way is removed.
 bool CopyIntoOwnFile(const std::string& source, const std::string& target);
 
+// Replaces the content of our own file (OpenOwnFile's rules) in place: the bytes are written
+// over the old ones from the start and the file is cut to their length. Not atomic, so only
+// for where an atomic replacement cannot be made: on a full disk a shorter content needs no
+// new space, while a temporary copy does. False when the file is refused or a write fails.
+bool RewriteOwnFileInPlace(const std::string& path, const std::string& content);
+
 // Why a settings file that another user could have placed must not be read: empty when it
 // is not a symbolic link, belongs to the effective user or to root, and neither group nor
 // others may write it; otherwise the reason, in a few words. What it is (a folder, a file

@@ -278,7 +278,13 @@ void InstallController::OnStageReport(const StageReport& report) {
                 frontend_.Close(kCloseByTermination);
                 break;
             }
-            Ask(Prompt::RemovalFailed, kMessageBox1, std::string(kRunningText), std::string(kTipCaption));
+            // A running product is the reason a person can act on; otherwise the uninstaller's
+            // own words, or that the removal failed.
+            Ask(Prompt::RemovalFailed, kMessageBox1,
+                services_.isProcessRunning(Utils::kProductExecutable) ? std::string(kRunningText)
+                : report.text.empty()                                  ? std::string(kUninstallFailText)
+                                                                       : report.text,
+                std::string(kTipCaption));
             frontend_.SelectPage(savedPage_);
             if (record_.earlierInstallation) frontend_.Close(0);
             break;

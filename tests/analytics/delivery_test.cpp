@@ -3,6 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -11,6 +17,7 @@
 #include "analytics/core/diagnostics.h"
 #include "analytics/core/record_stage.h"
 #include "analytics/core/sdk.h"
+#include "platform/file_system.h"
 #include "support/wait_until.h"
 #include "test_support.h"
 
@@ -242,6 +249,43 @@ TEST_F(DeliveryTest, StagedRecordsStayOnDiskUntilSent) {
     std::vector<std::string> expected = Recs(0, 40);
     expected.push_back(Rec(200));
     EXPECT_THAT(collector.Records(), ElementsAreArray(expected));
+}
+
+// On a full disk no new copy of the staging file can be written: the delivered records are
+// cut from the file where it stands, so the next run does not send them again. The disk is a
+// small tmpfs, filled, in a mount namespace of a child process.
+TEST_F(DeliveryTest, AFullDiskStillCutsDeliveredRecordsFromTheStagingFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+    TempDir folder;
+    Collector collector;
+    const std::string url = collector.Url();
+    const std::string staging = folder / "Zentravo.downloader_MVStaging.txt";
+    std::string text, rest;
+    for (const auto& r : Recs(0, 40)) text += r + "\n";
+    for (const auto& r : Recs(30, 40)) rest += r + "\n";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", folder.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
+            ::_exit(77);
+        }
+        analytics_test::WriteFile(staging, text);
+        const int filler = ::open((folder / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
+        const std::string block(4096, 'x');
+        while (::write(filler, block.data(), block.size()) > 0) {}
+        ::close(filler);
+        if (platform::WriteFileAtomically(folder / "probe", std::string(8192, 'y'), 0600)) ::_exit(3);  // not full
+        RecordStage stage(url, staging);
+        if (!stage.FlushBatch()) ::_exit(2);
+        // _exit: no dump at the end, only the rewrite after the delivery is looked at.
+        ::_exit(analytics_test::ReadFile(staging) == rest ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the delivered records stayed in the file; 2: no delivery; 3: not full";
+    EXPECT_EQ(collector.Records().size(), 30u);
 }
 
 TEST_F(DeliveryTest, LoadStagedKeepsOnlyRecordLinesAndRespectsTheCapacity) {

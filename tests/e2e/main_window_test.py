@@ -659,7 +659,9 @@ class InstallTest(WindowCase):
             ("an error text", STANDIN,
              ["out Encode=UTF8", "out Progress=0.4", "out Error=目标磁盘写入失败"],
              "目标磁盘写入失败", ":1.code=1000；2.msg=目标磁盘写入失败"),
-            ("a package that cannot be started", NO_PROGRAM, [], "安装失败", ":1.code=2；2.msg="),
+            # The file came whole but is no program this system can run: the window says so.
+            ("a package that cannot be started", NO_PROGRAM, [], "安装包不是本系统可以运行的程序",
+             ":1.code=2；2.msg=安装包不是本系统可以运行的程序"),
         ]
         for number, (what, download, script, text, reason) in enumerate(cases):
             with self.subTest(what):
@@ -860,7 +862,8 @@ class EarlierInstallationTest(WindowCase):
         run = self.start_with_update_dialog()
         run.click("okBtn", UPDATE_TIP, lambda: run.screen.window(UPDATE_TIP) is None, "the update dialog to close")
         controls = run.wait_dialog(BOX1, INSTALL_TIMEOUT)
-        self.assertEqual((controls.get("textLbl"), controls.get("captionLbl")), (RUNNING_TEXT, TIP_CAPTION))
+        # The uninstaller's verdict, not "running": nothing of Zentravo runs.
+        self.assertEqual((controls.get("textLbl"), controls.get("captionLbl")), ("安装包卸载失败", TIP_CAPTION))
         with open(self.uninstaller_argv, "rb") as f:
             arguments = [a.decode() for a in f.read().split(b"\0")[:-1]]
         self.assertEqual(os.path.basename(arguments[0]), "Zentravo_un_asa.exe")

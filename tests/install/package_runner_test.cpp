@@ -264,16 +264,23 @@ TEST(PackageRunner, BackgroundProcessDoesNotHoldTheFinalReport) {
 TEST(PackageRunner, PackageThatCannotStart) {
     TempDir dir;
     testsupport::WriteFile(dir / "not-executable", "#!/bin/sh\necho State=Success\n", 0644);
-    const std::string longFolder(1000, 'f');
-    for (const std::string& path : {dir / "missing.exe", dir / "not-executable"}) {
-        EXPECT_EQ(RunPackage({}, 0, path).reports, With({{2004, 2.0, ""}})) << path;
+    // Neither a program of this system nor a script: what a damaged or foreign download is.
+    testsupport::WriteFile(dir / "no-program", std::string("MZ\x90\0 this is no program here\n", 30), 0755);
+    struct Case {
+        std::string path;
+        std::string text;  // what the failure says
+    };
+    const Case cases[] = {
+        {dir / "missing.exe", ""}, {dir / "not-executable", ""}, {dir / "no-program", kNotAProgramText}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(RunPackage({}, 0, c.path).reports, With({{2004, 2.0, c.text}})) << c.path;
     }
-    // A command line that does not fit the 1024-character buffer is a failed start.
+    // A command line that does not fit the 1024-character buffer is a failed start, and says so.
     Recorder rec;
     PackageRunner runner(std::ref(rec), "\"" + testsupport::StandinPackagePath() + "\"", "/" + std::string(470, 'd'));
     runner.Run();
     runner.Wait();
-    EXPECT_EQ(rec.Reports(), With({{2004, 2.0, ""}}));
+    EXPECT_EQ(rec.Reports(), With({{2004, 2.0, kCommandTooLongText}}));
 }
 
 }  // namespace

@@ -393,6 +393,7 @@ TEST_F(InstallControllerTest, InstallAndRemovalFailures) {
         Prompt prompt;
         std::string text;
         std::vector<std::string> tail;  // the calls after the question
+        bool productRuns = false;       // when the failure comes
     } cases[] = {
         {"package failed late",
          {{DL_CODE_PROGRESS, 1.0, ""}, {IST_CODE_FAIL, 0, "坏了"}},
@@ -404,17 +405,32 @@ TEST_F(InstallControllerTest, InstallAndRemovalFailures) {
          Prompt::InstallFailed,
          "安装失败",
          {"page 0"}},
+        // The removal's failure says what the uninstaller said, or that it failed; "running" only
+        // when the product does run.
         {"removal failed",
          {{UNIST_CODE_PROGRESS, 0, ""}, {UNIST_CODE_FAIL, 1, ""}},
          Prompt::RemovalFailed,
-         InstallController::kRunningText,
+         kUninstallFailText,
          {"page 1"}},
+        {"removal failed with the uninstaller's text",
+         {{UNIST_CODE_PROGRESS, 0, ""}, {UNIST_CODE_ERROR, 0, "文件被占用"}},
+         Prompt::RemovalFailed,
+         "文件被占用",
+         {"page 1"}},
+        {"removal failed while the product runs",
+         {{UNIST_CODE_PROGRESS, 0, ""}, {UNIST_CODE_ERROR, 0, "文件被占用"}},
+         Prompt::RemovalFailed,
+         InstallController::kRunningText,
+         {"page 1"},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Make();
         ASSERT_TRUE(StartCustom());
+        if (c.productRuns) running_.insert(Utils::kProductExecutable);
         for (const StageReport& r : c.reports) Report(r.code, r.value, r.text);
+        running_.clear();
         ASSERT_EQ(frontend_.questions.size(), 1u);
         EXPECT_EQ(frontend_.questions[0].prompt, c.prompt);
         EXPECT_EQ(frontend_.questions[0].text, c.text);

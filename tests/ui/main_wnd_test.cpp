@@ -596,7 +596,7 @@ TEST_F(MainWndTest, RemovalFailureReturnsToTheSavedPage) {
     InstallFromCustomPage();
     Report(UNIST_CODE_PROGRESS, 0);
     Report(UNIST_CODE_ERROR, 0, "x");
-    EXPECT_EQ(script_.shown.at(0).text, CMainWnd::kRunningText);
+    EXPECT_EQ(script_.shown.at(0).text, "x");  // the uninstaller's own words: nothing runs
     EXPECT_EQ(window_->CurrentPage(), 1);
     EXPECT_FALSE(Closed());
 }

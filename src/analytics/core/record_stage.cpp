@@ -4,6 +4,7 @@
 
 #include "analytics/core/diagnostics.h"
 #include "platform/file_system.h"
+#include "platform/own_files.h"
 
 namespace usage_analytics {
 
@@ -122,7 +123,9 @@ void RecordStage::RewriteStagedLocked() {
         text += queue_[i];
         text += '\n';
     }
-    if (!platform::WriteFileAtomically(stagingPath_, text, 0600)) {
+    // The records left are fewer than the file holds: where no new copy can be written (a full
+    // disk), the file is cut down where it is, or the delivered records would go again.
+    if (!platform::WriteFileAtomically(stagingPath_, text, 0600) && !platform::RewriteOwnFileInPlace(stagingPath_, text)) {
         ReportError("Could not rewrite the staged records in " + stagingPath_);
     }
 }
