@@ -13,13 +13,13 @@
 
 // Exit codes of an unattended run, besides 0 (installed), -1 (another instance) and 128 + N
 // (ended by signal N).
-inline constexpr int kExitProductRunning = 10;  // the product or its uninstaller runs
-inline constexpr int kExitInvalidFolder = 11;   // the install folder cannot be made
-inline constexpr int kExitLowDiskSpace = 12;    // less than 1 GiB free there
-inline constexpr int kExitNoNetwork = 13;       // the network check found no internet
-inline constexpr int kExitDownloadFailed = 14;  // the download failed (after the downloaders' own retries)
-inline constexpr int kExitInstallFailed = 15;   // the package reported failure
-inline constexpr int kExitRemovalFailed = 16;   // the earlier version's uninstaller failed
+inline constexpr int kExitProductRunning = 10;    // the product or its uninstaller runs
+inline constexpr int kExitInvalidFolder = 11;     // the install folder cannot be made
+inline constexpr int kExitLowDiskSpace = 12;      // less than 1 GiB free there
+inline constexpr int kExitNoNetwork = 13;         // the network check found no internet
+inline constexpr int kExitDownloadFailed = 14;    // the download failed (after the downloaders' own retries)
+inline constexpr int kExitInstallFailed = 15;     // the package reported failure
+inline constexpr int kExitRemovalFailed = 16;     // the earlier version's uninstaller failed
 inline constexpr int kExitUntrustedPackage = 17;  // the package came over plain http unchecked
 
 // What an unattended run was told on the command line.

@@ -12,12 +12,12 @@
 #include "analytics/usage_reports.h"
 #include "base/debug_log.h"
 #include "download/curl_common.h"
-#include "download/range_probe.h"
 #include "download/part_record.h"
+#include "download/range_probe.h"
 #include "platform/file_extents.h"
 #include "platform/file_system.h"
-#include "platform/text.h"
 #include "platform/own_files.h"
+#include "platform/text.h"
 
 CurlClient::CurlClient(std::string url, std::string destinationPath, ProgressFunction progress, void* user,
                        DownloadTuning tuning)
@@ -278,8 +278,8 @@ CURLcode CurlClient::PerformProbe(CURL* handle, const std::string& url) {
 void CurlClient::ProbeWithRangedGet(const std::string& url) {
     CURL* handle = curl_easy_init();
     if (handle == nullptr) return;
-    const download_detail::ProbeAnswer answer = download_detail::ProbeWithRangedGet(
-        handle, tuning_, url, redirects_, {&CurlClient::AbortOnlyCallback, this});
+    const download_detail::ProbeAnswer answer =
+        download_detail::ProbeWithRangedGet(handle, tuning_, url, redirects_, {&CurlClient::AbortOnlyCallback, this});
     if (download_detail::ProxyRefusedAuthentication(handle)) {
         proxyRefused_ = true;
     } else if (answer.result == CURLE_OK && answer.length >= 0) {

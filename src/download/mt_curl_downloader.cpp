@@ -181,8 +181,8 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& url) {
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
         std::string effective = download_detail::InfoString(handle, CURLINFO_EFFECTIVE_URL);
         if (download_detail::HeadLeavesLengthUnknown(code, announced)) {
-            const download_detail::ProbeAnswer answer =
-                download_detail::ProbeWithRangedGet(handle, tuning_, url, redirects, {&CMTCurlDownloader::ProbeAbort, this});
+            const download_detail::ProbeAnswer answer = download_detail::ProbeWithRangedGet(
+                handle, tuning_, url, redirects, {&CMTCurlDownloader::ProbeAbort, this});
             result = answer.result;
             code = answer.status;
             announced = answer.length;

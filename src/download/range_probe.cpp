@@ -15,8 +15,8 @@ size_t TakeFirstByte(char*, size_t size, size_t count, void* taken) {
 
 }  // namespace
 
-ProbeAnswer ProbeWithRangedGet(CURL* handle, const DownloadTuning& tuning, const std::string& url,
-                               RedirectWatch& watch, const ProgressHook& progress) {
+ProbeAnswer ProbeWithRangedGet(CURL* handle, const DownloadTuning& tuning, const std::string& url, RedirectWatch& watch,
+                               const ProgressHook& progress) {
     watch.Reset(url);
     size_t taken = 0;
     ProbeAnswer answer;

@@ -29,7 +29,7 @@ inline bool HeadLeavesLengthUnknown(long status, int64_t length) {
 // the length of a whole-file answer (a server that ignores ranges), whose body is not taken:
 // the transfer is ended after its first bytes. `watch` sees the redirects as a HEAD probe's
 // would (it is reset to `url` first). The handle is the caller's.
-ProbeAnswer ProbeWithRangedGet(CURL* handle, const DownloadTuning& tuning, const std::string& url,
-                               RedirectWatch& watch, const ProgressHook& progress);
+ProbeAnswer ProbeWithRangedGet(CURL* handle, const DownloadTuning& tuning, const std::string& url, RedirectWatch& watch,
+                               const ProgressHook& progress);
 
 }  // namespace download_detail

@@ -152,10 +152,10 @@ void CDownloadInstaller::OnDownload(int code, double value, const std::string& t
     if (code == DL_CODE_SUCCESS) {
         const PackageOrigin origin = downloader_->Origin();
         if (!MayRunPackage(origin)) {
-            MV_LOG(
-                "the package is not run: it came over plain http, and %s\r\n",
-                !origin.digestChecked ? "its address carried no MD5 digest to check it against"
-                                      : "its MD5 digest came in a plain-http answer, which anyone on the path could write");
+            MV_LOG("the package is not run: it came over plain http, and %s\r\n",
+                   !origin.digestChecked
+                       ? "its address carried no MD5 digest to check it against"
+                       : "its MD5 digest came in a plain-http answer, which anyone on the path could write");
             OnDownload(DL_CODE_FAIL, kUntrustedPackageStatus, kUntrustedPackageText);
             return;
         }

@@ -88,10 +88,10 @@ void PackageRunner::Work() {
     if (!opened || !fits || !install::StartChild(child, BuildArguments(), error, program.Descriptor())) {
         MV_LOG("PackageRunner start failed: %s\r\n", error.c_str());
         // The causes a person can act on are named; others keep the general failure.
-        const std::string why = !opened                           ? kEmpty
-                                : !fits                           ? std::string(kCommandTooLongText)
+        const std::string why = !opened                         ? kEmpty
+                                : !fits                         ? std::string(kCommandTooLongText)
                                 : child.StartErrno() == ENOEXEC ? std::string(kNotAProgramText)
-                                                                  : kEmpty;
+                                                                : kEmpty;
         callback_(IST_CODE_FAIL, 2.0, why);
         return;
     }

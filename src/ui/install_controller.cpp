@@ -282,8 +282,8 @@ void InstallController::OnStageReport(const StageReport& report) {
             // own words, or that the removal failed.
             Ask(Prompt::RemovalFailed, kMessageBox1,
                 services_.isProcessRunning(Utils::kProductExecutable) ? std::string(kRunningText)
-                : report.text.empty()                                  ? std::string(kUninstallFailText)
-                                                                       : report.text,
+                : report.text.empty()                                 ? std::string(kUninstallFailText)
+                                                                      : report.text,
                 std::string(kTipCaption));
             frontend_.SelectPage(savedPage_);
             if (record_.earlierInstallation) frontend_.Close(0);
@@ -305,8 +305,8 @@ void InstallController::OnDownloadFailure(const StageReport& report) {
         return;
     }
     // The window has one dialog for both; an unattended run says which it was.
-    const Prompt prompt = static_cast<int>(report.value) == kProxyAuthenticationStatus ? Prompt::ProxyRefused
-                                                                                        : Prompt::DownloadFailed;
+    const Prompt prompt =
+        static_cast<int>(report.value) == kProxyAuthenticationStatus ? Prompt::ProxyRefused : Prompt::DownloadFailed;
     const std::optional<int> result = Ask(prompt, kNetworkTip);
     if (!result) {
         frontend_.Close(kCloseByTermination);

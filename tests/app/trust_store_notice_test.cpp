@@ -33,15 +33,10 @@ TEST(TrustStoreNotice, SaidOnceWhenTheSystemHasNoTrustedCertificates) {
     if (withoutStore.empty()) GTEST_SKIP() << "this system allows no user and mount namespace";
     // A run of its own that ends at the missing display, its state in a folder of the test.
     TempDir state;
-    ScopedEnv env{{"XDG_RUNTIME_DIR", state.path()},
-                  {"XDG_DATA_HOME", state / "data"},
-                  {"XDG_CONFIG_HOME", state / "config"},
-                  {"XDG_CACHE_HOME", state / "cache"},
-                  {"APPDATA", std::nullopt},
-                  {"DISPLAY", std::nullopt},
-                  {"WAYLAND_DISPLAY", std::nullopt},
-                  {"SSL_CERT_FILE", std::nullopt},
-                  {"SSL_CERT_DIR", std::nullopt}};
+    ScopedEnv env{
+        {"XDG_RUNTIME_DIR", state.path()},   {"XDG_DATA_HOME", state / "data"}, {"XDG_CONFIG_HOME", state / "config"},
+        {"XDG_CACHE_HOME", state / "cache"}, {"APPDATA", std::nullopt},         {"DISPLAY", std::nullopt},
+        {"WAYLAND_DISPLAY", std::nullopt},   {"SSL_CERT_FILE", std::nullopt},   {"SSL_CERT_DIR", std::nullopt}};
 
     const testsupport::CommandOutput without = RunInstaller(withoutStore);
     EXPECT_EQ(without.exitCode, kExitNoDisplay) << without.output;

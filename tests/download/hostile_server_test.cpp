@@ -12,7 +12,8 @@
 
 // The download service plays a server (or anyone on the path) that wants another program to
 // run: it redirects to its own file, hides the digest behind dot segments or a query, streams
-// without end, or ignores ranges; or, meaning no harm, compresses what it sends. Every download type is tried where the answer reaches it.
+// without end, or ignores ranges; or, meaning no harm, compresses what it sends. Every download type is tried where the
+// answer reaches it.
 namespace {
 
 using dltest::MiB;

@@ -99,7 +99,8 @@ TEST_P(MtCurlProbeTest, ProbeFailureEndsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(Probes, MtCurlProbeTest,
                          ::testing::Values(ProbeCase{"length_255", 255, "[]", true},
-                                           ProbeCase{"no_length", 5000, R"([{"length": "none", "ignore_range": true}])", true},
+                                           ProbeCase{"no_length", 5000, R"([{"length": "none", "ignore_range": true}])",
+                                                     true},
                                            ProbeCase{"status_404", 5000, R"([{"path": "/v1/", "status": 404}])", true},
                                            ProbeCase{"curl_not_ready", 5000, "[]", false}),
                          [](const auto& info) { return std::string(info.param.name); });

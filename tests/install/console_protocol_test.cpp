@@ -59,7 +59,9 @@ TEST(PackageProtocol, EveryKeyAndItsReport) {
         // The first verdict is final: the other lines of the same read are still handled, but
         // never a second verdict.
         {"State=Fail\nMessage=m\nState=Success\n", {{2004, 0.0, "安装包安装失败"}, {3009, 0.0, "m"}}, 1000},
-        {"Progress=0.5\r\nState=Success\r\nMessage=done\r\n", {{2002, 0.5, ""}, {2003, 0.0, ""}, {3009, 0.0, "done"}}, 1},
+        {"Progress=0.5\r\nState=Success\r\nMessage=done\r\n",
+         {{2002, 0.5, ""}, {2003, 0.0, ""}, {3009, 0.0, "done"}},
+         1},
         {"Progress=0.5\nState=Success\nState=Success\nError=x\n", {{2002, 0.5, ""}, {2003, 0.0, ""}}, 1},
         {"Error=e\nState=Success\n", {{2004, 1000.0, "e"}}, 1000},
     };

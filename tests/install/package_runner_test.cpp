@@ -1,5 +1,5 @@
-#include "install/child_output.h"
 #include "install/package_runner.h"
+#include "install/child_output.h"
 
 #include <chrono>
 #include <filesystem>

@@ -125,7 +125,8 @@ void RecordStage::RewriteStagedLocked() {
     }
     // The records left are fewer than the file holds: where no new copy can be written (a full
     // disk), the file is cut down where it is, or the delivered records would go again.
-    if (!platform::WriteFileAtomically(stagingPath_, text, 0600) && !platform::RewriteOwnFileInPlace(stagingPath_, text)) {
+    if (!platform::WriteFileAtomically(stagingPath_, text, 0600) &&
+        !platform::RewriteOwnFileInPlace(stagingPath_, text)) {
         ReportError("Could not rewrite the staged records in " + stagingPath_);
     }
 }
