@@ -1,7 +1,5 @@
 #include "download/curl_client.h"
 
-#include <strings.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +15,6 @@
 #include "platform/file_extents.h"
 #include "platform/file_system.h"
 #include "platform/own_files.h"
-#include "platform/text.h"
 
 CurlClient::CurlClient(std::string url, std::string destinationPath, ProgressFunction progress, void* user,
                        DownloadTuning tuning)
@@ -41,27 +38,21 @@ std::string CurlClient::PartPath(bool withSuffix) const {
 size_t CurlClient::TransferHeader(char* data, size_t size, size_t count, void* client) {
     auto* self = static_cast<CurlClient*>(client);
     const size_t length = size * count;
-    if (length > 5 && std::strncmp(data, "HTTP/", 5) == 0) {
+    const std::string_view line(data, length);
+    if (const std::optional<long> status = download_detail::AnswerStatus(line)) {
         // Each answer (after a redirect, too) is judged afresh.
-        const std::string line(data, length);
-        const size_t blank = line.find(' ');
-        const long status = blank == std::string::npos ? 0 : std::strtol(line.c_str() + blank + 1, nullptr, 10);
-        self->wholeFileAnswer_ = status == 200 && self->resumeOffset_ > 0;
+        self->wholeFileAnswer_ = *status == 200 && self->resumeOffset_ > 0;
         self->answerValidator_.clear();
         return length;
     }
     // What names this version of the file: a strong entity tag, else the modification time.
     // A weak tag ("W/...") may not stand for the same bytes, so it is no validator for a range.
-    const std::string line = std::string(platform::Trim(std::string_view(data, length)));
-    auto value = [&line](const char* name) -> std::optional<std::string> {
-        const size_t n = std::strlen(name);
-        if (line.size() <= n || strncasecmp(line.c_str(), name, n) != 0) return std::nullopt;
-        return std::string(platform::Trim(std::string_view(line).substr(n)));
-    };
-    if (auto tag = value("etag:"); tag && !tag->empty() && tag->rfind("W/", 0) != 0) {
-        self->answerValidator_ = *tag;
-    } else if (auto modified = value("last-modified:"); modified && self->answerValidator_.empty()) {
-        self->answerValidator_ = *modified;
+    if (const auto tag = download_detail::HeaderValue(line, "etag:");
+        tag && !tag->empty() && tag->rfind("W/", 0) != 0) {
+        self->answerValidator_ = std::string(*tag);
+    } else if (const auto modified = download_detail::HeaderValue(line, "last-modified:");
+               modified && self->answerValidator_.empty()) {
+        self->answerValidator_ = std::string(*modified);
     }
     return length;
 }

@@ -89,11 +89,9 @@ public:
     const std::string& LastOpenError() const { return lastOpenError_; }
 
 private:
-    // libcurl write function with the client as data: appends to the part file, and refuses a
-    // block that would take it past the probed length (libcurl then ends the transfer with
-    // CURLE_WRITE_ERROR): a server that streams for ever never fills the disk.
     // libcurl header function with the client as data: notes a 200 answer to a resuming
-    // request (a server or cache that ignores ranges), whose body starts at byte zero.
+    // request (a server or cache that ignores ranges), whose body starts at byte zero, and the
+    // answer's validator (see answerValidator_).
     static size_t TransferHeader(char* data, size_t size, size_t count, void* client);
     static int AbortOnlyCallback(void* client, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     // One transfer into `part` from resumeOffset_, with the options of a package transfer.

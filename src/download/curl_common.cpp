@@ -1,9 +1,13 @@
 #include "download/curl_common.h"
 
+#include <strings.h>
+
+#include <cstdlib>
 #include <ctime>
 
 #include "base/debug_log.h"
 #include "platform/proxy_settings.h"
+#include "platform/text.h"
 #include "platform/trust_store.h"
 
 namespace download_detail {
@@ -110,6 +114,18 @@ bool ProxyRefusedAuthentication(CURL* handle) {
 
 void LogMissingDigest(const std::string& url) {
     MV_LOG("WARNING: NO DIGEST - the address %s carries no MD5 digest; the package cannot be checked", url.c_str());
+}
+
+std::optional<long> AnswerStatus(std::string_view line) {
+    if (line.substr(0, 5) != "HTTP/") return std::nullopt;
+    const size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) return 0L;
+    return std::strtol(std::string(line.substr(blank + 1)).c_str(), nullptr, 10);
+}
+
+std::optional<std::string_view> HeaderValue(std::string_view line, std::string_view name) {
+    if (line.size() < name.size() || strncasecmp(line.data(), name.data(), name.size()) != 0) return std::nullopt;
+    return platform::Trim(line.substr(name.size()));
 }
 
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "download/download_tuning.h"
 
@@ -96,6 +98,14 @@ bool ProxyRefusedAuthentication(CURL* handle);
 // Says loudly in the diagnostic log that the package from `url` cannot be checked: its
 // address carries no digest.
 void LogMissingDigest(const std::string& url);
+
+// Reading the lines that libcurl hands a header function, one line per call.
+// The status of a line that opens an answer ("HTTP/1.1 206 Partial Content" gives 206, 0 when
+// it names none); none for every other line. Every answer opens so, after a redirect too.
+std::optional<long> AnswerStatus(std::string_view line);
+// The value of `line` when it is the header `name` (given with its colon, "location:", and
+// matched whatever the case), without the blanks around it; none for any other line.
+std::optional<std::string_view> HeaderValue(std::string_view line, std::string_view name);
 
 // A write function that accepts and discards every block.
 size_t DiscardBody(char* data, size_t size, size_t count, void* user);

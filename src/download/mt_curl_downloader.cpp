@@ -1,7 +1,5 @@
 #include "download/mt_curl_downloader.h"
 
-#include <strings.h>
-
 #include <cinttypes>
 #include <cstdlib>
 
@@ -55,22 +53,18 @@ size_t DownloadPartNode::Write(char* data, size_t size, size_t count, void* user
 size_t DownloadPartNode::Header(char* data, size_t size, size_t count, void* user) {
     auto* node = static_cast<DownloadPartNode*>(user);
     const size_t length = size * count;
-    const std::string line(data, length);
-    if (line.rfind("HTTP/", 0) == 0) {
+    const std::string_view line(data, length);
+    if (const std::optional<long> status = download_detail::AnswerStatus(line)) {
         // A new answer (also after a redirect): judge it afresh.
-        long status = 0;
-        const size_t blank = line.find(' ');
-        if (blank != std::string::npos) status = std::strtol(line.c_str() + blank + 1, nullptr, 10);
-        node->responseStatus = status;
+        node->responseStatus = *status;
         node->skip = 0;
-        node->bodyAccepted = status == 200 && node->requestStart == 0;
-        if (status == 200 && node->requestStart > 0) node->bodyAccepted = node->RestartFromWholeFile();
+        node->bodyAccepted = *status == 200 && node->requestStart == 0;
+        if (*status == 200 && node->requestStart > 0) node->bodyAccepted = node->RestartFromWholeFile();
         return length;
     }
-    static const char kName[] = "content-range:";
-    if (line.size() > sizeof kName - 1 && strncasecmp(line.c_str(), kName, sizeof kName - 1) == 0) {
+    if (const auto range = download_detail::HeaderValue(line, "content-range:")) {
         long long first = -1;
-        if (std::sscanf(line.c_str() + sizeof kName - 1, " bytes %lld-", &first) == 1) {
+        if (std::sscanf(std::string(*range).c_str(), "bytes %lld-", &first) == 1) {
             node->bodyAccepted = node->responseStatus == 206 && first == node->requestStart;
         }
     }

@@ -1,11 +1,12 @@
 #include "download/redirect_watch.h"
 
-#include <strings.h>
-
 #include <cctype>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 
 #include "base/debug_log.h"
+#include "download/curl_common.h"
 #include "download/md5.h"
 
 namespace download_detail {
@@ -13,14 +14,6 @@ namespace download_detail {
 namespace {
 
 bool ProtectedScheme(const std::string& scheme) { return scheme == "https" || scheme == "file"; }
-
-std::string Trimmed(const std::string& text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-    return text.substr(begin, end - begin);
-}
 
 }  // namespace
 
@@ -55,27 +48,26 @@ CURLcode RedirectWatch::Attach(CURL* handle) {
 size_t RedirectWatch::Header(char* data, size_t size, size_t count, void* user) {
     auto* self = static_cast<RedirectWatch*>(user);
     const size_t length = size * count;
-    const std::string line(data, length);
-    if (line.rfind("HTTP/", 0) == 0) {
-        const size_t blank = line.find(' ');
-        self->status_ = blank == std::string::npos ? 0 : std::strtol(line.c_str() + blank + 1, nullptr, 10);
+    const std::string_view line(data, length);
+    if (const std::optional<long> status = AnswerStatus(line)) {
+        self->status_ = *status;
         if (!ProtectedScheme(self->scheme_)) self->allOverHttps_ = false;
         self->rangeTotal_ = -1;
         return length;
     }
-    static const char kRange[] = "content-range:";
-    if (line.size() > sizeof kRange - 1 && strncasecmp(line.c_str(), kRange, sizeof kRange - 1) == 0) {
+    if (const auto range = HeaderValue(line, "content-range:")) {
         // "bytes FIRST-LAST/TOTAL"; "*" for an unknown total stays -1.
-        const size_t slash = line.find('/');
-        if (slash != std::string::npos && std::isdigit(static_cast<unsigned char>(line[slash + 1]))) {
-            self->rangeTotal_ = std::strtoll(line.c_str() + slash + 1, nullptr, 10);
+        const size_t slash = range->find('/');
+        if (slash != std::string_view::npos && slash + 1 < range->size() &&
+            std::isdigit(static_cast<unsigned char>((*range)[slash + 1]))) {
+            self->rangeTotal_ = std::strtoll(std::string(range->substr(slash + 1)).c_str(), nullptr, 10);
         }
         return length;
     }
-    static const char kName[] = "location:";
     if (self->status_ < 300 || self->status_ > 399) return length;
-    if (line.size() < sizeof kName - 1 || strncasecmp(line.c_str(), kName, sizeof kName - 1) != 0) return length;
-    const std::string location = Trimmed(line.substr(sizeof kName - 1));
+    const auto value = HeaderValue(line, "location:");
+    if (!value) return length;
+    const std::string location(*value);
     if (Utils::HasDotSegments(location)) {
         MV_LOG("redirect refused: the address %s has dot segments", location.c_str());
         self->refused_ = true;

@@ -44,4 +44,10 @@ std::vector<std::string> ChildEnvironment() {
     return kept;
 }
 
+ChildEnvironmentBlock::ChildEnvironmentBlock() : entries_(ChildEnvironment()) {
+    pointers_.reserve(entries_.size() + 1);
+    for (std::string& entry : entries_) pointers_.push_back(entry.data());
+    pointers_.push_back(nullptr);
+}
+
 }  // namespace platform

@@ -28,4 +28,18 @@ namespace platform {
 // BROWSER is left out on purpose: the desktop handler runs it as a command.
 std::vector<std::string> ChildEnvironment();
 
+// ChildEnvironment as execve and posix_spawn take it: the null-ended array of "NAME=value"
+// entries, valid while this object lives.
+class ChildEnvironmentBlock {
+public:
+    ChildEnvironmentBlock();
+    ChildEnvironmentBlock(const ChildEnvironmentBlock&) = delete;
+    ChildEnvironmentBlock& operator=(const ChildEnvironmentBlock&) = delete;
+    char** Entries() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> entries_;
+    std::vector<char*> pointers_;
+};
+
 }  // namespace platform

@@ -113,11 +113,7 @@ bool ChildProcess::StartArguments(const std::vector<std::string>& args, std::str
     argv.reserve(args.size() + 1);
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    const std::vector<std::string> environment = ChildEnvironment();
-    std::vector<char*> envp;
-    envp.reserve(environment.size() + 1);
-    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
+    ChildEnvironmentBlock environment;
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
@@ -164,8 +160,9 @@ bool ChildProcess::StartArguments(const std::vector<std::string>& args, std::str
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
     pid_t pid = -1;
-    const int rc = pinned ? ::posix_spawn(&pid, programPath.c_str(), &actions, &attr, argv.data(), envp.data())
-                          : ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+    const int rc = pinned
+                       ? ::posix_spawn(&pid, programPath.c_str(), &actions, &attr, argv.data(), environment.Entries())
+                       : ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environment.Entries());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     CloseFd(programCopy);

@@ -33,12 +33,6 @@ std::string OwnFileReplaceRefusal(const std::string& path);
 // `mode` lacks; true when the file is at most `mode` afterwards.
 bool NarrowOwnFileMode(const std::string& path, unsigned mode);
 
-// Copies `source` (links not followed) into `target`, opened as OpenOwnFile(kReplace). The
-// copy keeps the owner's permission bits of the source (a program stays runnable) and gives
-// group and others none. False when either side is refused or a read or write fails; a
-// copy that failed half-way is removed.
-bool CopyIntoOwnFile(const std::string& source, const std::string& target);
-
 // Replaces the content of our own file (OpenOwnFile's rules) in place: the bytes are written
 // over the old ones from the start and the file is cut to their length. Not atomic, so only
 // for where an atomic replacement cannot be made: on a full disk a shorter content needs no

@@ -23,11 +23,7 @@ bool SpawnDetached(const std::vector<std::string>& args, const std::string& work
     argv.reserve(args.size() + 1);
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    const std::vector<std::string> environment = ChildEnvironment();
-    std::vector<char*> envp;
-    envp.reserve(environment.size() + 1);
-    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
+    ChildEnvironmentBlock environment;
     const char* folder = workingFolder.empty() ? nullptr : workingFolder.c_str();
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return false;
@@ -56,8 +52,8 @@ bool SpawnDetached(const std::vector<std::string>& args, const std::string& work
             error = errno;
         } else {
             // The search for the program follows this process's PATH, as execvp's would.
-            if (searchPath) ::execvpe(argv[0], argv.data(), envp.data());
-            else ::execve(argv[0], argv.data(), envp.data());
+            if (searchPath) ::execvpe(argv[0], argv.data(), environment.Entries());
+            else ::execve(argv[0], argv.data(), environment.Entries());
             error = errno;
         }
         (void)!::write(report[1], &error, sizeof error);

@@ -175,6 +175,8 @@ protected:
 };
 
 const std::vector<int> kDownloadAndInstall = {1001, 1003, 2001, 2002, 2002, 3000, 2003};
+// The earlier version removed first (its two progress lines), then the same.
+const std::vector<int> kRemoveThenDownloadAndInstall = {5002, 5002, 5003, 1001, 1003, 2001, 2002, 2002, 3000, 2003};
 
 TEST_F(OrchestratorEndToEnd, NoEarlierVersion) {
     const std::string folder = dir_ / "A";
@@ -235,9 +237,7 @@ TEST_F(OrchestratorEndToEnd, EarlierVersionIsRemovedFirst) {
     installer->Start();
     ASSERT_TRUE(window_.WaitFor({2003, 2004, 1004, 5004, 5005}));
     installer.reset();
-    std::vector<int> expected = {5002, 5002, 5003};
-    expected.insert(expected.end(), kDownloadAndInstall.begin(), kDownloadAndInstall.end());
-    EXPECT_EQ(Codes(), expected);
+    EXPECT_EQ(Codes(), kRemoveThenDownloadAndInstall);
     // The copy ran from the user's private work folder, with the earlier product folder
     // last, and is gone after its verdict.
     const std::string copy =
@@ -269,9 +269,7 @@ TEST_F(OrchestratorEndToEnd, ScriptsRunWithoutTheFileBashEnvNames) {
     installer->Start();
     ASSERT_TRUE(window_.WaitFor({2003, 2004, 1004, 5004, 5005}));
     installer.reset();
-    std::vector<int> expected = {5002, 5002, 5003};
-    expected.insert(expected.end(), kDownloadAndInstall.begin(), kDownloadAndInstall.end());
-    EXPECT_EQ(Codes(), expected);
+    EXPECT_EQ(Codes(), kRemoveThenDownloadAndInstall);
     EXPECT_EQ(testsupport::ReadFile(marker), "");
 }
 

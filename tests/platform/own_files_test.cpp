@@ -50,11 +50,6 @@ const std::vector<Writer>& Writers() {
              WriteFile(dir / "source", "new");
              return platform::AppendFileContent(p, dir / "source");
          }},
-        {"CopyIntoOwnFile",
-         [](const TempDir& dir, const std::string& p) {
-             WriteFile(dir / "source", "new", 0755);
-             return platform::CopyIntoOwnFile(dir / "source", p);
-         }},
         {"Append",
          [](const TempDir&, const std::string& p) { return WriteThroughStream(p, platform::OwnFileOpen::kAppend); }},
         {"Update",
