@@ -38,6 +38,7 @@ std::string CurlClient::PartPath(bool withSuffix) const {
 size_t CurlClient::TransferHeader(char* data, size_t size, size_t count, void* client) {
     auto* self = static_cast<CurlClient*>(client);
     const size_t length = size * count;
+    if (download_detail::RedirectWatch::Header(data, size, count, &self->transferHops_) != length) return 0;
     const std::string_view line(data, length);
     if (const std::optional<long> status = download_detail::AnswerStatus(line)) {
         // Each answer (after a redirect, too) is judged afresh.
@@ -218,7 +219,8 @@ int CurlClient::Transfer(CURL* h, curl_slist* headers, FILE* part) {
         .Set(CURLOPT_HEADERDATA, this);
     if (resumeOffset_ > 0) options.Set(CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumeOffset_));
     CURLcode result = options.Result();
-    if (result == CURLE_OK) result = curl_easy_perform(h);
+    transferHops_.Reset(realUrl_);
+    if (result == CURLE_OK) result = download_detail::PerformHopByHop(h, transferHops_);
     return result;
 }
 
@@ -260,7 +262,7 @@ CURLcode CurlClient::PerformProbe(CURL* handle, const std::string& url) {
                           .Keep(redirects_.Attach(handle))
                           .Result();
     if (result == CURLE_OK) {
-        result = curl_easy_perform(handle);
+        result = download_detail::PerformHopByHop(handle, redirects_);
         if (result != CURLE_OK) MV_LOG("error:%d:%s", result, curl_easy_strerror(result));
     }
     return result;

@@ -89,9 +89,9 @@ public:
     const std::string& LastOpenError() const { return lastOpenError_; }
 
 private:
-    // libcurl header function with the client as data: notes a 200 answer to a resuming
-    // request (a server or cache that ignores ranges), whose body starts at byte zero, and the
-    // answer's validator (see answerValidator_).
+    // libcurl header function with the client as data: passes each line to transferHops_,
+    // and notes a 200 answer to a resuming request (a server or cache that ignores ranges),
+    // whose body starts at byte zero, and the answer's validator (see answerValidator_).
     static size_t TransferHeader(char* data, size_t size, size_t count, void* client);
     static int AbortOnlyCallback(void* client, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     // One transfer into `part` from resumeOffset_, with the options of a package transfer.
@@ -121,6 +121,8 @@ private:
     std::string lastOpenError_;
     std::string realUrl_;
     download_detail::RedirectWatch redirects_;
+    // The redirects of the running transfer, for the proxy of each hop.
+    download_detail::RedirectWatch transferHops_;
     // The part file of the running transfer, the bytes it may still take, and whether the
     // answer to a resuming request was a whole file (written from zero instead).
     download_detail::BoundedSink sink_;

@@ -53,6 +53,7 @@ size_t DownloadPartNode::Write(char* data, size_t size, size_t count, void* user
 size_t DownloadPartNode::Header(char* data, size_t size, size_t count, void* user) {
     auto* node = static_cast<DownloadPartNode*>(user);
     const size_t length = size * count;
+    if (download_detail::RedirectWatch::Header(data, size, count, &node->hops) != length) return 0;
     const std::string_view line(data, length);
     if (const std::optional<long> status = download_detail::AnswerStatus(line)) {
         // A new answer (also after a redirect): judge it afresh.
@@ -162,7 +163,7 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& url) {
             .Set(CURLOPT_FOLLOWLOCATION, 1L)
             .Keep(redirects.Attach(handle))
             .Result();
-    if (result == CURLE_OK) result = curl_easy_perform(handle);
+    if (result == CURLE_OK) result = download_detail::PerformHopByHop(handle, redirects);
     // A probe carries no error status rule, so the proxy's refusal can end it "successfully".
     if (download_detail::ProxyRefusedAuthentication(handle)) {
         proxyRefused_.store(true);
@@ -330,7 +331,8 @@ CURLcode CMTCurlDownloader::Transfer(DownloadPartNode* node, CURL* h, bool& prox
     node->requestStart = node->writePosition;
     node->responseStatus = 0;
     node->bodyAccepted = false;
-    CURLcode result = curl_easy_perform(h);
+    node->hops.Reset(node->url);
+    CURLcode result = download_detail::PerformHopByHop(h, node->hops);
     if (result == CURLE_WRITE_ERROR && node->writePosition > node->end) {
         // Every byte of the range is on disk; the server merely kept sending past its end.
         MV_LOG("range complete, surplus refused");

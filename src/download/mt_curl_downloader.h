@@ -12,6 +12,7 @@
 
 #include "download/download_tuning.h"
 #include "download/downloader.h"
+#include "download/redirect_watch.h"
 #include "download/run_lifecycle.h"
 
 // Where a range of the segmented download stands.
@@ -54,6 +55,8 @@ struct DownloadPartNode {
     // ignores ranges answers with the whole file, which the range then takes from its start
     // (its part file discarded) instead of failing every attempt.
     int64_t skip = 0;
+    // The redirects of the current attempt, for the proxy of each hop.
+    download_detail::RedirectWatch hops;
 
     // The value a failed run reports for this range (see RangeState).
     int ReportedValue() const;
@@ -63,9 +66,9 @@ struct DownloadPartNode {
     // with CURLE_WRITE_ERROR, so a server sending more than asked never spills into the next
     // range.
     static size_t Write(char* data, size_t size, size_t count, void* node);
-    // libcurl header function with the node as data: checks each answer's status line and
-    // Content-Range against requestStart. A 200 to a request that starts after the file's
-    // first byte restarts the range from its start (see skip).
+    // libcurl header function with the node as data: passes each line to `hops`, and checks
+    // each answer's status line and Content-Range against requestStart. A 200 to a request
+    // that starts after the file's first byte restarts the range from its start (see skip).
     static size_t Header(char* data, size_t size, size_t count, void* node);
     // Discards the part file and makes the range take the whole file's body from its start;
     // false when the part file cannot be opened again.

@@ -31,7 +31,7 @@ ProbeAnswer ProbeWithRangedGet(CURL* handle, const DownloadTuning& tuning, const
                         .Keep(watch.Attach(handle))
                         .Result();
     if (answer.result != CURLE_OK) return answer;
-    answer.result = curl_easy_perform(handle);
+    answer.result = PerformHopByHop(handle, watch);
     // The end of a whole-file answer after its first bytes is the probe's own doing.
     if (answer.result == CURLE_WRITE_ERROR && taken > 1 && !watch.Refused()) answer.result = CURLE_OK;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);

@@ -8,6 +8,7 @@
 #include "base/debug_log.h"
 #include "download/curl_common.h"
 #include "download/md5.h"
+#include "platform/proxy_settings.h"
 
 namespace download_detail {
 
@@ -28,7 +29,44 @@ std::string SchemeOf(const std::string& url) {
     return scheme;
 }
 
+std::string ResolveLocation(const std::string& base, const std::string& location) {
+    CURLU* parsed = curl_url();
+    if (parsed == nullptr) return {};
+    std::string resolved;
+    char* text = nullptr;
+    // Both as they are: the digest is read from what the server sent, not a normalised form.
+    if (curl_url_set(parsed, CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+        curl_url_set(parsed, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+        resolved = text;
+    }
+    curl_free(text);
+    curl_url_cleanup(parsed);
+    return resolved;
+}
+
+CURLcode PerformHopByHop(CURL* handle, RedirectWatch& watch) {
+    CURLcode result = curl_easy_perform(handle);
+    for (int hops = 0; result == CURLE_WRITE_ERROR && hops < kMaxProxyHops; ++hops) {
+        const std::string next = watch.TakeProxyHop();
+        if (next.empty()) break;
+        MV_LOG("the redirect to %s takes another proxy: going on from there", next.c_str());
+        result = CurlOptions(handle).Set(CURLOPT_URL, next.c_str()).Keep(ApplyProxy(handle, next)).Result();
+        if (result == CURLE_OK) result = curl_easy_perform(handle);
+    }
+    return result;
+}
+
+std::string RedirectWatch::TakeProxyHop() {
+    std::string hop;
+    hop.swap(proxyHop_);
+    return hop;
+}
+
 void RedirectWatch::Reset(const std::string& startUrl) {
+    url_ = startUrl;
+    proxy_.reset();
+    proxyHop_.clear();
     scheme_ = SchemeOf(startUrl);
     status_ = 0;
     digest_ = Utils::GetMd5FromUrl(startUrl);
@@ -78,7 +116,16 @@ size_t RedirectWatch::Header(char* data, size_t size, size_t count, void* user) 
     self->digestOverHttps_ = self->allOverHttps_;
     const std::string next = SchemeOf(location);
     if (!next.empty()) self->scheme_ = next;
-    return length;
+    const std::string address = ResolveLocation(self->url_, location);
+    if (address.empty()) return length;  // libcurl fails it on its own
+    // Asked only when a redirect comes: the desktop's answer may take a moment.
+    if (!self->proxy_) self->proxy_ = platform::ProxyForUrl(self->url_).proxy;
+    self->url_ = address;
+    std::string proxy = platform::ProxyForUrl(address).proxy;
+    if (proxy == *self->proxy_) return length;
+    self->proxy_ = std::move(proxy);
+    self->proxyHop_ = address;
+    return 0;
 }
 
 }  // namespace download_detail

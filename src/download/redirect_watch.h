@@ -2,6 +2,7 @@
 #include <curl/curl.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "download/downloader.h"
@@ -15,6 +16,11 @@ namespace download_detail {
 // address's), whether every answer so far came over https, and whether the Location that
 // carried the digest did. A Location with dot segments ends the transfer (the header
 // function refuses it, so libcurl fails with CURLE_WRITE_ERROR) and is remembered.
+//
+// libcurl keeps a transfer's proxy for every hop, while each address has its own (an http
+// address through http_proxy may redirect to an https one that goes direct). So a Location
+// whose address takes another proxy than the one in use ends the transfer the same way, and
+// the watch keeps that address for PerformHopByHop to go on from.
 class RedirectWatch {
 public:
     RedirectWatch() = default;
@@ -42,10 +48,17 @@ public:
     // The whole file's length that the last answer's Content-Range gave ("bytes 0-0/N"); -1
     // when it had none.
     int64_t RangeTotal() const { return rangeTotal_; }
+    // The absolute address of a redirect that needs another proxy and ended the transfer;
+    // taking it clears it. Empty when the transfer did not end so.
+    std::string TakeProxyHop();
 
 private:
-    // The scheme of the request whose answer comes next.
+    // The address and the scheme of the request whose answer comes next, and the proxy it
+    // goes through (empty: direct).
+    std::string url_;
     std::string scheme_;
+    std::optional<std::string> proxy_;
+    std::string proxyHop_;
     long status_ = 0;
     std::string digest_;
     bool redirected_ = false;
@@ -57,5 +70,16 @@ private:
 
 // The lower-case scheme of an absolute address ("https"), or an empty string for a relative one.
 std::string SchemeOf(const std::string& url);
+
+// The address that `location` names when it is read against `base` (a relative Location
+// keeps the base's scheme and host); empty when the two make no address.
+std::string ResolveLocation(const std::string& base, const std::string& location);
+
+// Performs the transfer set up on `handle`, whose header function passes every line to
+// `watch` (reset to the transfer's address): a redirect to an address with another proxy
+// goes on from that address through its own proxy, the rest of the handle's options as they
+// were. At most kMaxProxyHops such changes; the result is the last perform's.
+inline constexpr int kMaxProxyHops = 10;
+CURLcode PerformHopByHop(CURL* handle, RedirectWatch& watch);
 
 }  // namespace download_detail

@@ -150,7 +150,7 @@ int32_t CWinDownloader::DownloadToFile(const std::string& url) {
                               {&CWinDownloader::TransferInfo, this}, tuning_.streamLowSpeedTimeSeconds))
                           .Keep(redirects.Attach(h))
                           .Result();
-    if (result == CURLE_OK) result = curl_easy_perform(h);
+    if (result == CURLE_OK) result = download_detail::PerformHopByHop(h, redirects);
     if (sink.overrun)
         MV_LOG("the answer runs past %lld bytes; the attempt fails", (long long)tuning_.monikerCeilingBytes);
     if (redirects.Refused()) redirectRefused_ = true;

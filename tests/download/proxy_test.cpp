@@ -305,6 +305,52 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// --- Each hop of a redirect takes its own proxy ------------------------------------------------
+
+struct HopCase {
+    int type;
+    bool fromTls;  // the address is https (direct) and redirects to http; else the other way
+};
+
+class ProxiedDownloadHopTest : public ProxiedDownloadTest, public ::testing::WithParamInterface<HopCase> {};
+
+// Only http_proxy is set, and the proxy makes no tunnels: an http address (through the
+// proxy, the only way to its name) redirecting to an https one must go direct for that hop,
+// and an https address (direct) redirecting to that http name must go through the proxy.
+// Keeping the first address's proxy fails either way.
+TEST_P(ProxiedDownloadHopTest, EachHopTakesItsOwnProxy) {
+    const HopCase c = GetParam();
+    const std::string digest = Package(c.type);
+    TinyProxy proxy({"", "", {kServiceHost}, /*tunnels=*/false});
+    const std::string secureTarget =
+        "https://127.0.0.1:" + std::to_string(Service(true).port()) + "/" + digest + "/setup.bin";
+    const std::string plainTarget =
+        "http://" + std::string(kServiceHost) + ":" + std::to_string(Service(false).port()) + "/" + digest +
+        "/setup.bin";
+    const std::string start = c.fromTls ? "https://127.0.0.1:" + std::to_string(Service(true).port()) + "/hop/setup.bin"
+                                        : "http://" + std::string(kServiceHost) + ":" +
+                                              std::to_string(Service(false).port()) + "/hop/setup.bin";
+    Service(c.fromTls).SetFaults(R"([{"path": "/hop/", "location": ")" + (c.fromTls ? plainTarget : secureTarget) +
+                                 R"("}])");
+    const auto reports = Download(c.type, start, {{"http_proxy", proxy.Address()}});
+
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().code, DL_CODE_SUCCESS) << reports.back().value << " " << reports.back().text;
+    EXPECT_EQ(dltest::Md5sum(out / "setup.exe"), digest);
+    EXPECT_FALSE(Service(true).Log().empty());
+    EXPECT_FALSE(Service(false).Log().empty());
+    EXPECT_GE(proxy.RequestsFor(kServiceHost), 1);
+    EXPECT_EQ(proxy.RequestsFor("127.0.0.1"), 0) << "an https hop went to the proxy";
+}
+
+INSTANTIATE_TEST_SUITE_P(TypesAndDirections, ProxiedDownloadHopTest,
+                         ::testing::Values(HopCase{1, false}, HopCase{3, false}, HopCase{2, false}, HopCase{1, true},
+                                           HopCase{3, true}, HopCase{2, true}),
+                         [](const auto& info) {
+                             return std::string(TypeName(info.param.type)) +
+                                    (info.param.fromTls ? "HttpsToHttp" : "HttpToHttps");
+                         });
+
 // --- The desktop's settings, when the environment names no proxy ---------------------------
 
 class DesktopProxiedDownloadTest : public ProxiedDownloadTest, public ::testing::WithParamInterface<int> {};

@@ -34,6 +34,7 @@ public:
         std::string user;  // empty: no authentication
         std::string password;
         std::vector<std::string> privateHosts;
+        bool tunnels = true;  // false: every CONNECT is refused (403)
     };
 
     // tinyproxy is installed and this process may make a mount namespace (root).
@@ -119,6 +120,7 @@ private:
             config << "Port " << port_ << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 50\nLogLevel Info\n"
                    << "LogFile \"" << (dir_ / "tinyproxy.log") << "\"\n";
             if (!options_.user.empty()) config << "BasicAuth " << options_.user << " " << options_.password << "\n";
+            if (!options_.tunnels) config << "ConnectPort 0\n";
         }
         std::vector<std::string> args;
         if (options_.privateHosts.empty()) {
