@@ -36,18 +36,13 @@ size_t DownloadPartNode::Write(char* data, size_t size, size_t count, void* user
     auto* node = static_cast<DownloadPartNode*>(user);
     if (node == nullptr || node->file == nullptr || node->writePosition > node->end) return 0;
     if (!node->bodyAccepted) return 0;
-    const int64_t total = static_cast<int64_t>(size * count);
-    const int64_t passed = node->skip < total ? node->skip : total;
-    node->skip -= passed;
-    data += passed;
-    const int64_t block = total - passed;
-    if (block == 0) return static_cast<size_t>(total);
+    const int64_t block = static_cast<int64_t>(size * count);
     int64_t wanted = block;
     if (node->writePosition + block > node->end + 1) wanted = node->end - node->writePosition + 1;
     const size_t written = std::fwrite(data, 1, static_cast<size_t>(wanted), node->file);
     node->writePosition += static_cast<int64_t>(written);
     node->bytesReceived.fetch_add(static_cast<int64_t>(written));
-    return written == static_cast<size_t>(wanted) ? static_cast<size_t>(passed) + written : 0;
+    return written == static_cast<size_t>(wanted) ? written : 0;
 }
 
 size_t DownloadPartNode::Header(char* data, size_t size, size_t count, void* user) {
@@ -58,9 +53,17 @@ size_t DownloadPartNode::Header(char* data, size_t size, size_t count, void* use
     if (const std::optional<long> status = download_detail::AnswerStatus(line)) {
         // A new answer (also after a redirect): judge it afresh.
         node->responseStatus = *status;
-        node->skip = 0;
-        node->bodyAccepted = *status == 200 && node->requestStart == 0;
-        if (*status == 200 && node->requestStart > 0) node->bodyAccepted = node->RestartFromWholeFile();
+        node->bodyAccepted = false;
+        if (*status != 200) return length;
+        if (node->requestStart > 0 || node->end + 1 < node->fileLength) {
+            // The whole file for a part of it: the server ignores ranges.
+            if (node->rangesIgnored != nullptr && !node->rangesIgnored->exchange(true)) {
+                MV_LOG("the server answers ranges with the whole file; one stream takes it");
+            }
+            if (node->start > 0) return 0;  // range 0 takes these bytes
+            node->end = node->fileLength - 1;
+        }
+        node->bodyAccepted = node->requestStart == 0 || node->RestartFromWholeFile();
         return length;
     }
     if (const auto range = download_detail::HeaderValue(line, "content-range:")) {
@@ -73,14 +76,12 @@ size_t DownloadPartNode::Header(char* data, size_t size, size_t count, void* use
 }
 
 bool DownloadPartNode::RestartFromWholeFile() {
-    MV_LOG("the server answered range %s with the whole file; the range starts again from %lld", partPath.c_str(),
-           static_cast<long long>(start));
+    MV_LOG("the server answered range %s with the whole file; it starts again from the first byte", partPath.c_str());
     if (file != nullptr) std::fclose(file);
     platform::RemoveFile(partPath);
     file = platform::OpenOwnFileStream(partPath, platform::OwnFileOpen::kAppend);
     writePosition = start;
     bytesReceived.store(0);
-    skip = start;
     return file != nullptr;
 }
 
@@ -238,27 +239,9 @@ void CMTCurlDownloader::Start_Down() {
         download_detail::RecordPartAddress(destinationPath_, realUrl_);
     }
 
-    const std::vector<RangeSpan> spans = PlanRanges(length_);
-    for (size_t i = 0; i < spans.size(); ++i) {
-        auto node = std::make_unique<DownloadPartNode>();
-        node->partPath = PartFilePath(static_cast<int>(i));
-        const int64_t size = platform::FileSize64(node->partPath);
-        const int64_t existing = size > 0 ? size : 0;
-        node->bytesReceived.store(existing);
-        node->start = spans[i].start;
-        node->writePosition = spans[i].start + existing;
-        node->end = spans[i].start + spans[i].size - 1;
-        node->handle = curl_easy_init();
-        node->url = realUrl_;
-        if (node->writePosition > node->end) {
-            node->state = RangeState::Complete;
-        } else {
-            node->state = RangeState::Pending;
-            node->file = platform::OpenOwnFileStream(node->partPath, platform::OwnFileOpen::kAppend);
-            if (node->file == nullptr) node->state = RangeState::PartFileNotOpened;
-        }
-        parts_.push_back(std::move(node));
-    }
+    const std::vector<RangeSpan> spans =
+        rangesIgnored_.load() ? std::vector<RangeSpan>{{0, length_}} : PlanRanges(length_);
+    for (size_t i = 0; i < spans.size(); ++i) AddRange(static_cast<int>(i), spans[i]);
 
     for (auto& node : parts_) {
         if (node->state != RangeState::Pending) continue;
@@ -266,6 +249,30 @@ void CMTCurlDownloader::Start_Down() {
         lifecycle_.Pause(kRangeStartSpacingMs);
     }
     lifecycle_.StartHelper([this] { waitForFinishThreadFun(this); });
+}
+
+DownloadPartNode* CMTCurlDownloader::AddRange(int index, const RangeSpan& span) {
+    auto node = std::make_unique<DownloadPartNode>();
+    node->partPath = PartFilePath(index);
+    const int64_t size = platform::FileSize64(node->partPath);
+    const int64_t existing = size > 0 ? size : 0;
+    node->bytesReceived.store(existing);
+    node->start = span.start;
+    node->writePosition = span.start + existing;
+    node->end = span.start + span.size - 1;
+    node->fileLength = length_;
+    node->rangesIgnored = &rangesIgnored_;
+    node->handle = curl_easy_init();
+    node->url = realUrl_;
+    if (node->writePosition > node->end) {
+        node->state = RangeState::Complete;
+    } else {
+        node->state = RangeState::Pending;
+        node->file = platform::OpenOwnFileStream(node->partPath, platform::OwnFileOpen::kAppend);
+        if (node->file == nullptr) node->state = RangeState::PartFileNotOpened;
+    }
+    parts_.push_back(std::move(node));
+    return parts_.back().get();
 }
 
 bool CMTCurlDownloader::StartRangeThread(DownloadPartNode* node) {
@@ -287,8 +294,10 @@ void CMTCurlDownloader::RangeFinished() {
 void CMTCurlDownloader::downloadThreadFun(CMTCurlDownloader* self, DownloadPartNode* node) {
     int budget = kRangeRetryBudget;
     int result = downloadExe(self, node);
-    // A range the proxy refused, this one or another, is not worth another attempt.
-    while (result != CURLE_OK && budget > 0 && !self->lifecycle_.Stopping() && !self->proxyRefused_.load()) {
+    // A range the proxy refused, this one or another, is not worth another attempt; nor is
+    // a range after the first once the server is known to ignore ranges.
+    while (result != CURLE_OK && budget > 0 && !self->lifecycle_.Stopping() && !self->proxyRefused_.load() &&
+           !(node->start > 0 && self->rangesIgnored_.load())) {
         budget -= download_detail::RetryCost(result);
         MV_LOG("CurlDownLoader Code=%d", result);
         self->lifecycle_.Pause(kRangeRetryPauseMs);
@@ -373,14 +382,36 @@ int CMTCurlDownloader::SharedProgress(void* user, curl_off_t, curl_off_t, curl_o
     return 0;
 }
 
-void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
-    {
-        std::unique_lock lock(self->partsDoneMutex_);
-        while (self->runningParts_.load() > 0 && !self->lifecycle_.Stopping()) {
-            self->partsDone_.wait_for(lock, std::chrono::milliseconds(kJoinPollMs));
-        }
+bool CMTCurlDownloader::WaitForRanges() {
+    std::unique_lock lock(partsDoneMutex_);
+    while (runningParts_.load() > 0 && !lifecycle_.Stopping()) {
+        partsDone_.wait_for(lock, std::chrono::milliseconds(kJoinPollMs));
     }
-    if (self->lifecycle_.Stopping()) return;
+    return !lifecycle_.Stopping();
+}
+
+bool CMTCurlDownloader::FirstRangeCoversFile() const {
+    return !parts_.empty() && parts_[0]->state == RangeState::Complete && parts_[0]->end == length_ - 1;
+}
+
+bool CMTCurlDownloader::RestartAsOneStream() {
+    MV_LOG("the ranges end; the whole file comes again in one stream");
+    ReleaseNodes();
+    RemovePartFiles();
+    return StartRangeThread(AddRange(0, {0, length_}));
+}
+
+void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
+    if (!self->WaitForRanges()) return;
+    if (self->rangesIgnored_.load() && !self->FirstRangeCoversFile()) {
+        // Range 0 could not take the file on its own (it had ended, or failed): one stream,
+        // from the start, takes it now.
+        if (!self->RestartAsOneStream() || !self->WaitForRanges()) return;
+    }
+    if (self->rangesIgnored_.load() && self->FirstRangeCoversFile()) {
+        // Range 0 holds the file: what the other ranges hold is not joined.
+        self->parts_.resize(1);
+    }
     for (const auto& node : self->parts_) {
         if (node->state != RangeState::Complete) {
             self->FailRun(node->ReportedValue());

@@ -51,10 +51,11 @@ struct DownloadPartNode {
     int64_t requestStart = 0;
     long responseStatus = 0;
     bool bodyAccepted = false;
-    // Bytes of the body still to pass over before the range's first byte: a server that
-    // ignores ranges answers with the whole file, which the range then takes from its start
-    // (its part file discarded) instead of failing every attempt.
-    int64_t skip = 0;
+    // The whole file's length, and the downloader's note that the server ignores ranges: a
+    // whole-file answer to the request of a part of the file sets it. Range 0 then takes the
+    // whole file as the run's one stream, and a range after it ends its attempt at once.
+    int64_t fileLength = 0;
+    std::atomic<bool>* rangesIgnored = nullptr;
     // The redirects of the current attempt, for the proxy of each hop.
     download_detail::RedirectWatch hops;
 
@@ -68,10 +69,11 @@ struct DownloadPartNode {
     static size_t Write(char* data, size_t size, size_t count, void* node);
     // libcurl header function with the node as data: passes each line to `hops`, and checks
     // each answer's status line and Content-Range against requestStart. A 200 to a request
-    // that starts after the file's first byte restarts the range from its start (see skip).
+    // for a part of the file notes that the server ignores ranges (see rangesIgnored); one to
+    // range 0 resuming after its first byte restarts it from its start.
     static size_t Header(char* data, size_t size, size_t count, void* node);
-    // Discards the part file and makes the range take the whole file's body from its start;
-    // false when the part file cannot be opened again.
+    // Discards the part file of range 0 so that it takes the whole file's body from its
+    // first byte; false when the part file cannot be opened again.
     bool RestartFromWholeFile();
 };
 
@@ -88,7 +90,8 @@ std::string RangeText(int64_t first, int64_t last);
 // The segmented downloader: a header-only probe learns the real URL and the length, up to two
 // ranges download in parallel into part files (each with its own retry loop, resuming from
 // what is on disk), a joining thread appends them into the package and checks the digest
-// carried by the real URL.
+// carried by the real URL. A server that answers a range with the whole file is taken in one
+// stream for the rest of the downloader's life: parallel ranges would each fetch it again.
 class CMTCurlDownloader : public CDownloader {
 public:
     // A package is cut into one range per whole kRangeUnit bytes, at most kMaxRanges.
@@ -140,6 +143,15 @@ private:
     void RemovePartFiles();
     void RangeFinished();
     bool StartRangeThread(DownloadPartNode* node);
+    // Adds the range `index` over `span`, resuming what its part file holds.
+    DownloadPartNode* AddRange(int index, const RangeSpan& span);
+    // Waits until no range runs; false when the downloader stops meanwhile.
+    bool WaitForRanges();
+    // Whether range 0 alone holds (or held) every byte of the file.
+    bool FirstRangeCoversFile() const;
+    // Ends the ranges' results and starts the whole file over as one stream; false when no
+    // thread could start.
+    bool RestartAsOneStream();
 
     std::vector<std::unique_ptr<DownloadPartNode>> parts_;
     std::string destinationPath_;
@@ -164,6 +176,8 @@ private:
     // The probe or a range was refused by the proxy for want of credentials: the run ends
     // without a retry.
     std::atomic<bool> proxyRefused_{false};
+    // The server answered a range with the whole file: one stream from then on.
+    std::atomic<bool> rangesIgnored_{false};
     // The coordinator of each run, and its range and joining threads as helpers.
     download_detail::RunLifecycle lifecycle_;
 };

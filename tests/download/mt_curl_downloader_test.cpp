@@ -237,6 +237,45 @@ TEST_F(MtCurlDownloaderTest, ServerIgnoringRangesStillJoinsTheRightBytes) {
     EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), twoDigest);
 }
 
+// A server that ignores ranges answers a range with the whole file: the download goes on as
+// one stream, so that the file crosses the wire about once instead of once per range. Where
+// the first range was served as asked and only a later one ignored, one stream takes the file
+// again from its start. The answers are paced, so that what an answer had sent before the
+// downloader left it stays small.
+TEST_F(MtCurlDownloaderTest, ServerIgnoringRangesIsTakenInOneStream) {
+    struct Case {
+        const char* name;
+        const char* faults;
+        double maxSentPerByte;  // file bytes the service wrote, per byte of the file
+    };
+    const Case cases[] = {
+        {"every range", R"([{"method": "GET", "ignore_range": true, "throttle": 20000000, "count_sent": true}])", 1.15},
+        {"ranges after the first",
+         R"([{"method": "GET", "min_offset": 1, "ignore_range": true, "throttle": 20000000, "count_sent": true},
+             {"method": "GET", "throttle": 20000000, "count_sent": true}])",
+         1.65},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.Reset();
+        service.ClearLog();
+        service.SetFaults(c.faults);
+        auto downloader = Make("/dl/two.bin");
+        downloader->Start();
+        ASSERT_TRUE(recorder.WaitForFinal());
+        EXPECT_EQ(recorder.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+        EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), twoDigest);
+        downloader.reset();
+        int64_t sent = 0;
+        for (const std::string& line : service.Log()) {
+            if (line.rfind("SENT ", 0) == 0) sent += std::stoll(line.substr(line.rfind(' ') + 1));
+        }
+        EXPECT_LT(static_cast<double>(sent), c.maxSentPerByte * static_cast<double>(20 * MiB + 1)) << sent;
+        EXPECT_FALSE(dltest::Exists(out / "pkg.exe_1"));
+        std::remove((out / "pkg.exe").c_str());
+    }
+}
+
 TEST_F(MtCurlDownloaderTest, ServerIgnoringRangesIsFineForASingleWholeRange) {
     service.SetFaults(R"([{"method": "GET", "ignore_range": true}])");
     auto downloader = Make("/dl/one.bin");

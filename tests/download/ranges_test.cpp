@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -107,41 +108,64 @@ TEST(PartWriteTest, RefusesTheBodyOfAnAnswerThatStartsElsewhere) {
     std::string ok = "HTTP/1.1 200 OK\r\n";
     DownloadPartNode::Header(ok.data(), 1, ok.size(), &node);
     EXPECT_TRUE(node.bodyAccepted);
-    EXPECT_EQ(node.skip, 0);
 }
 
-// A server that ignores ranges answers a resumed range with the whole file: the range starts
-// again from its first byte, its part file discarded, and takes its bytes from that body.
-TEST(PartWriteTest, TakesARangeFromTheWholeFileWhenTheServerIgnoresRanges) {
-    testsupport::TempDir dir;
-    DownloadPartNode node;
-    node.partPath = dir / "part";
-    {
-        std::FILE* stale = std::fopen(node.partPath.c_str(), "wb");
-        ASSERT_NE(stale, nullptr);
-        std::fputs("stale", stale);
-        std::fclose(stale);
-    }
-    node.file = std::fopen(node.partPath.c_str(), "ab+");
-    ASSERT_NE(node.file, nullptr);
-    node.start = 10;
-    node.end = 19;
-    node.writePosition = node.requestStart = 15;  // five bytes of the range on disk
-    node.bytesReceived.store(5);
+// A server that ignores ranges answers a request for a part of the file with the whole file.
+// Range 0 takes it as the one stream (from its first byte, to the file's end; a resumed range
+// 0 discards its part file); a later range ends its attempt at the answer's first line, its
+// part file as it was. Either way the downloader learns that ranges are ignored.
+TEST(PartWriteTest, AWholeFileAnswerMakesRangeZeroTheOneStream) {
+    struct Case {
+        const char* name;
+        int64_t start, end, requestStart;
+        bool accepted;
+        int64_t endAfter;
+        const char* fileAfter;  // the part file once the body is written
+    };
+    const Case cases[] = {
+        {"first range", 0, 9, 0, true, 25, "0123456789ABCDEFGHIJKLMNOP"},
+        {"first range resumed", 0, 9, 5, true, 25, "0123456789ABCDEFGHIJKLMNOP"},
+        {"later range", 10, 19, 10, false, 19, ""},
+        {"later range resumed", 10, 19, 15, false, 19, "stale"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        DownloadPartNode node;
+        node.partPath = dir / "part";
+        {
+            std::FILE* stale = std::fopen(node.partPath.c_str(), "wb");
+            ASSERT_NE(stale, nullptr);
+            std::fputs(c.requestStart > c.start ? "stale" : "", stale);
+            std::fclose(stale);
+        }
+        node.file = std::fopen(node.partPath.c_str(), "ab+");
+        ASSERT_NE(node.file, nullptr);
+        std::atomic<bool> ignored{false};
+        node.rangesIgnored = &ignored;
+        node.fileLength = 26;
+        node.start = c.start;
+        node.end = c.end;
+        node.writePosition = node.requestStart = c.requestStart;
+        node.bytesReceived.store(c.requestStart - c.start);
 
-    std::string status = "HTTP/1.1 200 OK\r\n";
-    DownloadPartNode::Header(status.data(), 1, status.size(), &node);
-    ASSERT_TRUE(node.bodyAccepted);
-    std::string body = "0123456789ABCDEFGHIJKLMNOP";  // the whole file
-    // In blocks that cross the range's first byte and its end.
-    EXPECT_EQ(DownloadPartNode::Write(body.data(), 1, 7, &node), 7u);
-    EXPECT_EQ(DownloadPartNode::Write(body.data() + 7, 1, 6, &node), 6u);
-    EXPECT_LT(DownloadPartNode::Write(body.data() + 13, 1, 13, &node), 13u);  // past the end: refused
-    EXPECT_EQ(node.writePosition, 20);
-    EXPECT_EQ(node.bytesReceived.load(), 10);
-    std::fclose(node.file);
-    node.file = nullptr;
-    EXPECT_EQ(dltest::ReadFile(node.partPath), "ABCDEFGHIJ");
+        std::string status = "HTTP/1.1 200 OK\r\n";
+        const size_t taken = DownloadPartNode::Header(status.data(), 1, status.size(), &node);
+        EXPECT_EQ(taken == status.size(), c.accepted);
+        EXPECT_EQ(node.bodyAccepted, c.accepted);
+        EXPECT_TRUE(ignored.load());
+        EXPECT_EQ(node.end, c.endAfter);
+        if (c.accepted) {
+            std::string body = "0123456789ABCDEFGHIJKLMNOP";  // the whole file, in two blocks
+            EXPECT_EQ(DownloadPartNode::Write(body.data(), 1, 7, &node), 7u);
+            EXPECT_EQ(DownloadPartNode::Write(body.data() + 7, 1, 19, &node), 19u);
+            EXPECT_EQ(node.writePosition, 26);
+            EXPECT_EQ(node.bytesReceived.load(), 26);
+        }
+        std::fclose(node.file);
+        node.file = nullptr;
+        EXPECT_EQ(dltest::ReadFile(node.partPath), c.fileAfter);
+    }
 }
 
 // Joining part files: the copy appends exactly, and holes of a sparse part stay holes, so the
