@@ -39,21 +39,9 @@ size_t CurlClient::TransferHeader(char* data, size_t size, size_t count, void* c
     auto* self = static_cast<CurlClient*>(client);
     const size_t length = size * count;
     if (download_detail::RedirectWatch::Header(data, size, count, &self->transferHops_) != length) return 0;
-    const std::string_view line(data, length);
-    if (const std::optional<long> status = download_detail::AnswerStatus(line)) {
-        // Each answer (after a redirect, too) is judged afresh.
+    // Each answer (after a redirect, too) is judged afresh.
+    if (const std::optional<long> status = download_detail::AnswerStatus(std::string_view(data, length))) {
         self->wholeFileAnswer_ = *status == 200 && self->resumeOffset_ > 0;
-        self->answerValidator_.clear();
-        return length;
-    }
-    // What names this version of the file: a strong entity tag, else the modification time.
-    // A weak tag ("W/...") may not stand for the same bytes, so it is no validator for a range.
-    if (const auto tag = download_detail::HeaderValue(line, "etag:");
-        tag && !tag->empty() && tag->rfind("W/", 0) != 0) {
-        self->answerValidator_ = std::string(*tag);
-    } else if (const auto modified = download_detail::HeaderValue(line, "last-modified:");
-               modified && self->answerValidator_.empty()) {
-        self->answerValidator_ = std::string(*modified);
     }
     return length;
 }
@@ -151,7 +139,7 @@ int CurlClient::Start() {
             }
         }
         // The part file now starts with the bytes of this answer's version of the file.
-        if (resumeOffset_ == 0 && partValidator_.empty()) partValidator_ = answerValidator_;
+        if (resumeOffset_ == 0 && partValidator_.empty()) partValidator_ = transferHops_.Validator();
         if (result != 0 && download_detail::ProxyRefusedAuthentication(h)) {
             proxyRefused_ = true;
             result = kProxyAuthenticationRequired;
@@ -203,7 +191,6 @@ int CurlClient::Start() {
 
 int CurlClient::Transfer(CURL* h, curl_slist* headers, FILE* part) {
     wholeFileAnswer_ = false;
-    answerValidator_.clear();
     // At most the probed length in all: what a server sends past it is not the file.
     sink_ = {part, static_cast<int64_t>(length_) - resumeOffset_, false};
     download_detail::CurlOptions options(h);

@@ -91,7 +91,7 @@ public:
 private:
     // libcurl header function with the client as data: passes each line to transferHops_,
     // and notes a 200 answer to a resuming request (a server or cache that ignores ranges),
-    // whose body starts at byte zero, and the answer's validator (see answerValidator_).
+    // whose body starts at byte zero.
     static size_t TransferHeader(char* data, size_t size, size_t count, void* client);
     static int AbortOnlyCallback(void* client, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     // One transfer into `part` from resumeOffset_, with the options of a package transfer.
@@ -127,10 +127,8 @@ private:
     // answer to a resuming request was a whole file (written from zero instead).
     download_detail::BoundedSink sink_;
     bool wholeFileAnswer_ = false;
-    // The validator (strong entity tag or modification time) of the answer being received,
-    // and of the answer whose bytes start the part file: a resume asks for the rest only of
-    // that version ("If-Range"), so the file is never spliced from two versions.
-    std::string answerValidator_;
+    // The validator of the answer whose bytes start the part file (see
+    // RedirectWatch::Validator).
     std::string partValidator_;
     DownloadTuning tuning_;
 };

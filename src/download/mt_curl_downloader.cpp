@@ -66,6 +66,15 @@ size_t DownloadPartNode::Header(char* data, size_t size, size_t count, void* use
         node->bodyAccepted = node->requestStart == 0 || node->RestartFromWholeFile();
         return length;
     }
+    if (const auto announced = download_detail::HeaderValue(line, "content-length:");
+        announced && node->responseStatus == 200 && node->bodyAccepted && node->fileLength > 0 &&
+        std::strtoll(std::string(*announced).c_str(), nullptr, 10) != node->fileLength) {
+        // A whole file of another length is not the file the probe found (it changed since).
+        MV_LOG("the whole-file answer announces %s bytes, not the %lld probed", std::string(*announced).c_str(),
+               static_cast<long long>(node->fileLength));
+        node->bodyAccepted = false;
+        return length;
+    }
     if (const auto range = download_detail::HeaderValue(line, "content-range:")) {
         long long first = -1;
         if (std::sscanf(std::string(*range).c_str(), "bytes %lld-", &first) == 1) {
@@ -150,6 +159,7 @@ int CMTCurlDownloader::ProbeAbort(void* self, curl_off_t, curl_off_t, curl_off_t
 bool CMTCurlDownloader::getRealDownloadUrl(const std::string& url) {
     realUrl_.clear();
     expectedDigest_.clear();
+    validator_.clear();
     probeOrigin_ = {};
     length_ = 0;
     if (!tuning_.curlReady) return false;
@@ -192,6 +202,7 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& url) {
             realUrl_ = effective;
             MV_LOG("Download File real url %s", realUrl_.c_str());
             expectedDigest_ = redirects.Digest();
+            validator_ = redirects.Validator();
             probeOrigin_ = redirects.OriginWith(false);
         }
         if (result == CURLE_OK && download_detail::IsSuccessOrRedirect(code)) {
@@ -315,9 +326,14 @@ CURLcode CMTCurlDownloader::downloadExe(CMTCurlDownloader* self, DownloadPartNod
     const std::string range = RangeText(node->writePosition, node->end);
     CURL* h = node->handle;
     CURLcode result = CURLE_OUT_OF_MEMORY;
-    if (h != nullptr) {
+    // A range of another version of the file comes back whole (200), which the range's header
+    // function takes as a server ignoring ranges.
+    const std::string ifRange = "If-Range: " + self->validator_;
+    curl_slist* headers = self->validator_.empty() ? nullptr : curl_slist_append(nullptr, ifRange.c_str());
+    if (h != nullptr && (headers != nullptr || self->validator_.empty())) {
         result = download_detail::CurlOptions(h)
                      .Set(CURLOPT_TIMEOUT, 0L)
+                     .Set(CURLOPT_HTTPHEADER, headers)
                      .Keep(download_detail::ApplyTransferOptions(h, self->tuning_, node->url, &DownloadPartNode::Write,
                                                                  node, {&CMTCurlDownloader::SharedProgress, self},
                                                                  self->tuning_.lowSpeedTimeSeconds))
@@ -326,11 +342,16 @@ CURLcode CMTCurlDownloader::downloadExe(CMTCurlDownloader* self, DownloadPartNod
                      .Set(CURLOPT_HEADERDATA, node)
                      .Result();
         // A handle that could not be set up leaves the range as it stands.
-        if (result != CURLE_OK) return result;
+        if (result != CURLE_OK) {
+            curl_easy_reset(h);
+            curl_slist_free_all(headers);
+            return result;
+        }
         bool proxyRefused = false;
         result = Transfer(node, h, proxyRefused);
         if (proxyRefused) self->proxyRefused_.store(true);
     }
+    curl_slist_free_all(headers);
     node->state = result == CURLE_OK ? RangeState::Complete : RangeState::Failed;
     node->failure = result;
     return result;

@@ -159,6 +159,9 @@ private:
     std::string realUrl_;
     int64_t length_ = -1;
     std::string expectedDigest_;
+    // The probe's validator of the file's version: every range asks for that version only
+    // (If-Range), so that the ranges, and the resumes of each, never join two versions.
+    std::string validator_;
     // The probe's answers, then (set before success is reported) the package's origin.
     PackageOrigin probeOrigin_;
     PackageOrigin origin_;

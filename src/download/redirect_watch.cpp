@@ -75,6 +75,8 @@ void RedirectWatch::Reset(const std::string& startUrl) {
     allOverHttps_ = true;
     refused_ = false;
     rangeTotal_ = -1;
+    validator_.clear();
+    strongTag_ = false;
 }
 
 CURLcode RedirectWatch::Attach(CURL* handle) {
@@ -91,6 +93,18 @@ size_t RedirectWatch::Header(char* data, size_t size, size_t count, void* user) 
         self->status_ = *status;
         if (!ProtectedScheme(self->scheme_)) self->allOverHttps_ = false;
         self->rangeTotal_ = -1;
+        self->validator_.clear();
+        self->strongTag_ = false;
+        return length;
+    }
+    // A weak tag ("W/...") may not stand for the same bytes, so it is no validator for a range.
+    if (const auto tag = HeaderValue(line, "etag:"); tag && !tag->empty() && tag->rfind("W/", 0) != 0) {
+        self->validator_ = std::string(*tag);
+        self->strongTag_ = true;
+        return length;
+    }
+    if (const auto modified = HeaderValue(line, "last-modified:"); modified && !self->strongTag_) {
+        self->validator_ = std::string(*modified);
         return length;
     }
     if (const auto range = HeaderValue(line, "content-range:")) {

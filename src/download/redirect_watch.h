@@ -48,6 +48,10 @@ public:
     // The whole file's length that the last answer's Content-Range gave ("bytes 0-0/N"); -1
     // when it had none.
     int64_t RangeTotal() const { return rangeTotal_; }
+    // What names the version of the file in the last answer: its strong entity tag, else its
+    // modification time; empty when it gave neither. A resume asks for the rest of that
+    // version only ("If-Range"), so that a file is never spliced from two versions.
+    const std::string& Validator() const { return validator_; }
     // The absolute address of a redirect that needs another proxy and ended the transfer;
     // taking it clears it. Empty when the transfer did not end so.
     std::string TakeProxyHop();
@@ -66,6 +70,8 @@ private:
     bool allOverHttps_ = true;
     bool refused_ = false;
     int64_t rangeTotal_ = -1;
+    std::string validator_;
+    bool strongTag_ = false;
 };
 
 // The lower-case scheme of an absolute address ("https"), or an empty string for a relative one.

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 
 #include "download/downloader.h"
+#include "download/mt_curl_downloader.h"
 #include "download_test_support.h"
 
 // The download service plays a server (or anyone on the path) that wants another program to
@@ -247,21 +249,33 @@ TEST_F(HostileServerTest, AServerWithoutAUsefulHeadIsProbedWithARangedGet) {
 // whole new file, and the result is the new file, never the start of the old one spliced to
 // the rest of the new.
 TEST_F(HostileServerTest, AFileReplacedBetweenAttemptsIsNotSpliced) {
-    service.SetFaults(R"([{"method": "GET", "cut_after": 700000, "times": 1}])");
-    DownloadTuning tuning = dltest::FastTuning(pauses);
-    bool replaced = false;
-    tuning.sleep = [&](int) {
-        if (replaced) return;
-        replaced = true;
-        std::filesystem::copy_file(root / "evil.bin", root / "pkg.bin.new");
-        std::filesystem::rename(root / "pkg.bin.new", root / "pkg.bin");
-    };
-    auto downloader = Make(1, "/go/v1/pkg.bin", tuning);
-    const auto codes = Run(*downloader);
-    ASSERT_FALSE(codes.empty());
-    EXPECT_EQ(codes.back(), DL_CODE_SUCCESS);
-    EXPECT_TRUE(replaced) << "the transfer was not cut";
-    EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), dltest::Md5sum(root / "pkg.bin")) << "spliced from two versions";
+    const std::string original = dltest::ReadFile(root / "pkg.bin");
+    for (int type : {1, 3}) {
+        SCOPED_TRACE(TypeName(type));
+        recorder.Reset();
+        {
+            std::ofstream restore(root / "pkg.bin", std::ios::binary | std::ios::trunc);
+            restore << original;
+        }
+        service.SetFaults(R"([{"method": "GET", "cut_after": 700000, "times": 1}])");
+        DownloadTuning tuning = dltest::FastTuning(pauses);
+        bool replaced = false;
+        // At the pause before the resume (not the segmented download's spacing of its ranges).
+        tuning.sleep = [&](int milliseconds) {
+            if (replaced || milliseconds == CMTCurlDownloader::kRangeStartSpacingMs) return;
+            replaced = true;
+            std::filesystem::copy_file(root / "evil.bin", root / "pkg.bin.new");
+            std::filesystem::rename(root / "pkg.bin.new", root / "pkg.bin");
+        };
+        auto downloader = Make(type, "/go/v1/pkg.bin", tuning);
+        const auto codes = Run(*downloader);
+        ASSERT_FALSE(codes.empty());
+        EXPECT_EQ(codes.back(), DL_CODE_SUCCESS);
+        EXPECT_TRUE(replaced) << "the transfer was not cut";
+        EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), dltest::Md5sum(root / "evil.bin")) << "spliced from two versions";
+        downloader.reset();
+        std::remove((out / "pkg.exe").c_str());
+    }
 }
 
 }  // namespace
