@@ -241,6 +241,17 @@ void SilentInstall::Close(int code) {
     if (code == InstallController::kCloseByTermination) {
         endedBySignal_ = true;
         exitCode_ = failure_.value_or(kExitInstallFailed);
+        // Whoever pressed Ctrl+C wants to know where that left the product.
+        EndProgress();
+        const std::string caption = std::string("[") + InstallController::kTipCaption + "] ";
+        if (controller_->InstallationRecorded()) {
+            Say(caption + kEndedInstalledText);
+            Say("  (ended by a signal after the installation: the product is installed in " +
+                controller_->InstallFolder() + ", not started)");
+        } else {
+            Say(caption + kEndedNotInstalledText);
+            Say("  (ended by a signal: the product is not installed)");
+        }
     } else if (failure_) {
         exitCode_ = *failure_;
     } else if (installed_) {

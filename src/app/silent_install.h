@@ -34,6 +34,9 @@ struct SilentOptions {
 inline constexpr const char* kUpdateOfferText = "检测到计算机中已存在此软件，是否为您更新为最新版本？";
 inline constexpr const char* kUpdateOfferAnswer = "安装最新版本";
 inline constexpr const char* kDownloadFailedText = "当前网络环境较差，请在网络通畅时进行重试";
+// The last line of a run that a termination signal ended: whether the product got installed.
+inline constexpr const char* kEndedInstalledText = "安装程序已中断，产品已安装";
+inline constexpr const char* kEndedNotInstalledText = "安装程序已中断，产品未安装";
 
 // The exit code a question ends an unattended run with; 0 for the questions it goes on after.
 int ExitCodeForPrompt(Prompt prompt);

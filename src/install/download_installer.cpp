@@ -137,6 +137,12 @@ void CDownloadInstaller::KeepPartialDownload() {
     if (downloader_) downloader_->KeepPartFilesForResume();
 }
 
+void CDownloadInstaller::StopChildren() {
+    ZENTRAVO_CHECK_SEQUENCE(ownerSequence_);
+    if (uninstallRunner_) uninstallRunner_->Stop();
+    if (packageRunner_) packageRunner_->Stop();
+}
+
 void CDownloadInstaller::RemovePackageFiles() {
     std::string current, downloaded;
     {

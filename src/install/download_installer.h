@@ -53,6 +53,10 @@ public:
     // The run is ending (a logout, Ctrl+C): the download that is under way stops with the
     // destruction, but its part files stay for the next run to resume. Main thread.
     void KeepPartialDownload();
+    // The run is ending: a running package or uninstaller is asked to end (SIGTERM, then
+    // SIGKILL after install::kEndGrace) and fails unless it gives its verdict first; neither
+    // starts any more. Main thread.
+    void StopChildren();
 
     // Starts the run and returns at once. The downloader and the package runner are made by
     // the first Start and reused by later ones (after a failed run): the downloader keeps its

@@ -79,6 +79,10 @@ void PackageRunner::Work() {
     callback_(IST_CODE_START, 0.0, kEmpty);
     callback_(IST_CODE_PROGRESS, 0.0, kEmpty);
 
+    if (stop_.Requested()) {
+        callback_(IST_CODE_FAIL, 3.0, kInstallStoppedText);
+        return;
+    }
     platform::ChildProcess child;
     std::string error;
     platform::ProgramFile program = std::move(program_);
@@ -96,6 +100,7 @@ void PackageRunner::Work() {
         return;
     }
     program.Close();
+    const install::HeldChild held(stop_, child);
 
     const int verdict = install::FollowChildOutput(child, install::ParsePackageText, codePage_, callback_,
                                                    [this] { sleeper_(kReadPauseMs); });
@@ -105,6 +110,12 @@ void PackageRunner::Work() {
     const int status = *ended;
     MV_LOG("PackageRunner child ended status=%d verdict=%d\r\n", status, verdict);
     if (verdict != kVerdictNone) return;
+    // Ended at the installer's request before it said how it went: nothing trustworthy is
+    // installed, whatever its exit.
+    if (child.EndRequested()) {
+        callback_(IST_CODE_FAIL, 3.0, kInstallStoppedText);
+        return;
+    }
     // An exit without a verdict is the package's way to succeed, whatever its code; a
     // package killed by a signal has crashed part way and installed nothing trustworthy.
     if (platform::ChildProcess::EndedBySignal(status)) {

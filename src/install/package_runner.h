@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "install/child_stop.h"
 #include "install/runner_worker.h"
 #include "install/status_codes.h"
 #include "platform/program_file.h"
@@ -39,6 +40,10 @@ public:
     void Run();
     // Waits for the current worker, if any (the destructor does the same).
     void Wait();
+    // Any thread: the running package is asked to end (SIGTERM, then SIGKILL after
+    // install::kEndGrace), and none starts any more. Without its own verdict it then fails
+    // with kInstallStoppedText.
+    void Stop() { stop_.Request(); }
 
     // The package's command line as the last Run built it.
     const std::string& CommandLine() const { return commandLine_; }
@@ -68,5 +73,6 @@ private:
     int codePage_ = 0;
     platform::ProgramFile program_;
     Sleeper sleeper_;
+    install::ChildStop stop_;
     install::RunnerWorker worker_;
 };

@@ -35,6 +35,8 @@ enum UninstallCode : int {
 // Texts that travel with the codes.
 inline constexpr const char* kInstallFailText = "安装包安装失败";
 inline constexpr const char* kInstallCrashText = "安装包异常退出";
+// The package was ended because the installer was asked to end before the package's verdict.
+inline constexpr const char* kInstallStoppedText = "安装已中断";
 inline constexpr const char* kUninstallFailText = "安装包卸载失败";
 inline constexpr const char* kUninstallerMissingText = "可执行卸载文件不存在";
 // A package that cannot be started for a reason of its own (sent with IST_CODE_FAIL 2.0).

@@ -46,6 +46,10 @@ void UninstallRunner::Work() {
         return;
     }
     callback_(UNIST_CODE_PROGRESS, 0.0, kEmpty);
+    if (stop_.Requested()) {
+        callback_(UNIST_CODE_FAIL, 3.0, kUninstallFailText);
+        return;
+    }
 
     platform::ChildProcess child;
     std::string error;
@@ -59,6 +63,7 @@ void UninstallRunner::Work() {
         return;
     }
     program.Close();
+    const install::HeldChild held(stop_, child);
 
     // The first verdict is the run's final report: the orchestrator starts the download on a
     // success, so a second one would start it twice. What the child writes afterwards is
@@ -66,5 +71,11 @@ void UninstallRunner::Work() {
     const int verdict = install::FollowChildOutput(child, install::ParseUninstallText, codePage_, callback_);
     const std::optional<int> status = install::WaitForChild(child, verdict, "the uninstaller");
     if (status) MV_LOG("UninstallRunner child ended status=%d verdict=%d\r\n", *status, verdict);
-    if (verdict == kVerdictNone) callback_(UNIST_CODE_SUCCESS, 1.0, kEmpty);
+    if (verdict != kVerdictNone) return;
+    // Ended at the installer's request before it said how it went: the removal is unfinished.
+    if (child.EndRequested()) {
+        callback_(UNIST_CODE_FAIL, 3.0, kUninstallFailText);
+        return;
+    }
+    callback_(UNIST_CODE_SUCCESS, 1.0, kEmpty);
 }

@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 
+#include "install/child_stop.h"
 #include "install/runner_worker.h"
 #include "install/status_codes.h"
 
@@ -18,6 +19,10 @@ public:
     // Builds the command line (the rights are evaluated now) and starts the worker.
     void Run();
     void Wait();
+    // Any thread: the running uninstaller is asked to end (SIGTERM, then SIGKILL after
+    // install::kEndGrace), and none starts any more. Without its own verdict the removal
+    // then fails.
+    void Stop() { stop_.Request(); }
 
     const std::string& CommandLine() const { return commandLine_; }
     // The program path stands quoted: unquoted, a path with blanks would start whatever
@@ -34,5 +39,6 @@ private:
     std::string productFolder_;
     std::string commandLine_;
     int codePage_ = 0;
+    install::ChildStop stop_;
     install::RunnerWorker worker_;
 };

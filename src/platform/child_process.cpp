@@ -184,6 +184,8 @@ bool ChildProcess::StartArguments(const std::vector<std::string>& args, std::str
 bool ChildProcess::HasExited() {
     if (pid_ <= 0) return true;
     if (reaped_) return true;
+    EnforceEnd();
+    std::lock_guard lock(reapMutex_);
     int status = 0;
     pid_t r;
     do {
@@ -194,6 +196,32 @@ bool ChildProcess::HasExited() {
         status_ = status;
     }
     return reaped_;
+}
+
+void ChildProcess::SignalGroup(int signalNumber) {
+    std::lock_guard lock(reapMutex_);
+    if (pid_ <= 0 || reaped_) return;
+    // The group is the child's own (see Start): whatever it started goes with it. A child
+    // that left its group is still reached itself.
+    if (::kill(-pid_, signalNumber) != 0) ::kill(pid_, signalNumber);
+}
+
+void ChildProcess::RequestEnd(std::chrono::milliseconds grace) {
+    if (endRequested_.exchange(true)) return;
+    const auto killAt = std::chrono::steady_clock::now() + grace;
+    killAtNs_.store(std::chrono::duration_cast<std::chrono::nanoseconds>(killAt.time_since_epoch()).count());
+    SignalGroup(SIGTERM);
+}
+
+void ChildProcess::EnforceEnd() {
+    const int64_t killAt = killAtNs_.load();
+    if (killed_ || killAt == 0) return;
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    if (now < killAt) return;
+    killed_ = true;
+    SignalGroup(SIGKILL);
 }
 
 void ChildProcess::DiscardError() {
@@ -309,13 +337,9 @@ std::optional<int> ChildProcess::Drain(std::optional<std::chrono::steady_clock::
         return status_;
     }
     if (!reaped_) {
-        int status = 0;
-        pid_t r;
-        do {
-            r = ::waitpid(pid_, &status, 0);
-        } while (r < 0 && errno == EINTR);
-        reaped_ = true;
-        status_ = r == pid_ ? status : 0;
+        // Looked at rather than waited for in one blocking call: an end request from another
+        // thread must still reach a child that ignores SIGTERM, and its SIGKILL comes from here.
+        while (!HasExited()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return status_;
 }

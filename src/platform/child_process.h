@@ -1,5 +1,8 @@
 #pragma once
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +65,14 @@ public:
     // ends).
     std::optional<int> DrainAndWaitFor(std::chrono::milliseconds limit);
 
+    // Any thread: asks the child's process group to end now (SIGTERM) and, when it has not
+    // ended after `grace`, ends it (SIGKILL) from the thread that reads or waits for it, which
+    // looks at the time at least every 200 ms. Does nothing once the child has been reaped, so
+    // a process that took its number later is never signalled.
+    void RequestEnd(std::chrono::milliseconds grace);
+    // Whether RequestEnd was called.
+    bool EndRequested() const { return endRequested_.load(); }
+
     int Pid() const { return pid_; }
     // Why the last start failed in the system's own terms (ENOEXEC: the file is no program
     // this system can run); 0 when it did not fail there.
@@ -72,12 +83,22 @@ public:
 
 private:
     void CloseAll();
+    // Sends `signalNumber` to the child's process group unless the child has been reaped.
+    void SignalGroup(int signalNumber);
+    // Ends the child by SIGKILL once the grace of an end request has run out.
+    void EnforceEnd();
     std::optional<int> Drain(std::optional<std::chrono::steady_clock::time_point> deadline);
     // Reads one chunk of standard error and throws it away; closes the pipe at its end.
     void DiscardError();
 
     int pid_ = -1;
+    // Set under reapMutex_ (the reaping thread reads it without), so that a signal sent from
+    // another thread never reaches a reaped child's number.
     bool reaped_ = false;
+    std::mutex reapMutex_;
+    std::atomic<bool> endRequested_{false};
+    std::atomic<int64_t> killAtNs_{0};  // steady-clock time of the SIGKILL; 0: none
+    bool killed_ = false;
     // Bytes of standard output still to read after the child's exit (-1 until it has exited).
     long long backlog_ = -1;
     std::chrono::steady_clock::time_point exitSeenAt_;

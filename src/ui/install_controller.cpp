@@ -351,6 +351,7 @@ void InstallController::OnInstallSuccess() {
     frontend_.SelectPage(ui::kPageFinished);
     Utils::WriteInstallRecord(installFolder_, uninstallerPath_);
     Utils::WriteInstallIni(installFolder_);
+    installationRecorded_ = true;
     if (endRequested_) {
         // The installation is recorded; the session is ending, so nothing is started.
         frontend_.Close(kCloseByTermination);
@@ -383,10 +384,15 @@ void InstallController::RequestEnd() {
     endRequested_ = true;
     MV_LOG("the session ends; %s\r\n", ChildRunning() ? "waiting for the running step" : "closing");
     frontend_.CloseQuestions();
-    // A download under way stops as the front-end closes; what it has is kept for the next run.
-    if (orchestrator_) orchestrator_->KeepPartialDownload();
-    // A package or an uninstaller cut off half-way leaves a broken installation; its
-    // verdict closes the front-end instead (see OnStageReport).
+    // A download under way stops as the front-end closes; what it has is kept for the next
+    // run. A running package or uninstaller (or one about to start) is asked to end and has a
+    // few seconds for it: the session (a logout, a service manager) will not wait longer.
+    if (orchestrator_) {
+        orchestrator_->KeepPartialDownload();
+        orchestrator_->StopChildren();
+    }
+    // The verdict of a running child, its own or the failure of one that was ended, closes
+    // the front-end instead (see OnStageReport), after an installation it reported is recorded.
     if (!ChildRunning()) frontend_.Close(kCloseByTermination);
 }
 

@@ -184,10 +184,13 @@ public:
     void RunProduct();
     void OpenUrl(const std::string& url) { services_.openUrl(url); }
 
-    // A termination signal: questions close, a running package or uninstaller is left to
-    // finish (its verdict is still handled and recorded), then the front-end closes.
+    // A termination signal: questions close, a running package or uninstaller is asked to
+    // end (its verdict, its own or the failure of the ended child, is still handled, and an
+    // installation it reported recorded), then the front-end closes.
     void RequestEnd();
     bool EndRequested() const { return endRequested_; }
+    // Whether this run recorded an installation of the product.
+    bool InstallationRecorded() const { return installationRecorded_; }
     bool ChildRunning() const { return uninstallRunning_ || packageRunning_; }
 
     const std::string& InstallFolder() const { return installFolder_; }
@@ -242,6 +245,7 @@ private:
     int shownPercent_ = 0;
 
     bool endRequested_ = false;
+    bool installationRecorded_ = false;
     bool uninstallRunning_ = false;
     bool packageRunning_ = false;
 };

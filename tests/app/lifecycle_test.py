@@ -1,6 +1,6 @@
 """The installer program's life from outside: without a display it says so and leaves;
-a termination signal ends it through its shutdown order, waiting for a package that is
-already running and recording what that package installed.
+a termination signal ends it through its shutdown order, within seconds even when a running
+package ignores the request to end.
 
 Run by ctest with the installer's path in ZENTRAVO_SETUP."""
 import os
@@ -102,12 +102,15 @@ class TerminationSignals(unittest.TestCase):
         # The guard went with it: the next run gets as far as the display.
         self.assertEqual(run.run_without_display().returncode, EXIT_NO_DISPLAY)
 
-    def test_sigterm_while_the_package_runs_lets_it_finish_and_records_it(self):
+    def test_sigterm_while_the_package_runs_ends_it_within_seconds(self):
+        """A package that ignores SIGTERM (its sleep too) is killed after the grace: the
+        installer is gone within five seconds of the signal, the package with it, and
+        nothing is recorded."""
         www = os.path.join(self.root, "www")
         os.makedirs(www)
         marker = os.path.join(self.root, "package-started")
         with open(os.path.join(www, "slow_setup.exe"), "w") as f:
-            f.write(drive.slow_package(marker) + drive.PACKAGE_FILLER)
+            f.write(drive.slow_package(marker, "ignore") + drive.PACKAGE_FILLER)
         port, certificate = drive.start_secure_download_service(
             self.procs, www, os.path.join(self.root, "certificate"), aliases={"/software/247": "slow_setup.exe"})
         run = InstallerRun(self.root, download_url="https://127.0.0.1:%d/software/247" % port)
@@ -125,15 +128,18 @@ class TerminationSignals(unittest.TestCase):
             drive.wait_for("the package to start", lambda: os.path.exists(marker), timeout=60)
         except drive.DriveError as error:
             raise AssertionError("%s; the installer's last lines:\n%s" % (error, run.log_tail()))
+        package = int(open(marker).read())
         started = time.monotonic()
         proc.send_signal(signal.SIGTERM)
         self.assertEqual(wait_exit(proc, 60), EXIT_SIGTERM)
-        self.assertGreater(time.monotonic() - started, 1.5, "the package was not waited for")
+        elapsed = time.monotonic() - started
+        self.assertLess(elapsed, 5.0, run.log_tail())
+        self.assertGreater(elapsed, 2.5, "the package had no grace to end by itself")
+        alive = os.path.exists("/proc/%d" % package) and \
+            open("/proc/%d/stat" % package).read().split(") ")[-1][0] not in "ZX"
+        self.assertFalse(alive, "the package still runs")
         installed = os.path.join(folder, "Zentravo")
-        self.assertIn(installed, run.registry_text())
-        self.assertTrue(os.path.exists(os.path.join(installed, "set.ini")))
-        self.assertFalse(os.path.exists(os.path.join(installed, "__Package_Zentravo.exe")))
-
+        self.assertNotIn(installed, run.registry_text())
 
 if __name__ == "__main__":
     unittest.main()

@@ -423,20 +423,34 @@ TEST_F(SilentInstallTest, AnEarlierInstallationIsUpdatedInPlace) {
     EXPECT_EQ(Utils::ReadInstallRecord().installPath, recorded);
 }
 
-// A signal while the package runs: it finishes and is recorded, and the run ends as by signal.
-TEST_F(SilentInstallTest, TheEndWaitsForARunningPackage) {
-    SilentOptions options;
-    options.installDir = base_.path();
-    const Outcome outcome = Run(options, [](SilentInstall& run) {
-        Deliver(run, {{IST_CODE_START, 0, ""}});
-        run.RequestEnd();
-        // The package goes on for a while after the request; the run must wait for it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        Deliver(run, {{IST_CODE_SUCCESS, 0, ""}});
-    });
-    EXPECT_TRUE(outcome.bySignal);
-    EXPECT_EQ(Utils::ReadInstallRecord().installPath, base_.path() + "/Zentravo");
-    EXPECT_EQ(outcome.result, "");
+// A signal while the package runs: the run waits for the package's verdict (the package is
+// asked to end meanwhile), records a success, ends as by signal, and its last lines say
+// whether the product got installed.
+TEST_F(SilentInstallTest, TheEndWaitsForARunningPackageAndSaysWhatIsInstalled) {
+    struct Case {
+        int verdict;
+        bool recorded;
+        const char* said;
+    };
+    // The failure first: a recorded installation would make the next run an update.
+    for (const Case& c : {Case{IST_CODE_FAIL, false, "安装程序已中断，产品未安装"},
+                          Case{IST_CODE_SUCCESS, true, "安装程序已中断，产品已安装"}}) {
+        SCOPED_TRACE(c.said);
+        SilentOptions options;
+        options.installDir = base_.path();
+        const Outcome outcome = Run(options, [&c](SilentInstall& run) {
+            Deliver(run, {{IST_CODE_START, 0, ""}});
+            run.RequestEnd();
+            // The package goes on for a while after the request; the run must wait for it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Deliver(run, {{c.verdict, 0, ""}});
+        });
+        EXPECT_TRUE(outcome.bySignal);
+        EXPECT_EQ(Utils::ReadInstallRecord().installPath, c.recorded ? base_.path() + "/Zentravo" : "");
+        EXPECT_EQ(outcome.result, "");
+        EXPECT_NE(outcome.log.find(std::string("zentravo-setup: [温馨提示] ") + c.said + "\n"), std::string::npos)
+            << outcome.log;
+    }
 }
 
 // Nothing is clicked or viewed: only the task events of the run are reported.

@@ -426,26 +426,44 @@ class SilentInstall(unittest.TestCase):
         # The second run asks only for what the first had not fetched.
         self.assertTrue(starts and max(starts) >= kept // 2, ranges)
 
-    def test_ctrl_c_at_the_terminal_while_the_package_runs_lets_it_finish(self):
-        marker = os.path.join(self.root, "package-started")
-        self.serve("slow_setup.exe", drive.slow_package(marker))
-        program = self.installer()
-        drive.wait_for("no Zentravo running", lambda: not product_processes(), 120, poll=0.5)
-        with open(os.path.join(self.root, "ctrl-c.txt"), "wb") as err:
-            proc = self.procs.start("installer", [program, "-silent=true"], env=self.environment(),
-                                    stdout=subprocess.PIPE, stderr=err)
-            drive.wait_for("the package to start", lambda: os.path.exists(marker), 60,
-                           check=lambda: self.assertIsNone(proc.poll()))
-            started = time.monotonic()
-            # As the terminal sends it: to the whole foreground process group.
-            os.killpg(proc.pid, signal.SIGINT)
-            out, _ = proc.communicate(timeout=60)
-        self.assertEqual(proc.returncode, EXIT_SIGINT)
-        self.assertGreater(time.monotonic() - started, 1.5, "the package was not waited for")
-        self.assertEqual(out, b"")
-        self.assertIn(self.default_folder(), self.registry_text())
-        self.assertFalse(os.path.exists(os.path.join(self.default_folder(), "__Package_Zentravo.exe")))
-
+    def test_ctrl_c_at_the_terminal_while_the_package_runs_ends_it_and_says_what_is_installed(self):
+        """The package is asked to end, and the run is over within seconds: a package that
+        dies at SIGTERM leaves nothing installed, one that finishes at it is recorded, and
+        the last lines say which."""
+        for on_term, installed in ((None, False), ("finish", True)):
+            with self.subTest(on_term=on_term):
+                marker = os.path.join(self.root, "package-started-%s" % on_term)
+                self.serve("slow_setup.exe", drive.slow_package(marker, on_term))
+                program = self.installer()
+                drive.wait_for("no Zentravo running", lambda: not product_processes(), 120, poll=0.5)
+                with open(os.path.join(self.root, "ctrl-c-%s.txt" % on_term), "wb") as err:
+                    proc = self.procs.start("installer", [program, "-silent=true"], env=self.environment(),
+                                            stdout=subprocess.PIPE, stderr=err)
+                    drive.wait_for("the package to start", lambda: os.path.exists(marker), 60,
+                                   check=lambda: self.assertIsNone(proc.poll()))
+                    started = time.monotonic()
+                    # As the terminal sends it: to the whole foreground process group, which
+                    # the package (a group of its own) is not in.
+                    os.killpg(proc.pid, signal.SIGINT)
+                    out, _ = proc.communicate(timeout=60)
+                self.assertEqual(proc.returncode, EXIT_SIGINT)
+                self.assertLess(time.monotonic() - started, 5.0, "the package held the run")
+                self.assertEqual(out, b"")
+                with open(os.path.join(self.root, "ctrl-c-%s.txt" % on_term), encoding="utf-8") as f:
+                    lines = [line for line in f.read().splitlines() if line.startswith("zentravo-setup: ")]
+                package = int(open(marker).read())
+                self.assertFalse(os.path.exists("/proc/%d" % package) and
+                                 open("/proc/%d/stat" % package).read().split(") ")[-1][0] not in "ZX",
+                                 "the package still runs")
+                if installed:
+                    self.assertIn(self.default_folder(), self.registry_text())
+                    self.assertEqual(lines[-2], "zentravo-setup: [温馨提示] 安装程序已中断，产品已安装", lines[-4:])
+                    self.assertIn("the product is installed in " + self.default_folder(), lines[-1])
+                else:
+                    self.assertNotIn(self.default_folder(), self.registry_text())
+                    self.assertEqual(lines[-2], "zentravo-setup: [温馨提示] 安装程序已中断，产品未安装", lines[-4:])
+                    self.assertIn("the product is not installed", lines[-1])
+                self.assertFalse(os.path.exists(os.path.join(self.default_folder(), "__Package_Zentravo.exe")))
 
 if __name__ == "__main__":
     unittest.main()

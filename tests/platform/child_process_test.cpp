@@ -3,11 +3,15 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -231,6 +235,68 @@ TEST(ChildProcess, OutputEndsSoonAfterTheChildThoughABackgroundProcessKeepsWriti
     EXPECT_EQ(out.substr(0, 4), "own\n");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     // The writer meets a closed pipe and ends by itself.
+}
+
+// Processes of the process group that have not ended (zombies waiting for their reaper are
+// ended), read from /proc.
+int LiveMembersOfGroup(int group) {
+    int live = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        // "pid (command) state ppid pgrp ...": the command may hold blanks and parentheses.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        char state = 0;
+        int parent = 0, processGroup = 0;
+        fields >> state >> parent >> processGroup;
+        if (processGroup == group && state != 'Z' && state != 'X') ++live;
+    }
+    return live;
+}
+
+// An end request from another thread, while the child's reader is blocked on its output or
+// waits for its exit: SIGTERM to the child's process group at once, SIGKILL when the grace
+// runs out, and the process group (the child's own children too) is gone afterwards.
+TEST(ChildProcess, AnEndRequestEndsTheChildAndItsGroupWithinTheGrace) {
+    struct Case {
+        const char* name;
+        const char* script;
+        int signal;     // what ends the child
+        double atLeast;  // seconds from the request to its end
+    };
+    constexpr auto kGrace = std::chrono::milliseconds(600);
+    const Case cases[] = {
+        {"honours SIGTERM", "echo ready; sleep 30; echo late", SIGTERM, 0.0},
+        {"ignores SIGTERM", "trap '' TERM; echo ready; sleep 30; echo late", SIGKILL, 0.5},
+        {"ignores SIGTERM with its output closed", "trap '' TERM; exec >/dev/null 2>&1; sleep 30", SIGKILL, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChildProcess child;
+        ASSERT_TRUE(child.StartArguments({"/bin/sh", "-c", c.script}, nullptr));
+        std::chrono::steady_clock::time_point requested;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            requested = std::chrono::steady_clock::now();
+            child.RequestEnd(kGrace);
+        });
+        const std::string out = ReadAll(child);
+        const int status = child.DrainAndWait();
+        const auto ended = std::chrono::steady_clock::now();
+        stopper.join();
+        const double seconds = std::chrono::duration<double>(ended - requested).count();
+        EXPECT_TRUE(child.EndRequested());
+        EXPECT_EQ(out.find("late"), std::string::npos) << out;
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), c.signal);
+        EXPECT_GE(seconds, c.atLeast);
+        EXPECT_LT(seconds, 2.0);
+        // Nothing of the group still runs: its sleep went with the shell.
+        EXPECT_EQ(LiveMembersOfGroup(child.Pid()), 0);
+    }
 }
 
 // The program is opened when it is checked; another file renamed over its path afterwards

@@ -750,19 +750,26 @@ def _send_delete_window(display_name, window_id):
 PACKAGE_FILLER = "#" * (1100 * 1024) + "\n"
 
 
-def slow_package(marker):
-    """A package script that says when it has started (it makes the file marker), takes its
-    time, then succeeds: a package still running when a test ends the installer."""
+def slow_package(marker, on_term=None):
+    """A package script that says when it has started (it writes its process number into the
+    file marker), takes its time, then succeeds: a package still running when a test ends the
+    installer. on_term: None ends it at SIGTERM (the default), "ignore" ignores SIGTERM (its
+    sleep too), "finish" makes SIGTERM finish the installation at once and succeed."""
+    traps = {
+        None: "",
+        "ignore": "trap '' TERM\n",
+        "finish": "trap 'echo \"InstPath=$folder\"; echo State=Success; exit 0' TERM\n",
+    }
     return """#!/bin/sh
 folder=""
 for a in "$@"; do case "$a" in /D=*) folder="${a#/D=}";; esac; done
-touch %s
+%secho $$ > %s.tmp && mv %s.tmp %s
 echo "Progress=0.5"
-sleep 3
+sleep %d
 echo "InstPath=$folder"
 echo "State=Success"
 exit 0
-""" % shlex.quote(marker)
+""" % (traps[on_term], shlex.quote(marker), shlex.quote(marker), shlex.quote(marker), 30 if on_term else 3)
 
 
 def write_installer_ini(path, download_url, analytics_url=None, extra=None):
