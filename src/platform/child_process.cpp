@@ -154,8 +154,8 @@ bool ChildProcess::StartArguments(const std::vector<std::string>& args, std::str
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setsigmask(&attr, &none);
     // A process group of its own: Ctrl+C or a hang-up at the terminal the installer runs in
-    // reaches the installer only, which lets a running package or uninstaller finish
-    // instead of having it cut off half-way by the same keystroke.
+    // reaches the installer only, which then asks the whole group to end and gives it a
+    // grace (RequestEnd), instead of the keystroke cutting it off at once.
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
