@@ -22,8 +22,10 @@ int ExitCodeForPrompt(Prompt prompt) {
         case Prompt::ProductRunning:
             return kExitProductRunning;
         case Prompt::InvalidFolder:
+        case Prompt::FolderNotWritable:
             return kExitInvalidFolder;
         case Prompt::LowDiskSpace:
+        case Prompt::DiskFull:
             return kExitLowDiskSpace;
         case Prompt::PoorNetwork:
             return kExitNoNetwork;
@@ -63,6 +65,12 @@ const char* GlossForPrompt(Prompt prompt) {
         case Prompt::UntrustedPackage:
             return "the package came over plain http without an MD5 digest from https or the settings file; it is not "
                    "run";
+        case Prompt::DiskFull:
+            return "the disk filled up during the download; free some space or choose another folder with "
+                   "-installdir=PATH, then install again";
+        case Prompt::FolderNotWritable:
+            return "the install folder could not be written during the download; choose another folder with "
+                   "-installdir=PATH, then install again";
         case Prompt::InstallFailed:
             return "the installation failed";
         case Prompt::RemovalFailed:

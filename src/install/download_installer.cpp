@@ -5,6 +5,7 @@
 #include "install/package_runner.h"
 #include "install/status_codes.h"
 #include "install/uninstall_runner.h"
+#include "platform/disk_space.h"
 #include "platform/file_system.h"
 #include "platform/folder_trust.h"
 #include "platform/program_file.h"
@@ -155,6 +156,20 @@ void CDownloadInstaller::RemovePackageFiles() {
 }
 
 void CDownloadInstaller::OnDownload(int code, double value, const std::string& text) {
+    // A downloader's own failure (not one this object made): looked at now, while what the
+    // download wrote is still there, since a package that could not be stored is for the
+    // person to mend, not the network. The transport's code stays.
+    if (code == DL_CODE_FAIL && value != kProxyAuthenticationStatus && text != kUntrustedPackageText &&
+        text != kDiskFullText && text != kFolderNotWritableText) {
+        const std::string folder = platform::ParentPath(DownloadedPackagePath());
+        const platform::StorageProblem problem = platform::StorageProblemIn(folder);
+        if (problem != platform::StorageProblem::kNone) {
+            const bool full = problem == platform::StorageProblem::kFull;
+            MV_LOG("the download failed, and %s %s\r\n", folder.c_str(), full ? "is on a full disk" : "cannot be written");
+            OnDownload(code, value, full ? kDiskFullText : kFolderNotWritableText);
+            return;
+        }
+    }
     if (code == DL_CODE_SUCCESS) {
         const PackageOrigin origin = downloader_->Origin();
         if (!MayRunPackage(origin)) {

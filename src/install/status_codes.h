@@ -49,6 +49,10 @@ inline constexpr const char* kUnsafeFolderText = "该目录属于其他用户或
 // answer chose: otherwise the download ends as a failure with this value and text (the value
 // is HTTP's "upgrade required": the package must come over https, or its digest must).
 inline constexpr int kUntrustedPackageStatus = 426;
+// A download that failed because the package could not be stored: the disk is full, or the
+// folder cannot be written. They replace the transport's name in the failure's report.
+inline constexpr const char* kDiskFullText = "磁盘空间已满，安装包无法保存";
+inline constexpr const char* kFolderNotWritableText = "安装目录无法写入，安装包无法保存";
 inline constexpr const char* kUntrustedPackageText = "安装包经由未加密的连接下载且无法校验，为安全起见已停止安装";
 
 // Verdicts of the line protocol: none yet, success, failure.

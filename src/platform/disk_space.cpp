@@ -1,7 +1,10 @@
 #include "platform/disk_space.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "platform/file_system.h"
@@ -19,6 +22,25 @@ bool QueryDiskSpace(const std::string& path, DiskSpace& space, long& errorCode) 
     space.total = static_cast<uint64_t>(vfs.f_blocks) * unit;
     space.totalFree = static_cast<uint64_t>(vfs.f_bfree) * unit;
     return true;
+}
+
+StorageProblem StorageProblemIn(const std::string& folder) {
+    struct statvfs vfs {};
+    if (folder.empty() || ::statvfs(folder.c_str(), &vfs) != 0) return StorageProblem::kNotWritable;
+    if ((vfs.f_flag & ST_RDONLY) != 0) return StorageProblem::kNotWritable;
+    const uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+    if (static_cast<uint64_t>(vfs.f_bavail) * unit < kNearlyFullBytes) return StorageProblem::kFull;
+    // Permissions, a quota or a full inode table show only when a file is made and written.
+    const std::string probe = JoinPath(folder, ".zentravo-write-probe-" + std::to_string(::getpid()));
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno == ENOSPC || errno == EDQUOT ? StorageProblem::kFull : StorageProblem::kNotWritable;
+    const char block[512] = {};
+    const ssize_t written = ::write(fd, block, sizeof block);
+    const int writeError = errno;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    if (written < 0) return writeError == ENOSPC || writeError == EDQUOT ? StorageProblem::kFull : StorageProblem::kNotWritable;
+    return StorageProblem::kNone;
 }
 
 std::string MountPointOf(const std::string& path) {

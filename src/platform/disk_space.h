@@ -14,6 +14,16 @@ struct DiskSpace {
 // when the path cannot be queried.
 bool QueryDiskSpace(const std::string& path, DiskSpace& space, long& errorCode);
 
+// Why a file could not be written in a folder now, judged by looking and by trying.
+enum class StorageProblem {
+    kNone,
+    kFull,         // the file system has (next to) nothing left for the user, or its quota is spent
+    kNotWritable,  // the folder is gone, read-only, or refuses a new file
+};
+// Below this much space left to the user, a file system counts as full.
+inline constexpr uint64_t kNearlyFullBytes = 1024 * 1024;
+StorageProblem StorageProblemIn(const std::string& folder);
+
 // The "drive part" of a path: the mount point of the file system that holds it (or would
 // hold it: a path that does not exist yet is measured at its nearest existing folder).
 // Empty when no part of the path exists.

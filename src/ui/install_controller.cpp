@@ -304,6 +304,16 @@ void InstallController::OnDownloadFailure(const StageReport& report) {
         frontend_.SelectPage(savedPage_);
         return;
     }
+    // Trying again changes nothing until the person frees space or picks another folder.
+    if (report.text == kDiskFullText || report.text == kFolderNotWritableText) {
+        const Prompt prompt = report.text == kDiskFullText ? Prompt::DiskFull : Prompt::FolderNotWritable;
+        if (!Ask(prompt, kMessageBox2, report.text, std::string(kTipCaption))) {
+            frontend_.Close(kCloseByTermination);
+            return;
+        }
+        frontend_.SelectPage(savedPage_);
+        return;
+    }
     // The window has one dialog for both; an unattended run says which it was.
     const Prompt prompt =
         static_cast<int>(report.value) == kProxyAuthenticationStatus ? Prompt::ProxyRefused : Prompt::DownloadFailed;

@@ -64,6 +64,8 @@ enum class Prompt {
     DownloadFailed,    // try later, or install again
     ProxyRefused,      // the same dialog, when the proxy refused the credentials (HTTP 407)
     UntrustedPackage,  // the package came over plain http unchecked: it is not run
+    DiskFull,          // the download failed because the disk filled up
+    FolderNotWritable, // the download failed because the folder could not be written
     InstallFailed,     // the package reported failure
     RemovalFailed,     // the earlier version's uninstaller failed
     PackageMessage,    // the package asks to show a message; the installation goes on

@@ -5,7 +5,11 @@
 
 #include <curl/curl.h>
 #include <openssl/evp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 
 #include <atomic>
@@ -409,7 +413,8 @@ TEST_F(OrchestratorEndToEnd, DestroyedWhileTheEarlierVersionIsRemoved) {
 }
 
 // An install folder that cannot be made: the package file cannot be opened either, the
-// download fails and nothing is run.
+// download fails, says that the folder cannot be written (not that the network is poor), and
+// nothing is run.
 TEST_F(OrchestratorEndToEnd, InstallFolderThatCannotBeCreated) {
     testsupport::WriteFile(dir_ / "blocker", "a file where a folder should be");
     auto installer = MakeInstaller();
@@ -418,7 +423,40 @@ TEST_F(OrchestratorEndToEnd, InstallFolderThatCannotBeCreated) {
     ASSERT_TRUE(window_.WaitFor({1003, 1004}));
     installer.reset();
     EXPECT_EQ(Codes(), (std::vector<int>{1001, 1004}));
+    EXPECT_EQ(window_.Reports().back().text, kFolderNotWritableText);
     EXPECT_TRUE(testsupport::RecordedArgv(packageArgv_).empty());
+}
+
+// The disk fills up during the download: the failure says so, not that the network is poor.
+// It is judged while the part file still takes the space (removed, it would leave 2 MiB
+// free). The install folder is a small tmpfs, mostly filled, in a mount namespace of a child
+// process.
+TEST_F(OrchestratorEndToEnd, ADiskThatFillsUpDuringTheDownloadIsNamed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+    package_ += std::string(2 * 1024 * 1024, '\0');
+    testsupport::WriteFile(dir_ / ("served/" + std::string(kServedName)), package_);
+    const std::string small = dir_ / "small";
+    std::filesystem::create_directories(small);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=4m") != 0) {
+            ::_exit(77);
+        }
+        testsupport::WriteFile(small + "/filler", std::string(2 * 1024 * 1024, 'x'));
+        auto installer = MakeInstaller();
+        installer->SetInstallParam(Options(small + "/Zentravo"));
+        installer->Start();
+        const bool ended = window_.WaitFor({1004, 2003, 2004});
+        installer.reset();
+        const Report last = window_.Reports().back();
+        ::_exit(!ended ? 2 : last.code != DL_CODE_FAIL ? 3 : last.text != kDiskFullText ? 4 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no end; 3: not a failed download; 4: not named a full disk";
 }
 
 // Another user who may write the install folder renames a program of their own over the

@@ -356,8 +356,9 @@ TEST_F(InstallControllerTest, ARestartFromTheCustomPageTakesItsCurrentChoice) {
 }
 
 // A download that ends for a reason of its own asks its own question: the proxy's refusal
-// keeps the network dialog (the unattended run says what it means), and a package that came
-// over plain http unchecked is not offered again, since the same path gives the same answer.
+// keeps the network dialog (the unattended run says what it means), while a package that came
+// over plain http unchecked, or could not be stored (a full disk, a folder that cannot be
+// written), is not offered again, since trying again gives the same answer.
 TEST_F(InstallControllerTest, DownloadFailuresOfTheirOwnKind) {
     struct Case {
         const char* name;
@@ -370,6 +371,9 @@ TEST_F(InstallControllerTest, DownloadFailuresOfTheirOwnKind) {
         {"the proxy refused", 407, kProxyAuthTextLibCurl, Prompt::ProxyRefused, "NetworkTipWnd.xml", std::nullopt},
         {"plain http unchecked", kUntrustedPackageStatus, kUntrustedPackageText, Prompt::UntrustedPackage,
          "MessageBox2Wnd.xml", std::string(kUntrustedPackageText)},
+        {"the disk is full", 23, kDiskFullText, Prompt::DiskFull, "MessageBox2Wnd.xml", std::string(kDiskFullText)},
+        {"the folder cannot be written", 23, kFolderNotWritableText, Prompt::FolderNotWritable, "MessageBox2Wnd.xml",
+         std::string(kFolderNotWritableText)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
