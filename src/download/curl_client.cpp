@@ -10,6 +10,7 @@
 #include "analytics/usage_reports.h"
 #include "base/debug_log.h"
 #include "download/curl_common.h"
+#include "download/md5.h"
 #include "download/part_record.h"
 #include "download/range_probe.h"
 #include "platform/file_extents.h"
@@ -191,8 +192,18 @@ int CurlClient::Start() {
 
 int CurlClient::Transfer(CURL* h, curl_slist* headers, FILE* part) {
     wholeFileAnswer_ = false;
+    // The digest follows the part file: a file that starts anew gets a digest anew; a resumed
+    // one is hashed from its kept bytes on.
+    if (Utils::IsMd5Digest(redirects_.Digest())) {
+        if (!digest_ || resumeOffset_ == 0) {
+            digest_.reset();
+            digest_ = std::make_unique<download_detail::StreamingDigest>(
+                std::vector<download_detail::StreamingDigest::Part>{{PartPath(true), static_cast<int64_t>(length_)}});
+        }
+        digest_->Written(0, resumeOffset_);
+    }
     // At most the probed length in all: what a server sends past it is not the file.
-    sink_ = {part, static_cast<int64_t>(length_) - resumeOffset_, false};
+    sink_ = {part, static_cast<int64_t>(length_) - resumeOffset_, false, digest_.get(), resumeOffset_};
     download_detail::CurlOptions options(h);
     options.Set(CURLOPT_HTTPHEADER, headers)
         .Set(CURLOPT_TCP_KEEPALIVE, 1L)

@@ -4,11 +4,13 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "download/curl_common.h"
 #include "download/download_tuning.h"
 #include "download/redirect_watch.h"
+#include "download/streaming_digest.h"
 
 // Fetches one file over HTTP(S) (or a file:/// address) into a destination path in one stream.
 // The bytes go to the destination path with ".part" appended; a later Start resumes from
@@ -78,6 +80,10 @@ public:
     // The destructor leaves the part file and its address record in place; any thread.
     void KeepPartFile() { keepPartFile_.store(true); }
 
+    // The digest of the finished file, computed as its bytes arrived (for an address that
+    // carries a digest); empty when it could not be, and the file is then to be read.
+    std::string StreamedDigest() { return digest_ ? digest_->Finish() : std::string(); }
+
     const std::string& RealUrl() const { return realUrl_; }
     // The redirects of the last probe that followed them, as the servers sent them: the digest
     // is read there, never from the real URL that libcurl normalised.
@@ -130,5 +136,7 @@ private:
     // The validator of the answer whose bytes start the part file (see
     // RedirectWatch::Validator).
     std::string partValidator_;
+    // The digest of the part file's bytes so far; made again whenever the file starts anew.
+    std::unique_ptr<download_detail::StreamingDigest> digest_;
     DownloadTuning tuning_;
 };

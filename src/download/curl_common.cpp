@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "base/debug_log.h"
+#include "download/streaming_digest.h"
 #include "platform/proxy_settings.h"
 #include "platform/text.h"
 #include "platform/trust_store.h"
@@ -145,6 +146,11 @@ size_t BoundedSink::Write(char* data, size_t size, size_t count, void* sink) {
     }
     const size_t written = std::fwrite(data, 1, bytes, self->file);
     self->room -= static_cast<int64_t>(written);
+    self->position += static_cast<int64_t>(written);
+    // The digest reads what the system holds: nothing may wait in the stream's buffer.
+    if (self->digest != nullptr && written == bytes && std::fflush(self->file) == 0) {
+        self->digest->Written(0, self->position);
+    }
     return written;
 }
 

@@ -11,6 +11,8 @@
 
 namespace download_detail {
 
+class StreamingDigest;
+
 // libcurl's receive buffer for package transfers: larger blocks mean fewer write calls.
 inline constexpr long kReceiveBufferBytes = 512 * 1024;
 
@@ -62,6 +64,10 @@ struct BoundedSink {
     FILE* file = nullptr;
     int64_t room = 0;
     bool overrun = false;
+    // When given: told of every block as it reaches the system, `position` being the file's
+    // length before the next block.
+    StreamingDigest* digest = nullptr;
+    int64_t position = 0;
     // libcurl's write callback, with the sink as its data.
     static size_t Write(char* data, size_t size, size_t count, void* sink);
 };

@@ -60,32 +60,50 @@ std::string GetMd5FromUrl(const std::string& address) {
     return head.substr(previous + 1);
 }
 
+Md5Stream::Md5Stream() : context_(EVP_MD_CTX_new()), ok_(false) {
+    ok_ = context_ != nullptr && EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_md5(), nullptr) == 1;
+}
+
+Md5Stream::~Md5Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
+
+bool Md5Stream::Update(const void* data, size_t size) {
+    if (ok_ && size > 0) ok_ = EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), data, size) == 1;
+    return ok_;
+}
+
+std::string Md5Stream::Finish() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!ok_ || EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), digest, &length) != 1 || length != 16) {
+        ok_ = false;
+        return {};
+    }
+    ok_ = false;
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(kMd5HexChars);
+    for (unsigned int i = 0; i < length; ++i) {
+        text += kHex[digest[i] >> 4];
+        text += kHex[digest[i] & 0x0F];
+    }
+    return text;
+}
+
 std::string GetFileMd5(const std::string& path) {
     if (path.empty()) return {};
     try {
         std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
         if (!file) return {};
-        std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-        if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) return {};
+        Md5Stream md5;
         // A large block reads the file in far fewer calls; the digest is the same.
         std::vector<unsigned char> block(1 << 20);
         for (;;) {
             const size_t got = std::fread(block.data(), 1, block.size(), file.get());
             if (got == 0) break;
-            if (EVP_DigestUpdate(context.get(), block.data(), got) != 1) return {};
+            if (!md5.Update(block.data(), got)) return {};
         }
         if (std::ferror(file.get())) return {};
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1 || length != 16) return {};
-        static const char kHex[] = "0123456789abcdef";
-        std::string text;
-        text.reserve(kMd5HexChars);
-        for (unsigned int i = 0; i < length; ++i) {
-            text += kHex[digest[i] >> 4];
-            text += kHex[digest[i] & 0x0F];
-        }
-        return text;
+        return md5.Finish();
     } catch (...) {
         return {};
     }

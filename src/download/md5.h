@@ -1,7 +1,27 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 namespace Utils {
+
+// An MD5 computation fed block by block.
+class Md5Stream {
+public:
+    Md5Stream();
+    ~Md5Stream();
+    Md5Stream(const Md5Stream&) = delete;
+    Md5Stream& operator=(const Md5Stream&) = delete;
+
+    // False once any step has failed.
+    bool Update(const void* data, size_t size);
+    // The digest as 32 lower-case hexadecimal characters, empty when a step failed. Ends the
+    // computation.
+    std::string Finish();
+
+private:
+    void* context_;  // the cryptographic library's context
+    bool ok_;
+};
 
 // The expected digest carried by a download address: the path segment directly before the
 // file name ("http://h/x/<digest>/setup.exe" -> "<digest>"). Only the path counts: a query or

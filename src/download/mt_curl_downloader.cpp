@@ -42,6 +42,10 @@ size_t DownloadPartNode::Write(char* data, size_t size, size_t count, void* user
     const size_t written = std::fwrite(data, 1, static_cast<size_t>(wanted), node->file);
     node->writePosition += static_cast<int64_t>(written);
     node->bytesReceived.fetch_add(static_cast<int64_t>(written));
+    // The digest reads what the system holds: nothing may wait in the stream's buffer.
+    if (node->digest != nullptr && std::fflush(node->file) == 0) {
+        node->digest->Written(node->index, node->writePosition - node->start);
+    }
     return written == static_cast<size_t>(wanted) ? written : 0;
 }
 
@@ -62,6 +66,8 @@ size_t DownloadPartNode::Header(char* data, size_t size, size_t count, void* use
             }
             if (node->start > 0) return 0;  // range 0 takes these bytes
             node->end = node->fileLength - 1;
+            // The parts are no longer those the digest follows: the file is read when joined.
+            if (node->digest != nullptr) node->digest->Invalidate();
         }
         node->bodyAccepted = node->requestStart == 0 || node->RestartFromWholeFile();
         return length;
@@ -87,6 +93,7 @@ size_t DownloadPartNode::Header(char* data, size_t size, size_t count, void* use
 bool DownloadPartNode::RestartFromWholeFile() {
     MV_LOG("the server answered range %s with the whole file; it starts again from the first byte", partPath.c_str());
     if (file != nullptr) std::fclose(file);
+    if (digest != nullptr) digest->Invalidate();
     platform::RemoveFile(partPath);
     file = platform::OpenOwnFileStream(partPath, platform::OwnFileOpen::kAppend);
     writePosition = start;
@@ -253,6 +260,17 @@ void CMTCurlDownloader::Start_Down() {
     const std::vector<RangeSpan> spans =
         rangesIgnored_.load() ? std::vector<RangeSpan>{{0, length_}} : PlanRanges(length_);
     for (size_t i = 0; i < spans.size(); ++i) AddRange(static_cast<int>(i), spans[i]);
+    digest_.reset();
+    if (Utils::IsMd5Digest(expectedDigest_)) {
+        std::vector<download_detail::StreamingDigest::Part> parts;
+        for (const auto& node : parts_) parts.push_back({node->partPath, node->end - node->start + 1});
+        digest_ = std::make_unique<download_detail::StreamingDigest>(std::move(parts));
+        // What earlier attempts left in the part files is hashed first.
+        for (const auto& node : parts_) {
+            node->digest = digest_.get();
+            digest_->Written(node->index, node->writePosition - node->start);
+        }
+    }
 
     for (auto& node : parts_) {
         if (node->state != RangeState::Pending) continue;
@@ -273,6 +291,7 @@ DownloadPartNode* CMTCurlDownloader::AddRange(int index, const RangeSpan& span) 
     node->end = span.start + span.size - 1;
     node->fileLength = length_;
     node->rangesIgnored = &rangesIgnored_;
+    node->index = static_cast<size_t>(index);
     node->handle = curl_easy_init();
     node->url = realUrl_;
     if (node->writePosition > node->end) {
@@ -417,6 +436,7 @@ bool CMTCurlDownloader::FirstRangeCoversFile() const {
 
 bool CMTCurlDownloader::RestartAsOneStream() {
     MV_LOG("the ranges end; the whole file comes again in one stream");
+    if (digest_) digest_->Invalidate();
     ReleaseNodes();
     RemovePartFiles();
     return StartRangeThread(AddRange(0, {0, length_}));
@@ -440,6 +460,9 @@ void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
         }
     }
 
+    // The digest of the ranges as they came; it has read the part files, which the join
+    // changes, so it is taken first.
+    const std::string streamed = self->digest_ ? self->digest_->Finish() : std::string();
     // Join and verify.
     {
         std::lock_guard lock(self->lock_);
@@ -474,7 +497,9 @@ void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
     download_detail::ForgetPartAddress(self->destinationPath_);
 
     if (Utils::IsMd5Digest(self->expectedDigest_)) {
-        if (Utils::FileDiffersFromDigest(self->destinationPath_, self->expectedDigest_)) {
+        if (!Utils::IsMd5Digest(streamed)) MV_LOG("no digest of the ranges as they came: the package is read back");
+        if (Utils::IsMd5Digest(streamed) ? streamed != self->expectedDigest_
+                                         : Utils::FileDiffersFromDigest(self->destinationPath_, self->expectedDigest_)) {
             self->lifecycle_.Report(DL_CODE_MD5_ERROR, 0.0, kMd5TextMtCurlMismatch);
             platform::RemoveFile(self->destinationPath_);
             self->ReleaseNodes();

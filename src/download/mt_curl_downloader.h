@@ -13,6 +13,7 @@
 #include "download/download_tuning.h"
 #include "download/downloader.h"
 #include "download/redirect_watch.h"
+#include "download/streaming_digest.h"
 #include "download/run_lifecycle.h"
 
 // Where a range of the segmented download stands.
@@ -56,6 +57,9 @@ struct DownloadPartNode {
     // whole file as the run's one stream, and a range after it ends its attempt at once.
     int64_t fileLength = 0;
     std::atomic<bool>* rangesIgnored = nullptr;
+    // Told of every block as it reaches the system (part `index` of the package), when given.
+    download_detail::StreamingDigest* digest = nullptr;
+    size_t index = 0;
     // The redirects of the current attempt, for the proxy of each hop.
     download_detail::RedirectWatch hops;
 
@@ -162,6 +166,9 @@ private:
     // The probe's validator of the file's version: every range asks for that version only
     // (If-Range), so that the ranges, and the resumes of each, never join two versions.
     std::string validator_;
+    // The digest of the ranges' bytes as they arrive, for an address that carries a digest
+    // (made by each run; the ranges' threads tell it what they wrote).
+    std::unique_ptr<download_detail::StreamingDigest> digest_;
     // The probe's answers, then (set before success is reported) the package's origin.
     PackageOrigin probeOrigin_;
     PackageOrigin origin_;

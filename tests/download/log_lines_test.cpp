@@ -67,3 +67,48 @@ TEST_F(DownloadLogTest, SegmentedProbeRangesAndJoin) {
 }
 
 }  // namespace
+
+namespace {
+
+// A digest-carrying address: the digest is taken from the bytes as they come (a resumed
+// transfer hashes its kept part first), so the finished package is not read back; only
+// where the parts no longer stand for the package (a server that ignores ranges, which the
+// segmented download then takes in one stream) is it read back, and the check still holds.
+TEST_F(DownloadLogTest, TheDigestIsTakenAsTheBytesCome) {
+    dltest::WriteRandomFile(root / "big.bin", 21 * MiB, 4);
+    const std::string big = dltest::Md5sum(root / "big.bin");
+    struct Case {
+        const char* name;
+        int type;
+        const char* faults;
+        bool readBack;
+    };
+    const Case cases[] = {
+        {"single stream", 1, "[]", false},
+        {"single stream, cut and resumed", 1, R"([{"method": "GET", "cut_after": 5000000, "times": 1}])", false},
+        {"segmented", 3, "[]", false},
+        {"segmented, cut and resumed", 3, R"([{"method": "GET", "cut_after": 5000000, "times": 1}])", false},
+        {"segmented, ranges ignored", 3, R"([{"method": "GET", "ignore_range": true}])", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.Reset();
+        service.SetFaults(c.faults);
+        std::string log;
+        {
+            testsupport::StderrCapture capture;
+            auto downloader = CreateDownloader(c.type, recorder.Callback(), service.Url("/dl/big.bin"),
+                                               out / "pkg.exe", dltest::FastTuning(pauses));
+            downloader->Start();
+            ASSERT_TRUE(recorder.WaitForFinal());
+            downloader.reset();
+            log = capture.Take();
+        }
+        EXPECT_EQ(recorder.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
+        EXPECT_EQ(dltest::Md5sum(out / "pkg.exe"), big);
+        EXPECT_EQ(log.find("the package is read back") != std::string::npos, c.readBack) << log.substr(0, 3000);
+        std::remove((out / "pkg.exe").c_str());
+    }
+}
+
+}  // namespace
