@@ -5,8 +5,8 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
-#include <csignal>
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <utility>
 
 #include "analytics/usage_reports.h"
 #include "app/analytics_settings.h"

@@ -35,8 +35,10 @@ int DetachedSendsRunning();
 
 // The crash path. BeginCrashDelivery stops the send steps after tracking calls from running
 // (a detached one would never finish before the process ends); CrashFlush then stages every
-// queued record first, so that they survive a send that the crash handler's time bound cuts
-// off, and sends them on the calling thread, each delivered batch leaving the staging file.
+// unsent record first (a batch another thread has under way included), so that they survive a
+// send that the crash handler's time bound cuts off, and sends them on the calling thread,
+// each delivered batch leaving the staging file. A flush that the crashed thread itself was in
+// is not waited for: the records stay staged.
 // True when everything was sent.
 void BeginCrashDelivery();
 bool CrashFlush();
