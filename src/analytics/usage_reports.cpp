@@ -61,9 +61,13 @@ void StartTracker(TrackerInitRecord init) {
 void StopTracker() {
     // Switched off after the start: the tracker is left as it is, unsent.
     if (!ReportsEnabled().load()) return;
+    // The last flush runs while the tracker is still the current one: a crash during it finds
+    // the tracker, so its reports are made and staged with the run's unsent records, and
+    // nothing the send uses is torn down under it.
+    if (TrackerSlot().load()) usage_analytics::ShutdownFlush();
     std::shared_ptr<UsageTracker> last = TrackerSlot().exchange(nullptr);
-    // The tracker flushes as it is destroyed, here or, if a report still holds it, when
-    // that report returns.
+    // The tracker stages what is still unsent as it is destroyed, here or, if a report still
+    // holds it, when that report returns.
     last.reset();
 }
 

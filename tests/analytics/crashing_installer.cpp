@@ -1,7 +1,9 @@
 // Test helper: the installer's crash path in a real process. Starts analytics towards the
 // collector address in argv[2], installs the installer's crash handler and its filter, and
 // then crashes as argv[1] says: segv (a fault on the main thread), worker (a fault on a
-// worker thread), abort, overflow (the main thread's stack runs out).
+// worker thread), abort, overflow (the main thread's stack runs out). With stop it tracks five
+// clicks named argv[3]-1 ... argv[3]-5 and ends the run as the installer does; a test ends it
+// from outside while the last flush is under way.
 #include <sys/mman.h>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +53,12 @@ int main(int argc, char** argv) {
         std::abort();
     } else if (mode == "overflow") {
         return Recurse(0);
+    } else if (mode == "stop" && argc > 3) {
+        for (int i = 1; i <= 5; ++i) {
+            morvik::usage::TrackClickEvent(std::string(argv[3]) + "-" + std::to_string(i), {{"AB", "IN"}});
+        }
+        morvik::usage::StopTracker();
+        return 0;
     }
     return 3;
 }

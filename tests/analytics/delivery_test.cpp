@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "analytics/core/collector_client.h"
@@ -352,9 +353,10 @@ TEST_F(SendPolicyTest, AfterAFailedSendTheWorkMovesToADetachedThread) {
     EXPECT_EQ(PendingCount().load(), 0);
 }
 
-// The one test that waits for the 3-second transfer timeout: a collector that never
-// answers does not hold the caller, the batch comes back, and the retry delivers it once.
-TEST_F(SendPolicyTest, SilentCollectorTimesOutAndTheRetryDeliversOnce) {
+// The one test that waits for the 3-second transfer timeout: a collector that never answers
+// does not hold the caller. It may have taken the batch it left unanswered, so the batch is
+// not sent again in this run; it is staged, and the next run delivers it once.
+TEST_F(SendPolicyTest, SilentCollectorTimesOutAndTheNextRunDeliversOnce) {
     Collector collector;
     collector.SetMode("hang");
     StartSdk(collector.Url());
@@ -365,20 +367,26 @@ TEST_F(SendPolicyTest, SilentCollectorTimesOutAndTheRetryDeliversOnce) {
     ScheduleSend(true);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return collector.Stat("posts") >= 1; })) << "nothing was sent";
-    collector.SetMode("200");  // the hanging request stays unanswered; the retry is accepted
+    collector.SetMode("200");  // the hanging request stays unanswered
     WaitForDetachedSends();
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(2900));
     EXPECT_LT(took, std::chrono::milliseconds(8000));
-    EXPECT_EQ(collector.Stat("posts"), 2);
-    EXPECT_EQ(collector.Records().size(), 5u);
+    ShutdownFlush();
+    EXPECT_EQ(collector.Stat("posts"), 1) << "sent again in the same run";
     EXPECT_EQ(PendingCount().load(), 0);
     EXPECT_EQ(Sdk::QueuedRecords(), 0u);
+    Sdk::Shutdown();
+
+    ResetDeliveryState();
+    StartSdk(collector.Url());
+    ShutdownFlush();
+    EXPECT_EQ(collector.Records().size(), 5u);
 }
 
 // The end of a run through a collector (or proxy) that never answers: a send already under
 // way on a detached thread and the final flush together take about a second, not the
-// transfer timeouts of each attempt; every record stays queued for the staging file.
+// transfer timeouts of each attempt; every record is kept in the staging file.
 TEST_F(SendPolicyTest, ShutdownFlushThroughASilentCollectorEndsWithinItsTime) {
     Collector collector;
     collector.SetMode("hang");
@@ -393,8 +401,9 @@ TEST_F(SendPolicyTest, ShutdownFlushThroughASilentCollectorEndsWithinItsTime) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, kShutdownSendTime + std::chrono::milliseconds(1500));
     EXPECT_EQ(DetachedSendsRunning(), 0);
-    EXPECT_EQ(Sdk::QueuedRecords(), 40u);
     EXPECT_TRUE(collector.Records().empty());
+    Sdk::Shutdown();
+    EXPECT_EQ(analytics_test::SplitLines(analytics_test::ReadFile(folder_ / "staging.txt")).size(), 40u);
 }
 
 // A record can be queued with nothing counted for it (an immediate record pushed while another
@@ -425,6 +434,38 @@ TEST_F(SendPolicyTest, ShutdownFlushWaitsForDetachedStepsAndSendsTheRest) {
     EXPECT_EQ(PendingCount().load(), 0);
     EXPECT_EQ(collector.Records().size(), 3u);
     OpenDelivery();
+}
+
+// A collector that takes each batch but answers only after the client has given up may hold
+// every batch the installer tried. Over a run that sends after its records and ends, the next
+// run, and one after it with the collector well again, no record reaches it more than twice,
+// and every record at least once.
+TEST_F(SendPolicyTest, ASlowCollectorGetsNoRecordMoreThanTwice) {
+    Collector collector;
+    collector.SetMode("slow");
+    const auto run = [&](const std::string& name) {
+        ResetDeliveryState();
+        StartSdk(collector.Url());
+        for (int i = 0; i < 3; ++i) Sdk::TrackEvent(name + std::to_string(i), {});
+        PendingCount().store(3);
+        ScheduleSend(true);  // the last send failed: on a detached thread
+        WaitForDetachedSends();
+        ShutdownFlush();
+        Sdk::Shutdown();
+    };
+    run("First");
+    run("Second");
+    collector.SetMode("200");
+    run("Third");
+    std::map<std::string, int> copies;
+    for (const auto& r : collector.Records()) ++copies[analytics_test::JsonField(r, "event")];
+    for (const std::string name : {"First", "Second", "Third"}) {
+        for (int i = 0; i < 3; ++i) {
+            const int n = copies["\"" + name + std::to_string(i) + "\""];
+            EXPECT_GE(n, 1) << name << i;
+            EXPECT_LE(n, 2) << name << i;
+        }
+    }
 }
 
 }  // namespace

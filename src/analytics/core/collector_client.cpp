@@ -132,6 +132,13 @@ CollectorResponse CollectorClient::Post(const std::string& url, const std::strin
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && answer.cut)) {
         response.status = -1;
         response.body = curl_easy_strerror(code);
+        // Only a time limit that ended the wait after the whole request had gone out: a
+        // refused or dropped connection, or one ended while the request was still on its
+        // way, delivered nothing.
+        curl_off_t uploaded = 0;
+        curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        response.unanswered = (code == CURLE_OPERATION_TIMEDOUT || code == CURLE_ABORTED_BY_CALLBACK) &&
+                              uploaded == static_cast<curl_off_t>(body.size());
     } else {
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -215,9 +222,9 @@ std::optional<std::string> EncodeBatch(const std::string& batchText) {
     return "data_list=" + PercentEncode(Base64(*compressed)) + "&gzip=1";
 }
 
-bool SendBatch(const CollectorClient& collector, const std::string& batchText) {
+SendOutcome SendBatch(const CollectorClient& collector, const std::string& batchText) {
     const auto body = EncodeBatch(batchText);
-    if (!body) return false;
+    if (!body) return SendOutcome::kRefused;
     const CollectorResponse response = collector.Post(collector.Url(), *body, "", {});
     const bool ok = response.status == 200;
     if (!ok) {
@@ -225,7 +232,8 @@ bool SendBatch(const CollectorClient& collector, const std::string& batchText) {
         ReportError("MorvikAnalytics SDK send failed: " + response.body);
     }
     SetLastSendOk(ok);
-    return ok;
+    if (ok) return SendOutcome::kDelivered;
+    return response.unanswered ? SendOutcome::kUnanswered : SendOutcome::kRefused;
 }
 
 }  // namespace usage_analytics

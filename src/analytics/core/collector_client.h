@@ -14,6 +14,9 @@ struct CollectorResponse {
     long status = -1;    // the HTTP status, or -1 when the transfer itself failed
     std::string body;    // the response body (its first kMaxAnswerBytes), or the transfer error text
     HeaderList headers;  // response header lines split at their first ':' (kept, not used)
+    // The request went out whole and its time limit (or the send limit) passed before the
+    // answer came: the collector may have taken it.
+    bool unanswered = false;
 };
 
 // One POST per call to the collection service: 3-second total timeout, redirects not
@@ -54,8 +57,11 @@ std::optional<std::string> GzipLevel9(const std::string& data);
 std::string Base64(const std::string& bytes);
 std::string PercentEncode(const std::string& text);
 
-// Encodes and posts one batch; success is HTTP 200 exactly. Updates the last-send flag
-// whenever the POST was attempted.
-bool SendBatch(const CollectorClient& collector, const std::string& batchText);
+// What became of a batch: taken (HTTP 200 exactly), not taken (any other answer, or no
+// request went out whole), or sent without an answer in time, when the collector may hold it.
+enum class SendOutcome { kDelivered, kRefused, kUnanswered };
+
+// Encodes and posts one batch. Updates the last-send flag whenever the POST was attempted.
+SendOutcome SendBatch(const CollectorClient& collector, const std::string& batchText);
 
 }  // namespace usage_analytics

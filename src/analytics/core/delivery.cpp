@@ -113,8 +113,16 @@ void ShutdownFlush() {
     DeliveryState& s = State();
     {
         std::lock_guard lock(s.detachedMutex);
+        // Once per tracker: the installer flushes before it lets the tracker go, and the
+        // tracker's own end then finds the flush done.
+        if (s.shuttingDown) return;
         s.shuttingDown = true;
     }
+    // Everything unsent is on disk before anything more is sent, a batch that a detached step
+    // has under way included: a run that ends at any moment of this flush (a crash, or the
+    // SIGKILL that follows a stop) leaves its records to the next run. Each batch delivered
+    // from here on leaves the file again, so nothing is sent twice for it.
+    Sdk::StageQueued();
     // A run that is ending (often by a termination signal, which a service manager follows
     // with SIGKILL) does not wait out the collector's timeouts: the records stay staged.
     const auto deadline = std::chrono::steady_clock::now() + kShutdownSendTime;

@@ -19,11 +19,12 @@ void SetLastSendOk(bool ok);
 // records are pending; otherwise one more pending record is counted.
 void ScheduleSend(bool flushNow);
 
-// The final flush at tracker destruction: waits for send steps still running on detached
-// threads (those not yet started skip their flush), then up to three FlushAll attempts
-// while records are pending, under the send mutex. All of it ends within
+// The final flush, once per tracker (until OpenDelivery): stages every unsent record first,
+// then waits for send steps still running on detached threads (those not yet started skip
+// their flush), then up to three FlushAll attempts while records are pending, under the send
+// mutex; each delivered batch leaves the staging file. All of it ends within
 // kShutdownSendTime, whatever the collector or a proxy does: what is unsent stays queued
-// (and is staged when the tracker goes).
+// (and staged).
 inline constexpr std::chrono::milliseconds kShutdownSendTime{1000};
 void ShutdownFlush();
 
@@ -34,8 +35,10 @@ int DetachedSendsRunning();
 
 // The crash path. BeginCrashDelivery stops the send steps after tracking calls from running
 // (a detached one would never finish before the process ends); CrashFlush then stages every
-// queued record first, so that they survive a send that the crash handler's time bound cuts
-// off, and sends them on the calling thread, each delivered batch leaving the staging file.
+// unsent record first (a batch another thread has under way included), so that they survive a
+// send that the crash handler's time bound cuts off, and sends them on the calling thread,
+// each delivered batch leaving the staging file. A flush that the crashed thread itself was in
+// is not waited for: the records stay staged.
 // True when everything was sent.
 void BeginCrashDelivery();
 bool CrashFlush();
