@@ -5,6 +5,11 @@
 #   single_with_md5_vs_curl        the same, with the digest check of a digest-carrying address
 #   segmented_vs_single_throttled  CMTCurlDownloader / CCurlDownloader, nginx limit_rate per connection
 #   segmented_vs_aria2c            CMTCurlDownloader / aria2c -x2 -s2, same throttle
+#   segmented_with_md5_vs_aria2c   the same with the digest check: a digest-carrying address
+#                                  against aria2c --checksum=md5=...
+#   verified_vs_limit              the verified single stream's time / the larger of the
+#                                  unverified one's and GetFileMd5's on the file (the digest
+#                                  is taken as the bytes come: near 1 when it keeps up)
 #   md5_vs_md5sum                  GetFileMd5 / md5sum on the file, page cache warm
 #   peak_rss_mib                   peak resident memory of zentravo-download over its 1 GiB runs
 # The unthrottled transfers and the digests take a second or two each, so one run is at the
@@ -128,6 +133,10 @@ t_mt_slow=$(run_ours 3 "$slow/v1/pkg.bin")
 t_aria=$(rm -f "$work/out/"*; elapsed aria2c -q -x2 -s2 --allow-overwrite=true -d "$work/out" -o pkg.bin "$slow/v1/pkg.bin")
 echo "RESULT segmented_vs_single_throttled $(ratio "$t_single_slow" "$t_mt_slow")"
 echo "RESULT segmented_vs_aria2c $(ratio "$t_aria" "$t_mt_slow")"
+t_mt_md5_slow=$(run_ours 3 "$slow/$digest/pkg.bin")
+t_aria_md5=$(rm -f "$work/out/"*; elapsed aria2c -q -x2 -s2 --allow-overwrite=true --checksum=md5="$digest" \
+  -d "$work/out" -o pkg.bin "$slow/v1/pkg.bin")
+echo "RESULT segmented_with_md5_vs_aria2c $(ratio "$t_aria_md5" "$t_mt_md5_slow")"
 rm -f "$work/out/"*
 
 md5sum "$work/www/v1/pkg.bin" >/dev/null
@@ -140,6 +149,8 @@ t_md5sum=$(best "${md5sum_times[@]}")
 t_ours_md5=$(best "${ours_md5_times[@]}")
 [ "$("$tool" --md5 "$work/www/v1/pkg.bin" | cut -d' ' -f1)" = "$digest" ] || { echo "download.sh: digest differs" >&2; exit 1; }
 echo "RESULT md5_vs_md5sum $(ratio "$t_md5sum" "$t_ours_md5")"
+limit_time=$(python3 -c "import sys; print(max(float(sys.argv[1]), float(sys.argv[2])))" "$t_single" "$t_ours_md5")
+echo "RESULT verified_vs_limit $(ratio "$t_single_md5" "$limit_time")"
 peak_kib=$(sort -n "$work/rss.all" | tail -1)
 echo "RESULT peak_rss_mib $(python3 -c "import sys; print('%.1f' % (int(sys.argv[1]) / 1024))" "$peak_kib")"
-echo "# seconds: curl $t_curl single $t_single single+md5 $t_single_md5 | throttled $limit: single $t_single_slow segmented $t_mt_slow aria2c $t_aria | md5sum $t_md5sum GetFileMd5 $t_ours_md5" >&2
+echo "# seconds: curl $t_curl single $t_single single+md5 $t_single_md5 | throttled $limit: single $t_single_slow segmented $t_mt_slow aria2c $t_aria segmented+md5 $t_mt_md5_slow aria2c+md5 $t_aria_md5 | md5sum $t_md5sum GetFileMd5 $t_ours_md5" >&2

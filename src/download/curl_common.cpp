@@ -28,6 +28,9 @@ CURLcode ApplyCommonOptions(CURL* handle, const DownloadTuning& tuning) {
         // The package is stored byte for byte as it comes: a server that compressed it for the
         // way would leave a file that is not the package (and fails its digest every time).
         .Set(CURLOPT_ACCEPT_ENCODING, "identity")
+        // A proxy's answer to the tunnel's CONNECT ("200 Connection established") is not the
+        // server's: the header functions judge the server's answers only.
+        .Set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
         .Set(CURLOPT_PROTOCOLS_STR, protocols.c_str())
         .Set(CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocols.c_str())
         .Set(CURLOPT_SSL_VERIFYPEER, 1L)
