@@ -188,7 +188,8 @@ int RunInstaller() {
     }
 
     // A logout, Ctrl+C or a service manager's stop ends the run through the window, so that
-    // a running package finishes and everything below still happens.
+    // a running package is asked to end (and has a few seconds for it) and everything below
+    // still happens.
     std::atomic<int> endSignal{0};
     CMainWnd* target = window.get();
     platform::termination_signals::Watch([target, &endSignal](int signalNumber) {
