@@ -79,7 +79,8 @@ void CCurlDownloader::dlThreadFun() {
     // The digest computed as the bytes came, else the finished file's.
     const std::string streamed = client_.StreamedDigest();
     if (!Utils::IsMd5Digest(streamed)) MV_LOG("no digest of the bytes as they came: the package is read back");
-    if (Utils::IsMd5Digest(streamed) ? streamed != expected : Utils::FileDiffersFromDigest(destinationPath_, expected)) {
+    if (Utils::IsMd5Digest(streamed) ? streamed != expected
+                                     : Utils::FileDiffersFromDigest(destinationPath_, expected)) {
         lifecycle_.Report(DL_CODE_MD5_ERROR, 0.0, kMd5TextCurlMismatch);
         lifecycle_.RetryOnceOrFail(0.0);
         return;

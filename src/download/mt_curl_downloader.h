@@ -13,8 +13,8 @@
 #include "download/download_tuning.h"
 #include "download/downloader.h"
 #include "download/redirect_watch.h"
-#include "download/streaming_digest.h"
 #include "download/run_lifecycle.h"
+#include "download/streaming_digest.h"
 
 // Where a range of the segmented download stands.
 enum class RangeState {

@@ -96,7 +96,8 @@ std::string StreamingDigest::Finish() {
     if (unusable_) return {};
     const int64_t behind = total - hashed_;
     if (behind > static_cast<int64_t>(kBlockBytes)) {
-        MV_LOG("the digest trails the download by %lld bytes: the rest is read back now", static_cast<long long>(behind));
+        MV_LOG("the digest trails the download by %lld bytes: the rest is read back now",
+               static_cast<long long>(behind));
     }
     changed_.wait(lock, [&] { return done_ || unusable_ || stopping_; });
     return unusable_ ? std::string() : digest_;

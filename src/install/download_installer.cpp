@@ -165,7 +165,8 @@ void CDownloadInstaller::OnDownload(int code, double value, const std::string& t
         const platform::StorageProblem problem = platform::StorageProblemIn(folder);
         if (problem != platform::StorageProblem::kNone) {
             const bool full = problem == platform::StorageProblem::kFull;
-            MV_LOG("the download failed, and %s %s\r\n", folder.c_str(), full ? "is on a full disk" : "cannot be written");
+            MV_LOG("the download failed, and %s %s\r\n", folder.c_str(),
+                   full ? "is on a full disk" : "cannot be written");
             OnDownload(code, value, full ? kDiskFullText : kFolderNotWritableText);
             return;
         }

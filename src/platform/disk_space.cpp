@@ -39,7 +39,8 @@ StorageProblem StorageProblemIn(const std::string& folder) {
     const int writeError = errno;
     ::close(fd);
     ::unlink(probe.c_str());
-    if (written < 0) return writeError == ENOSPC || writeError == EDQUOT ? StorageProblem::kFull : StorageProblem::kNotWritable;
+    if (written < 0)
+        return writeError == ENOSPC || writeError == EDQUOT ? StorageProblem::kFull : StorageProblem::kNotWritable;
     return StorageProblem::kNone;
 }
 

@@ -56,19 +56,19 @@ struct InstallServices {
 // The questions of an installation. The window shows each as its dialog; a front-end without
 // a window answers them by its own rules. Answers are the dialog results below.
 enum class Prompt {
-    ProductRunning,    // the product or its uninstaller runs; also a failed removal of the earlier version
-    InvalidFolder,     // the install folder cannot be made
-    LowDiskSpace,      // less than 1 GiB free
-    PoorNetwork,       // the network probe found no internet
-    UpdateOffer,       // an earlier installation is recorded: open it, or install the latest version
-    DownloadFailed,    // try later, or install again
-    ProxyRefused,      // the same dialog, when the proxy refused the credentials (HTTP 407)
-    UntrustedPackage,  // the package came over plain http unchecked: it is not run
-    DiskFull,          // the download failed because the disk filled up
-    FolderNotWritable, // the download failed because the folder could not be written
-    InstallFailed,     // the package reported failure
-    RemovalFailed,     // the earlier version's uninstaller failed
-    PackageMessage,    // the package asks to show a message; the installation goes on
+    ProductRunning,     // the product or its uninstaller runs; also a failed removal of the earlier version
+    InvalidFolder,      // the install folder cannot be made
+    LowDiskSpace,       // less than 1 GiB free
+    PoorNetwork,        // the network probe found no internet
+    UpdateOffer,        // an earlier installation is recorded: open it, or install the latest version
+    DownloadFailed,     // try later, or install again
+    ProxyRefused,       // the same dialog, when the proxy refused the credentials (HTTP 407)
+    UntrustedPackage,   // the package came over plain http unchecked: it is not run
+    DiskFull,           // the download failed because the disk filled up
+    FolderNotWritable,  // the download failed because the folder could not be written
+    InstallFailed,      // the package reported failure
+    RemovalFailed,      // the earlier version's uninstaller failed
+    PackageMessage,     // the package asks to show a message; the installation goes on
 };
 
 struct Question {

@@ -97,8 +97,8 @@ TEST_F(DownloadLogTest, TheDigestIsTakenAsTheBytesCome) {
         std::string log;
         {
             testsupport::StderrCapture capture;
-            auto downloader = CreateDownloader(c.type, recorder.Callback(), service.Url("/dl/big.bin"),
-                                               out / "pkg.exe", dltest::FastTuning(pauses));
+            auto downloader = CreateDownloader(c.type, recorder.Callback(), service.Url("/dl/big.bin"), out / "pkg.exe",
+                                               dltest::FastTuning(pauses));
             downloader->Start();
             ASSERT_TRUE(recorder.WaitForFinal());
             downloader.reset();

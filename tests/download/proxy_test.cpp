@@ -324,9 +324,8 @@ TEST_P(ProxiedDownloadHopTest, EachHopTakesItsOwnProxy) {
     TinyProxy proxy({"", "", {kServiceHost}, /*tunnels=*/false});
     const std::string secureTarget =
         "https://127.0.0.1:" + std::to_string(Service(true).port()) + "/" + digest + "/setup.bin";
-    const std::string plainTarget =
-        "http://" + std::string(kServiceHost) + ":" + std::to_string(Service(false).port()) + "/" + digest +
-        "/setup.bin";
+    const std::string plainTarget = "http://" + std::string(kServiceHost) + ":" +
+                                    std::to_string(Service(false).port()) + "/" + digest + "/setup.bin";
     const std::string start = c.fromTls ? "https://127.0.0.1:" + std::to_string(Service(true).port()) + "/hop/setup.bin"
                                         : "http://" + std::string(kServiceHost) + ":" +
                                               std::to_string(Service(false).port()) + "/hop/setup.bin";

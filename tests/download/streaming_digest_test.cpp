@@ -57,7 +57,8 @@ TEST(StreamingDigestTest, NoDigestWhenTheBytesCannotStandForThePackage) {
         void (*act)(StreamingDigest&, const std::string& path);
     };
     const Case cases[] = {
-        {"cut", [](StreamingDigest& d, const std::string& path) {
+        {"cut",
+         [](StreamingDigest& d, const std::string& path) {
              Append(path, std::string(1000, 'a'));
              d.Written(0, 1000);
              std::filesystem::resize_file(path, 0);
@@ -65,12 +66,14 @@ TEST(StreamingDigestTest, NoDigestWhenTheBytesCannotStandForThePackage) {
              d.Written(0, 500);
              d.Written(0, 2000);
          }},
-        {"started over", [](StreamingDigest& d, const std::string& path) {
+        {"started over",
+         [](StreamingDigest& d, const std::string& path) {
              Append(path, std::string(2000, 'a'));
              d.Written(0, 2000);
              d.Invalidate();
          }},
-        {"not all there", [](StreamingDigest& d, const std::string& path) {
+        {"not all there",
+         [](StreamingDigest& d, const std::string& path) {
              Append(path, std::string(1500, 'a'));
              d.Written(0, 1500);
          }},

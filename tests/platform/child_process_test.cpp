@@ -264,7 +264,7 @@ TEST(ChildProcess, AnEndRequestEndsTheChildAndItsGroupWithinTheGrace) {
     struct Case {
         const char* name;
         const char* script;
-        int signal;     // what ends the child
+        int signal;      // what ends the child
         double atLeast;  // seconds from the request to its end
     };
     constexpr auto kGrace = std::chrono::milliseconds(600);
