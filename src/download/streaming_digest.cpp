@@ -37,7 +37,8 @@ void StreamingDigest::Written(size_t index, int64_t bytes) {
             unusable_ = true;
         }
         if (bytes < available_[index]) unusable_ = true;  // cut: what was hashed is gone
-        available_[index] = std::min(bytes, parts_[index].length);
+        const int64_t length = parts_[index].length;
+        available_[index] = length == kUntilFinish ? bytes : std::min(bytes, length);
     }
     changed_.notify_all();
 }
@@ -50,22 +51,25 @@ void StreamingDigest::Invalidate() {
     changed_.notify_all();
 }
 
-size_t StreamingDigest::WaitForBytes(size_t index, int64_t offset) {
+long StreamingDigest::WaitForBytes(size_t index, int64_t offset) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stopping_ || unusable_ || available_[index] > offset; });
-    if (stopping_ || unusable_) return 0;
-    return static_cast<size_t>(std::min<int64_t>(available_[index] - offset, kBlockBytes));
+    auto atEnd = [&] { return parts_[index].length != kUntilFinish && offset >= parts_[index].length; };
+    changed_.wait(lock, [&] { return stopping_ || unusable_ || available_[index] > offset || atEnd(); });
+    if (stopping_ || unusable_) return -1;
+    if (available_[index] <= offset) return 0;
+    return static_cast<long>(std::min<int64_t>(available_[index] - offset, kBlockBytes));
 }
 
 void StreamingDigest::Run() {
     std::vector<unsigned char> block(kBlockBytes);
     bool failed = false;
     for (size_t index = 0; index < parts_.size() && !failed; ++index) {
-        for (int64_t offset = 0; offset < parts_[index].length && !failed;) {
-            const size_t wanted = WaitForBytes(index, offset);
-            if (wanted == 0) return;
-            // The reader is only replaced under the lock by nobody: once open it stays.
-            const long got = readers_[index]->ReadAt(offset, block.data(), wanted);
+        for (int64_t offset = 0; !failed;) {
+            const long wanted = WaitForBytes(index, offset);
+            if (wanted < 0) return;
+            if (wanted == 0) break;
+            // A reader, once open, stays as it is.
+            const long got = readers_[index]->ReadAt(offset, block.data(), static_cast<size_t>(wanted));
             if (got <= 0 || !md5_.Update(block.data(), static_cast<size_t>(got))) {
                 failed = true;
                 break;
@@ -86,9 +90,14 @@ void StreamingDigest::Run() {
 }
 
 std::string StreamingDigest::Finish() {
+    std::unique_lock lock(mutex_);
+    // A part of a length known only now ends with what was written.
+    for (size_t index = 0; index < parts_.size(); ++index) {
+        if (parts_[index].length == kUntilFinish) parts_[index].length = available_[index];
+    }
+    changed_.notify_all();
     int64_t total = 0;
     for (const Part& part : parts_) total += part.length;
-    std::unique_lock lock(mutex_);
     // Asked for before every byte was written: it cannot be the whole package's.
     for (size_t index = 0; index < parts_.size(); ++index) {
         if (available_[index] < parts_[index].length) unusable_ = true;

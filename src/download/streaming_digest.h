@@ -23,6 +23,9 @@ namespace download_detail {
 // unusable (Invalidate): the caller then reads the finished file instead.
 class StreamingDigest {
 public:
+    // A part's length; kUntilFinish for a file whose length is known only when the transfer
+    // ends (a transport that asks for no length): it is then what was written.
+    static constexpr int64_t kUntilFinish = -1;
     struct Part {
         std::string path;
         int64_t length = 0;
@@ -46,9 +49,9 @@ public:
 
 private:
     void Run();
-    // The next block of part `index` from `offset` that is there, waiting for it; 0 once the
-    // digest is stopped or unusable.
-    size_t WaitForBytes(size_t index, int64_t offset);
+    // The size of the next block of part `index` from `offset`, waiting for it; 0 at the
+    // part's end; -1 once the digest is stopped or unusable.
+    long WaitForBytes(size_t index, int64_t offset);
 
     std::vector<Part> parts_;
     std::vector<std::unique_ptr<platform::FileReader>> readers_;  // opened by the first Written

@@ -1,5 +1,7 @@
 #include "download/win_downloader.h"
 
+#include "download/streaming_digest.h"
+
 #include <cstdio>
 
 #include "base/debug_log.h"
@@ -142,7 +144,10 @@ int32_t CWinDownloader::DownloadToFile(const std::string& url) {
     lastNotifiedAt_ = {};
     // The single stream's low-speed rule: a stalled connection ends the attempt (and the
     // next attempt starts over) instead of hanging the installation for good.
-    download_detail::BoundedSink sink{file, tuning_.monikerCeilingBytes, false};
+    // The digest is taken as the bytes come; whether the address carries one is known only
+    // once its redirects have been followed.
+    download_detail::StreamingDigest digest({{temporary, download_detail::StreamingDigest::kUntilFinish}});
+    download_detail::BoundedSink sink{file, tuning_.monikerCeilingBytes, false, &digest, 0};
     download_detail::RedirectWatch redirects(url);
     CURLcode result = download_detail::CurlOptions(h)
                           .Keep(download_detail::ApplyTransferOptions(
@@ -161,6 +166,7 @@ int32_t CWinDownloader::DownloadToFile(const std::string& url) {
     if (result != CURLE_OK && download_detail::ProxyRefusedAuthentication(h)) proxyRefused_ = true;
     curl_easy_cleanup(h);
     if (std::fclose(file) != 0 && result == CURLE_OK) result = CURLE_WRITE_ERROR;
+    streamedDigest_ = result == CURLE_OK && Utils::IsMd5Digest(expectedDigest_) ? digest.Finish() : std::string();
     int32_t hr = result == CURLE_OK ? kS_OK : HResultFor(result, status);
     if (hr == kS_OK && std::rename(temporary.c_str(), destinationPath_.c_str()) != 0) hr = kE_ACCESSDENIED;
     if (hr != kS_OK) platform::RemoveFile(temporary);
@@ -196,7 +202,10 @@ void CWinDownloader::Run() {
             report(DL_CODE_SUCCESS, 0.0, kTransportUrlMoniker);
             return;
         }
-        if (!Utils::FileDiffersFromDigest(destinationPath_, expectedDigest_)) {
+        if (!Utils::IsMd5Digest(streamedDigest_))
+            MV_LOG("no digest of the bytes as they came: the package is read back");
+        if (Utils::IsMd5Digest(streamedDigest_) ? streamedDigest_ == expectedDigest_
+                                                : !Utils::FileDiffersFromDigest(destinationPath_, expectedDigest_)) {
             origin_ = fetchOrigin_;
             origin_.digestChecked = true;
             report(DL_CODE_SUCCESS, 0.0, kTransportUrlMoniker);

@@ -71,6 +71,7 @@ private:
     bool proxyRefused_ = false;     // the proxy wants credentials: no further attempt (worker only)
     bool redirectRefused_ = false;  // a Location with dot segments: no further attempt (worker only)
     std::string expectedDigest_;    // of the last transfer's addresses (worker only)
+    std::string streamedDigest_;    // of the last transfer's bytes as they came; empty: none (worker only)
     PackageOrigin fetchOrigin_;     // the last transfer's answers (worker only)
     PackageOrigin origin_;          // set by the worker before it reports success
     Utils::Thread worker_;

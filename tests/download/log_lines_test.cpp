@@ -70,7 +70,7 @@ TEST_F(DownloadLogTest, SegmentedProbeRangesAndJoin) {
 
 namespace {
 
-// A digest-carrying address: the digest is taken from the bytes as they come (a resumed
+// A digest-carrying address: every transport takes the digest from the bytes as they come (a resumed
 // transfer hashes its kept part first), so the finished package is not read back; only
 // where the parts no longer stand for the package (a server that ignores ranges, which the
 // segmented download then takes in one stream) is it read back, and the check still holds.
@@ -89,6 +89,7 @@ TEST_F(DownloadLogTest, TheDigestIsTakenAsTheBytesCome) {
         {"segmented", 3, "[]", false},
         {"segmented, cut and resumed", 3, R"([{"method": "GET", "cut_after": 5000000, "times": 1}])", false},
         {"segmented, ranges ignored", 3, R"([{"method": "GET", "ignore_range": true}])", true},
+        {"system transport", 2, "[]", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

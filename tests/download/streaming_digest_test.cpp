@@ -48,6 +48,21 @@ TEST(StreamingDigestTest, DigestOfThePartsInOrderAsTheyAreWritten) {
     EXPECT_EQ(digest.Finish(), dltest::Md5sum(whole));
 }
 
+// A part whose length is known only at the end (a transport that asks for none) ends with
+// what was written when the digest is asked for.
+TEST(StreamingDigestTest, APartOfUnknownLengthEndsAtFinish) {
+    testsupport::TempDir dir;
+    const std::string path = dir / "part";
+    dltest::WriteRandomFile(dir / "whole", 3 * dltest::MiB + 5, 3);
+    const std::string content = dltest::ReadFile(dir / "whole");
+    StreamingDigest digest({{path, StreamingDigest::kUntilFinish}});
+    for (size_t at = 0; at < content.size(); at += 100000) {
+        Append(path, content.substr(at, 100000));
+        digest.Written(0, static_cast<int64_t>(std::min(content.size(), at + 100000)));
+    }
+    EXPECT_EQ(digest.Finish(), dltest::Md5sum(dir / "whole"));
+}
+
 // Whatever makes the hashed bytes no longer the package's gives no digest, so that the
 // caller reads the finished file instead: a part cut shorter, a part started over, a digest
 // asked for before every byte is there, a part that cannot be read.
