@@ -126,6 +126,7 @@ void CrashFilter() {
 
 int RunInstaller() {
     InstallerConfig& config = Config();
+    MV_LOG("start-up: main\r\n");
 
     // The dynamic loader needs no hardening after start on this platform; children get an
     // allow-listed environment instead (platform::ChildEnvironment).
@@ -153,6 +154,7 @@ int RunInstaller() {
 
     ApplyCommandLine();
     morvik::usage::SetReportsEnabled(config.IsEnableAppAnalytics);
+    MV_LOG("start-up: services ready\r\n");
 
     if (config.Silent) {
         // No display is needed or opened: the run stays on the terminal.
@@ -172,10 +174,12 @@ int RunInstaller() {
         guard.Release();
         return kExitNoDisplay;
     }
+    MV_LOG("start-up: display opened\r\n");
 
     // Before the window lays out its first text: a desktop without a Chinese font would show
     // boxes.
     ui::PrepareTextFont();
+    MV_LOG("start-up: fonts ready\r\n");
 
     auto window =
         std::make_unique<CMainWnd>(SettingsOfRun(config), MainWndServices::System(), InstallDirOption(config));
@@ -199,6 +203,7 @@ int RunInstaller() {
     });
 
     window->CenterOnWorkArea();
+    MV_LOG("start-up: window built\r\n");
     window->ShowModal();
     platform::termination_signals::Stop();
     if (const int signalNumber = endSignal.load()) MV_LOG("ended by signal %d\r\n", signalNumber);

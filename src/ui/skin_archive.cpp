@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/debug_log.h"
+#include "platform/clock.h"
 
 namespace ui {
 
@@ -90,8 +91,12 @@ std::shared_ptr<const SkinArchive> OpenEmbeddedSkin(std::string_view type, int i
     std::shared_ptr<const SkinArchive> skin;
     if (auto bytes = FindEmbeddedResource(type, id)) {
         std::string error;
+        const uint32_t start = platform::TickCountMs();
         skin = SkinArchive::Open(*bytes, &error);
         if (!skin) MV_LOG("skin resource %s/%d unreadable: %s\r\n", key.first.c_str(), id, error.c_str());
+        else
+            MV_LOG("skin resource %s/%d unpacked: %zu files, %zu bytes in %u ms\r\n", key.first.c_str(), id,
+                   skin->Count(), skin->UnpackedBytes(), static_cast<unsigned>(platform::TickCountMs() - start));
     } else {
         MV_LOG("no skin resource %s/%d\r\n", key.first.c_str(), id);
     }
