@@ -79,7 +79,7 @@ STARTUP_STEPS = [
     (re.compile(r"start-up: services ready"), "services"),
     (re.compile(r"start-up: display opened"), "display"),
     (re.compile(r"start-up: fonts ready"), "fonts"),
-    (re.compile(r"skin resource ZIPRES/147 unpacked"), "skin"),
+    (re.compile(r"skin resource ZIPRES/147 (unpacked|opened)"), "skin"),
     (re.compile(r"start-up: window built"), "window"),
     (re.compile(r"window mainWnd: first frame drawn", re.IGNORECASE), "first draw"),
 ]

@@ -587,6 +587,7 @@ gboolean GtkNativeWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
         MV_LOG("window %s: first frame drawn\r\n", me->window_.GetWindowClassName().c_str());
         if (me->frontPending_) me->BringToFront();
         me->window_.ControlChanged();
+        me->window_.FirstFrameDrawn();
     }
     return TRUE;
 }
