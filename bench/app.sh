@@ -2,7 +2,8 @@
 # The installer as a whole program on a private Xvfb, each figure against a peer measured in
 # the same run (bench/app/measure.py says how):
 #   startup_vs_gtk        exec to the main window's first drawn frame ÷ a minimal GTK 3 program's
-#                         (target: 1.5 or less)
+#                         (target: 1.5 or less); where the installer's time goes is printed
+#                         as "# app: first frame: loader +X ms, settings +Y ms, ..."
 #   e2e_vs_curl_md5sum    a whole installation of a 1 GiB package through the window ÷ curl
 #                         fetching it from the same nginx plus md5sum (target: 1.25 or less)
 #   install_peak_rss_mib  the installer's peak resident memory over that (target: 64 or less)
@@ -18,7 +19,8 @@
 # folder under TMPDIR, removed at the end.
 # Environment: ZENTRAVO_BUILD_DIR (default build), BENCH_SIZE_MIB (default 1024),
 # BENCH_STARTUP_RUNS (default 7), BENCH_E2E_RUNS (default 3), BENCH_IDLE_SECONDS (default 10),
-# BENCH_APP_ONLY (silent: only the unattended figure; a11y: only the accessibility figure).
+# BENCH_APP_ONLY (startup: only the start-up figure and where its time goes; silent: only the
+# unattended figure; a11y: only the accessibility figure).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZENTRAVO_BUILD_DIR:-$root/build}

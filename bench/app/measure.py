@@ -18,6 +18,8 @@ on a private Xvfb (see bench/app.sh, which builds both programs and calls this):
                         medians of runs taken in turn
   a11y_reader_overhead  the same with a stand-in screen reader listening on that bus
                         (bench/app/reader.py, which needs a Python with the Atspi bindings)
+  (where the installer's start-up goes is printed on standard error: the steps between its
+  diagnostic start-up lines, see STARTUP_STEPS)
   dist_startup_vs_build the shipped file (--dist), its installer already unpacked into the
                         cache folder, exec to the first drawn frame ÷ the plain build's; medians
                         of runs taken in turn. Its first run, unpacking included, is printed
@@ -39,6 +41,7 @@ check) and its removal (after the package run).
 import argparse
 import json
 import os
+import re
 import shutil
 import pwd
 import socket
@@ -65,6 +68,53 @@ PACKAGE_SCRIPT = b"#!/bin/sh\necho Encode=UTF8\necho Progress=1\necho State=Succ
 
 # The unattended installer's exit code when the product or its uninstaller runs.
 EXIT_PRODUCT_RUNNING = 10
+
+
+# The installer's start-up as its diagnostic lines tell it: (what the line says, the name of
+# the step it ends). Each step is printed as the time from the previous line to this one.
+STARTUP_STEPS = [
+    (re.compile(r"start-up: reading settings"), "loader"),
+    (re.compile(r"start-up: settings read"), "settings"),
+    (re.compile(r"start-up: main"), "main"),
+    (re.compile(r"start-up: services ready"), "services"),
+    (re.compile(r"start-up: display opened"), "display"),
+    (re.compile(r"start-up: fonts ready"), "fonts"),
+    (re.compile(r"skin resource ZIPRES/147 (unpacked|opened)"), "skin"),
+    (re.compile(r"start-up: window built"), "window"),
+    (re.compile(r"window mainWnd: first frame drawn", re.IGNORECASE), "first draw"),
+]
+# The prefix of a diagnostic line (base/debug_log.h): process, thread, local time to the ms.
+LOG_LINE = re.compile(r"<P\d+><T\d+><(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3})>\([^)]*\)<\d+>: (.*)")
+
+
+def startup_marks(log_path, exec_wall):
+    """Seconds from exec to each start-up step's line in the installer's log: {step: seconds}."""
+    marks = {}
+    with open(log_path, "rb") as f:
+        for raw in f:
+            match = LOG_LINE.search(raw.decode("utf-8", errors="replace"))
+            if not match:
+                continue
+            fields = [int(v) for v in match.groups()[:7]]
+            wall = time.mktime(tuple(fields[:6]) + (0, 0, -1)) + fields[6] / 1000.0
+            for pattern, step in STARTUP_STEPS:
+                if step not in marks and pattern.search(match.group(8)):
+                    marks[step] = wall - exec_wall
+    return marks
+
+
+def describe_startup(runs, frames):
+    """One line of the medians of every run's steps (a step missing from a run is merged into
+    the next one), ending with the first frame as seen from outside."""
+    steps = [step for _, step in STARTUP_STEPS if all(step in marks for marks in runs)]
+    parts, last = [], 0.0
+    for step in steps:
+        at = statistics.median(marks[step] for marks in runs)
+        parts.append("%s +%.0f ms" % (step, (at - last) * 1000))
+        last = at
+    frame = statistics.median(frames)
+    parts.append("seen +%.0f ms" % ((frame - last) * 1000))
+    return "first frame: %s (medians of %d runs; total %.0f ms)" % (", ".join(parts), len(runs), frame * 1000)
 
 
 class ProductRunning(Exception):
@@ -247,6 +297,8 @@ http {
         """Seconds from exec to is_frame(watched content) and to the first content at all (for
         the installer: its window listed, before being drawn); the program is stopped afterwards."""
         with self.log_file(label) as log:
+            self.last_log = log.name
+            self.last_exec_wall = time.time()
             start = time.monotonic()
             proc = self.procs.start(label, argv, env=env, cwd=cwd, stdout=log, stderr=subprocess.STDOUT)
             deadline = start + timeout
@@ -277,6 +329,7 @@ http {
         elapsed, listed, window = self.first_frame("installer", [program or self.installer], env, FileWatch(dump),
                                                    main_window_shown, self.installer_dir)
         self.window_size = window["rect"][2:4]
+        self.last_marks = startup_marks(self.last_log, self.last_exec_wall)
         shutil.rmtree(state, ignore_errors=True)
         return elapsed, listed
 
@@ -294,14 +347,16 @@ http {
         # One unrecorded run of each first: page cache, font cache, the window's size.
         self.installer_startup()
         self.peer_startup()
-        ours, listed, peer = [], [], []
+        ours, listed, peer, marks = [], [], [], []
         for _ in range(self.args.startup_runs):
             peer.append(self.peer_startup())
             frame, window = self.installer_startup()
             ours.append(frame)
             listed.append(window)
+            marks.append(self.last_marks)
         say("startup seconds: installer %s (its window listed, not yet drawn: %s) | gtk %s"
             % (fmt(ours), fmt(listed), fmt(peer)))
+        say(describe_startup(marks, ours))
         return statistics.median(ours), statistics.median(peer)
 
     def dist_figure(self):
@@ -598,8 +653,9 @@ def parse_arguments():
     parser.add_argument("--e2e-runs", type=int, default=3)
     parser.add_argument("--idle-seconds", type=float, default=10.0)
     parser.add_argument("--install-timeout", type=float, default=300.0)
-    parser.add_argument("--only", choices=("all", "silent", "a11y", "dist"), default="all",
-                        help="silent: only the unattended installation's figure; a11y: only the "
+    parser.add_argument("--only", choices=("all", "startup", "silent", "a11y", "dist"), default="all",
+                        help="startup: only the start-up figure and where its time goes; "
+                             "silent: only the unattended installation's figure; a11y: only the "
                              "accessibility bus's start-up overhead; dist: only the shipped file's "
                              "start-up against the plain build's")
     parser.add_argument("--dist", help="the shipped file (tools/dist.sh), for --only dist")
@@ -613,6 +669,10 @@ def main():
         try:
             bench = Bench(args, procs)
             bench.setup()
+            if args.only == "startup":
+                ours_start, peer_start = bench.startup()
+                print("RESULT startup_vs_gtk %.3f" % (ours_start / peer_start), flush=True)
+                return 0
             if args.only == "silent":
                 ours_silent, peer_silent = bench.silent_installation()
                 print("RESULT silent_e2e_vs_curl_md5sum %.3f" % (ours_silent / peer_silent), flush=True)

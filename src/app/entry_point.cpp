@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "analytics/usage_reports.h"
@@ -126,6 +127,7 @@ void CrashFilter() {
 
 int RunInstaller() {
     InstallerConfig& config = Config();
+    MV_LOG("start-up: main\r\n");
 
     // The dynamic loader needs no hardening after start on this platform; children get an
     // allow-listed environment instead (platform::ChildEnvironment).
@@ -140,21 +142,26 @@ int RunInstaller() {
     guard.Acquire();
     if (!guard.Held()) return -1;
 
-    // Looked for once, before any transfer: every download and report of the run uses what
-    // is found here, and a run without it says so once rather than on every refused transfer.
-    if (!platform::SystemTrustStore().Found()) {
-        MV_LOG(
-            "no trusted certificates found (SSL_CERT_FILE, SSL_CERT_DIR, the distributions' bundle files and "
-            "folders): https transfers are refused\r\n");
-    }
-
     // Analytics follows the defaults and the INI file only: the command line comes after.
-    if (config.IsEnableAppAnalytics) morvik::usage::StartTracker(TrackerInitRecordOf(config));
+    std::function<void()> startServices = [tracker = TrackerInitRecordOf(config),
+                                           enabled = config.IsEnableAppAnalytics] {
+        // Looked for once, before any transfer: every download and report of the run uses
+        // what is found here, and a run without it says so once rather than on every refused
+        // transfer.
+        if (!platform::SystemTrustStore().Found()) {
+            MV_LOG(
+                "no trusted certificates found (SSL_CERT_FILE, SSL_CERT_DIR, the distributions' bundle files and "
+                "folders): https transfers are refused\r\n");
+        }
+        if (enabled) morvik::usage::StartTracker(tracker);
+    };
 
     ApplyCommandLine();
     morvik::usage::SetReportsEnabled(config.IsEnableAppAnalytics);
+    MV_LOG("start-up: services ready\r\n");
 
     if (config.Silent) {
+        startServices();
         // No display is needed or opened: the run stays on the terminal.
         std::atomic<int> endSignal{0};
         const int code = RunUnattended(config, endSignal);
@@ -168,24 +175,31 @@ int RunInstaller() {
         std::fprintf(stderr,
                      "zentravo-setup: no display could be opened; the installer needs a graphical session "
                      "(DISPLAY or WAYLAND_DISPLAY), or run it with -silent=true to install from the terminal\n");
+        startServices();
         StopServices();
         guard.Release();
         return kExitNoDisplay;
     }
+    MV_LOG("start-up: display opened\r\n");
 
     // Before the window lays out its first text: a desktop without a Chinese font would show
     // boxes.
     ui::PrepareTextFont();
+    MV_LOG("start-up: fonts ready\r\n");
 
     auto window =
         std::make_unique<CMainWnd>(SettingsOfRun(config), MainWndServices::System(), InstallDirOption(config));
     if (!window->Create(*host, kWindowTitle)) {
         std::fprintf(stderr, "zentravo-setup: the installer window could not be made from its skin\n");
         window.reset();
+        startServices();
         StopServices();
         guard.Release();
         return kExitNoWindow;
     }
+    // The certificates and the usage tracker wait until the window is on the screen: nothing
+    // is sent or downloaded before then.
+    window->RunAfterFirstFrame(std::move(startServices));
 
     // A logout, Ctrl+C or a service manager's stop ends the run through the window, so that
     // a running package is asked to end (and has a few seconds for it) and everything below
@@ -199,6 +213,7 @@ int RunInstaller() {
     });
 
     window->CenterOnWorkArea();
+    MV_LOG("start-up: window built\r\n");
     window->ShowModal();
     platform::termination_signals::Stop();
     if (const int signalNumber = endSignal.load()) MV_LOG("ended by signal %d\r\n", signalNumber);

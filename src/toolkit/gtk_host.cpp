@@ -584,8 +584,10 @@ gboolean GtkNativeWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
     }
     if (!me->drawn_) {
         me->drawn_ = true;
+        MV_LOG("window %s: first frame drawn\r\n", me->window_.GetWindowClassName().c_str());
         if (me->frontPending_) me->BringToFront();
         me->window_.ControlChanged();
+        me->window_.FirstFrameDrawn();
     }
     return TRUE;
 }

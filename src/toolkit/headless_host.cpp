@@ -9,7 +9,11 @@ namespace toolkit {
 class HeadlessWindow : public NativeWindow {
 public:
     HeadlessWindow(HeadlessHost& host, SkinWindowBase& window) : host_(host), window_(window) {}
-    void Show(bool show) override { shown_ = show; }
+    // Nothing is drawn here: a window shown counts as drawn.
+    void Show(bool show) override {
+        shown_ = show;
+        if (show) window_.FirstFrameDrawn();
+    }
     bool IsShown() const override { return shown_; }
     void Move(Point topLeft) override {
         if (!host_.desktopPlaces_) pos_ = topLeft;

@@ -617,6 +617,15 @@ void SkinWindowBase::NeedUpdate() {
     ControlChanged();
 }
 
+void SkinWindowBase::FirstFrameDrawn() {
+    ZENTRAVO_CHECK_SEQUENCE(sequence_);
+    if (firstFrameDrawn_) return;
+    firstFrameDrawn_ = true;
+    // Posted behind the automation view's rewrite that the frame asked for, so that whatever
+    // OnFirstFrame does comes after the frame is known to be on the screen.
+    PostToWindow([this] { OnFirstFrame(); });
+}
+
 void SkinWindowBase::ControlChanged() {
     if (host_ && native_ && !closed_) automation::MarkDirty(*host_);
     if (accessibility_) accessibility_->ControlsChanged();

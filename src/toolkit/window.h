@@ -87,6 +87,10 @@ public:
     virtual std::shared_ptr<const ResourceProvider> GetResources() const;
     // The tree is built and the native window exists (hidden); controls are not initialised yet.
     virtual void InitWindow() {}
+    // The window's first picture is on the screen: runs once, from the loop, after that frame
+    // (and after the automation view has been told of it). Work that the first picture does not
+    // need belongs here rather than in InitWindow.
+    virtual void OnFirstFrame() {}
     // Controls for element names the toolkit does not know (compare ignoring case).
     virtual std::unique_ptr<Control> CreateControl(const std::string& className);
     // Every message passes here first; true means handled (stops it). The base closes on
@@ -159,8 +163,11 @@ public:
     bool IsModal() const { return modal_; }
     bool IsShown() const;
     // Input is refused while any modal window owned by this one runs (two can, one over the
-    // other: a failure dialog over the exit question).
-    bool IsInputEnabled() const { return modalChildren_ == 0; }
+    // other: a failure dialog over the exit question), and while the window holds it.
+    bool IsInputEnabled() const { return modalChildren_ == 0 && !inputHeld_; }
+    // Refuses input until released: for a window whose first moments may still bring a
+    // question that must come before anything the user does.
+    void HoldInput(bool hold) { inputHeld_ = hold; }
     void SetIcon(const std::string& imagePath);
     // The icon in several sizes, from pictures of the resources (missing ones are skipped).
     void SetIcons(const std::vector<std::string>& imagePaths);
@@ -198,6 +205,8 @@ public:
     uint64_t NowMs() const { return host_ ? host_->NowMs() : 0; }
 
     // --- used by hosts ---
+    // The native window has drawn its first picture: OnFirstFrame runs from the loop (once).
+    void FirstFrameDrawn();
     // Paints in layout pixels; the surface's device scale decides the resolution. texts, when
     // given, receives every text drawn.
     void PaintClient(cairo_t* cr, const Rect& clip, std::vector<DrawnText>* texts = nullptr);
@@ -274,6 +283,8 @@ private:
     bool closed_ = false;
     bool modal_ = false;
     int modalChildren_ = 0;
+    bool inputHeld_ = false;
+    bool firstFrameDrawn_ = false;
     std::vector<SkinWindowBase*> modalWindows_;  // running over this one, in opening order
     bool focusCues_ = false;
     bool active_ = true;

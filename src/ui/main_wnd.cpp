@@ -1,5 +1,7 @@
 #include "ui/main_wnd.h"
 
+#include <utility>
+
 #include "analytics/usage_reports.h"
 #include "ui/message_box.h"
 #include "ui/page_looks.h"
@@ -43,7 +45,6 @@ CMainWnd::~CMainWnd() { controller_.reset(); }
 
 void CMainWnd::InitWindow() {
     CSkinFrame::InitWindow();
-    SetIcons(kIconImages);
     BindControls();
 
     for (const char* name : {"softNameLbl", "bTitleLbl1", "bTitleLbl2", "bTitleLbl3"}) {
@@ -53,16 +54,22 @@ void CMainWnd::InitWindow() {
         label->SetText(kProductName);
     }
 
+    CenterOnWorkArea();
+    // Nothing is clicked before the earlier installation's question has had its turn.
+    HoldInput(true);
+}
+
+void CMainWnd::OnFirstFrame() {
+    if (afterFirstFrame_) std::exchange(afterFirstFrame_, nullptr)();
+    SetIcons(kIconImages);
     controller_->Initialise();
     if (installDirEdit_) {
         const std::string defaultDir = controller_->DefaultInstallDir();
         installDirEdit_->SetText(installDirText_.empty() ? defaultDir : installDirText_);
     }
-    CenterOnWorkArea();
-
-    // The earlier installation is dealt with once the loop runs, so that its dialogs have
-    // a window to stand over.
-    if (controller_->Record().earlierInstallation) PostToWindow([this] { controller_->CheckEarlierInstallation(); });
+    HoldInput(false);
+    // The window is on the screen: the question's dialog has a window to stand over.
+    if (controller_->Record().earlierInstallation) controller_->CheckEarlierInstallation();
 }
 
 void CMainWnd::BindControls() {

@@ -44,6 +44,14 @@ public:
     ~CMainWnd() override;
 
     void InitWindow() override;
+    // The start-up work the welcome page's first picture does not need, in its order: the
+    // work handed in by RunAfterFirstFrame, the icons, the controller's start (the install
+    // record), the custom page's folder, then the earlier installation's question. Input waits
+    // until it is done.
+    void OnFirstFrame() override;
+    // Work of the program's own start (the usage tracker's, say) that can wait until the
+    // window is on the screen; it runs first of all after the first frame.
+    void RunAfterFirstFrame(std::function<void()> work) { afterFirstFrame_ = std::move(work); }
     bool HandleMessage(toolkit::Message& message) override;
     void Notify(toolkit::Notification& notification) override;
     void OnClick(toolkit::Notification& notification) override;
@@ -114,6 +122,7 @@ private:
     void ClickReport(const std::string& buttonText);
 
     std::string installDirText_;
+    std::function<void()> afterFirstFrame_;
     std::unique_ptr<InstallController> controller_;
 
     // Bound controls; any may be absent.

@@ -8,17 +8,19 @@ namespace ui {
 
 namespace {
 
-// The skin's archive, and for names of double-resolution pictures that it lacks, the
-// archive of those variants (opened on the first such name: only high-density screens ask).
+// The skin's archive, and for names of double-resolution pictures the archive of those
+// variants alone (opened on the first such name: only high-density screens ask). The skin's
+// archive never holds them, and a miss there would unpack all of it.
 class SkinArchiveResources : public toolkit::ResourceProvider {
 public:
     SkinArchiveResources(std::shared_ptr<const SkinArchive> archive, std::string type, std::optional<int> variantsId)
         : archive_(std::move(archive)), type_(std::move(type)), variantsId_(variantsId) {}
     std::optional<std::string> Read(const std::string& path) const override {
-        if (auto bytes = archive_->Read(path)) return bytes;
-        if (!variantsId_ || SkinArchive::Key(path).find("@2x.") == std::string::npos) return std::nullopt;
-        auto variants = OpenEmbeddedSkin(type_, *variantsId_);
-        return variants ? variants->Read(path) : std::nullopt;
+        if (variantsId_ && SkinArchive::Key(path).find("@2x.") != std::string::npos) {
+            auto variants = OpenEmbeddedSkin(type_, *variantsId_);
+            return variants ? variants->Read(path) : std::nullopt;
+        }
+        return archive_->Read(path);
     }
 
 private:

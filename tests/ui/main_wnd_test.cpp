@@ -686,6 +686,39 @@ TEST_F(MainWndTest, AnEarlierInstallationIsOfferedAnUpdate) {
     EXPECT_TRUE(Closed());
 }
 
+// What the welcome page's first picture does not need waits until it is on the screen: the
+// program's own work, the icons, the install record (and the folder it gives), the earlier
+// installation's question. Until then a click does nothing; the question still comes first.
+TEST_F(MainWndTest, StartUpWorkWaitsForTheFirstFrame) {
+    const std::string recorded = installBase_.path() + "/old";
+    ASSERT_TRUE(Utils::CreateDirectoryPath(recorded));
+    ASSERT_TRUE(platform::WriteFileAtomically(recorded + "/uninst.ep", "#!/bin/sh\n", 0755));
+    ASSERT_TRUE(Utils::WriteRegString("InstallPath", recorded));
+    script_.answers = {"closebtn"};
+    std::vector<std::string> order;
+    window_ = std::make_unique<CMainWnd>(settings_, services_);
+    window_->RunAfterFirstFrame(
+        [&] { order.push_back(script_.shown.empty() ? "own work" : "own work after a question"); });
+    ASSERT_TRUE(window_->Create(host_, "Zentravo"));
+    host_.RunPending();
+    auto* treaty = Get<toolkit::CheckBox>("treatyCb");
+    const bool ticked = treaty->IsSelected();
+    EXPECT_TRUE(host_.Click(*window_, "treatyCb"));
+    host_.RunPending();
+    EXPECT_EQ(treaty->IsSelected(), ticked) << "a click before the first frame was taken";
+    EXPECT_TRUE(order.empty());
+    EXPECT_TRUE(host_.IconSizes().empty());
+    EXPECT_TRUE(Get<toolkit::Edit>("installDirEdit")->GetText().empty());
+    EXPECT_TRUE(script_.shown.empty());
+
+    window_->Show();
+    host_.RunPending();
+    EXPECT_EQ(order, std::vector<std::string>{"own work"});
+    EXPECT_EQ(host_.IconSizes().size(), 6u);
+    EXPECT_EQ(ShownLayouts(), std::vector<std::string>{"InstalledPathTipWnd.xml"});
+    EXPECT_TRUE(Closed());
+}
+
 TEST_F(MainWndTest, ReportsPostedAfterTheWindowClosedAreDropped) {
     script_.answers = {"okBtn"};  // the exit question
     Open();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -163,6 +164,52 @@ TEST(SkinArchive, ReadsArchivesWrittenElsewhereAndKeepsBytesExact) {
     EXPECT_EQ(skin->Read("top.txt").value_or("?"), "hello");
     EXPECT_EQ(skin->Read("EMPTY.TXT").value_or("?"), "");
     EXPECT_EQ(skin->UnpackedBytes(), binary.size() + 5);
+}
+
+// A lookup unpacks the files up to its own and no further; a name the archive lacks, all.
+TEST(SkinArchive, UnpacksOnlyAsFarAsItIsAsked) {
+    auto skin = SkinArchive::Open(Make7z({{"one.txt", "1"}, {"two.txt", "22"}, {"three.txt", "333"}}));
+    ASSERT_NE(skin, nullptr);
+    struct Case {
+        const char* asked;
+        bool found;
+        size_t unpacked;
+    } cases[] = {{"TWO.txt", true, 2}, {"one.txt", true, 2}, {"four.txt", false, 3}, {"three.txt", true, 3}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(skin->Read(c.asked).has_value(), c.found) << c.asked;
+        EXPECT_EQ(skin->UnpackedSoFar(), c.unpacked) << c.asked;
+    }
+}
+
+// The main window's layout and the pictures it names come first in the embedded skin: its
+// first picture costs neither the dialogs nor the progress page's animation.
+TEST(SkinArchive, TheMainWindowsFilesComeFirst) {
+    const auto bytes = ui::FindEmbeddedResource(ui::kSkinResourceType, ui::kSkinResourceId);
+    ASSERT_TRUE(bytes);
+    // A reader of its own each time (nothing unpacked yet) that has read the main window's
+    // layout and pictures of its first page; their count.
+    auto afterFirstPage = [&bytes](size_t* unpacked) {
+        auto skin = SkinArchive::OpenLasting(*bytes);
+        EXPECT_NE(skin, nullptr);
+        if (!skin) return skin;
+        const std::optional<std::string> layout = skin->Read("MainWnd.xml");
+        EXPECT_TRUE(layout);
+        EXPECT_EQ(skin->UnpackedSoFar(), 1u) << "the main layout is not the first file";
+        for (const char* picture : {"res\\mainWnd\\bg1.png", "res\\mainWnd\\logo.png", "res\\common\\closebtn1.png"}) {
+            EXPECT_NE(layout.value_or("").find(picture), std::string::npos) << picture << " is not in the main layout";
+            EXPECT_TRUE(skin->Read(picture)) << picture;
+        }
+        *unpacked = skin->UnpackedSoFar();
+        return skin;
+    };
+    for (const char* later : {"MessageBox1Wnd.xml", "exitTipWnd.xml", "res/mainWnd/installBtnAnimate/000.png",
+                              "res/MessageBoxWnd/icoWarn.png"}) {
+        size_t firstPage = 0;
+        auto skin = afterFirstPage(&firstPage);
+        ASSERT_NE(skin, nullptr);
+        EXPECT_TRUE(skin->Read(later)) << later;
+        EXPECT_GT(skin->UnpackedSoFar(), firstPage) << later << " was unpacked with the main window's files";
+    }
 }
 
 TEST(SkinArchive, RejectsWhatIsNotA7zArchive) {

@@ -1,5 +1,5 @@
 # Builds the skin archives: draws the artwork, adds the layouts, packs everything into two
-# solid 7z archives with LZMA2: OUT with the layouts and the pictures, OUT2X with the
+# solid 7z archives with LZMA2 (the main window's files first): OUT with the layouts and the pictures, OUT2X with the
 # pictures' double-resolution variants ("*@2x.png"). A solid archive is unpacked as a whole,
 # so keeping the variants apart spares a screen of scale factor 1 their unpacking.
 #   cmake -DART=<artwork tool> -DLAYOUTS=<folder of *.xml> -DSTAGE=<scratch folder>
@@ -25,6 +25,27 @@ list(SORT files)
 set(variants ${files})
 list(FILTER files EXCLUDE REGEX "@2x\\.png$")
 list(FILTER variants INCLUDE REGEX "@2x\\.png$")
+
+# The main window's layout comes first, then the pictures it names in the order it names them
+# (its first page's first), then the rest: a solid archive is unpacked from its start, so the
+# window's first picture waits only for what it draws.
+set(first "mainWnd.xml")
+file(READ "${STAGE}/mainWnd.xml" main_layout)
+string(REGEX MATCHALL "res[\\/][^\"' ]+\\.png" named "${main_layout}")
+foreach(name IN LISTS named)
+  string(REPLACE "\\" "/" name "${name}")
+  # Names as the layout writes them; the files as the artwork spells them.
+  foreach(file IN LISTS files)
+    string(TOLOWER "${file}" file_lower)
+    string(TOLOWER "${name}" name_lower)
+    if(file_lower STREQUAL name_lower)
+      list(APPEND first "${file}")
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES first)
+list(REMOVE_ITEM files ${first})
+list(PREPEND files ${first})
 
 function(pack list archive)
   list(JOIN list "\n" listing)
