@@ -3,7 +3,7 @@
 # the same run (bench/app/measure.py says how):
 #   startup_vs_gtk        exec to the main window's first drawn frame ÷ a minimal GTK 3 program's
 #                         (target: 1.5 or less); where the installer's time goes is printed
-#                         as "# app: first frame: loader +X ms, settings +Y ms, ..."
+#                         as "# app: first frame: start and services +X ms, display +Y ms, ..."
 #   e2e_vs_curl_md5sum    a whole installation of a 1 GiB package through the window ÷ curl
 #                         fetching it from the same nginx plus md5sum (target: 1.25 or less)
 #   install_peak_rss_mib  the installer's peak resident memory over that (target: 64 or less)

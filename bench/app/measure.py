@@ -73,10 +73,9 @@ EXIT_PRODUCT_RUNNING = 10
 # The installer's start-up as its diagnostic lines tell it: (what the line says, the name of
 # the step it ends). Each step is printed as the time from the previous line to this one.
 STARTUP_STEPS = [
-    (re.compile(r"start-up: reading settings"), "loader"),
-    (re.compile(r"start-up: settings read"), "settings"),
-    (re.compile(r"start-up: main"), "main"),
-    (re.compile(r"start-up: services ready"), "services"),
+    # The loader, the libraries' start-up, the settings, the single-instance guard and the
+    # command line: the first line comes once the guard is held (a second run prints one line).
+    (re.compile(r"start-up: services ready"), "start and services"),
     (re.compile(r"start-up: display opened"), "display"),
     (re.compile(r"start-up: fonts ready"), "fonts"),
     (re.compile(r"skin resource ZIPRES/147 (unpacked|opened)"), "skin"),

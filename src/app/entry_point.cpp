@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 
 #include "analytics/usage_reports.h"
@@ -127,7 +126,6 @@ void CrashFilter() {
 
 int RunInstaller() {
     InstallerConfig& config = Config();
-    MV_LOG("start-up: main\r\n");
 
     // The dynamic loader needs no hardening after start on this platform; children get an
     // allow-listed environment instead (platform::ChildEnvironment).
@@ -142,26 +140,25 @@ int RunInstaller() {
     guard.Acquire();
     if (!guard.Held()) return -1;
 
-    // Analytics follows the defaults and the INI file only: the command line comes after.
-    std::function<void()> startServices = [tracker = TrackerInitRecordOf(config),
-                                           enabled = config.IsEnableAppAnalytics] {
-        // Looked for once, before any transfer: every download and report of the run uses
-        // what is found here, and a run without it says so once rather than on every refused
-        // transfer.
-        if (!platform::SystemTrustStore().Found()) {
-            MV_LOG(
-                "no trusted certificates found (SSL_CERT_FILE, SSL_CERT_DIR, the distributions' bundle files and "
-                "folders): https transfers are refused\r\n");
-        }
-        if (enabled) morvik::usage::StartTracker(tracker);
-    };
+    // Looked for once, before any transfer: every download and report of the run uses what
+    // is found here, and a run without it says so once rather than on every refused transfer.
+    if (!platform::SystemTrustStore().Found()) {
+        MV_LOG(
+            "no trusted certificates found (SSL_CERT_FILE, SSL_CERT_DIR, the distributions' bundle files and "
+            "folders): https transfers are refused\r\n");
+    }
+
+    // Analytics follows the defaults and the INI file only: the command line comes after. It
+    // starts before the window, so that no click of the window's goes unrecorded.
+    if (config.IsEnableAppAnalytics) morvik::usage::StartTracker(TrackerInitRecordOf(config));
 
     ApplyCommandLine();
     morvik::usage::SetReportsEnabled(config.IsEnableAppAnalytics);
+    // The first start-up milestone comes only once the guard is held: a second run says
+    // why it ends in one line and nothing else.
     MV_LOG("start-up: services ready\r\n");
 
     if (config.Silent) {
-        startServices();
         // No display is needed or opened: the run stays on the terminal.
         std::atomic<int> endSignal{0};
         const int code = RunUnattended(config, endSignal);
@@ -175,7 +172,6 @@ int RunInstaller() {
         std::fprintf(stderr,
                      "zentravo-setup: no display could be opened; the installer needs a graphical session "
                      "(DISPLAY or WAYLAND_DISPLAY), or run it with -silent=true to install from the terminal\n");
-        startServices();
         StopServices();
         guard.Release();
         return kExitNoDisplay;
@@ -192,14 +188,10 @@ int RunInstaller() {
     if (!window->Create(*host, kWindowTitle)) {
         std::fprintf(stderr, "zentravo-setup: the installer window could not be made from its skin\n");
         window.reset();
-        startServices();
         StopServices();
         guard.Release();
         return kExitNoWindow;
     }
-    // The certificates and the usage tracker wait until the window is on the screen: nothing
-    // is sent or downloaded before then.
-    window->RunAfterFirstFrame(std::move(startServices));
 
     // A logout, Ctrl+C or a service manager's stop ends the run through the window, so that
     // a running package is asked to end (and has a few seconds for it) and everything below

@@ -89,14 +89,7 @@ void InstallerConfig::LoadInstallerConfig(const std::string& modulePath) {
 }
 
 InstallerConfig& Config() {
-    static InstallerConfig config = [] {
-        // The start-up's first milestones: what the loader and the libraries' start-up cost
-        // shows as the time before the first of these lines.
-        MV_LOG("start-up: reading settings\r\n");
-        InstallerConfig loaded;
-        MV_LOG("start-up: settings read\r\n");
-        return loaded;
-    }();
+    static InstallerConfig config;
     return config;
 }
 

@@ -163,11 +163,8 @@ public:
     bool IsModal() const { return modal_; }
     bool IsShown() const;
     // Input is refused while any modal window owned by this one runs (two can, one over the
-    // other: a failure dialog over the exit question), and while the window holds it.
-    bool IsInputEnabled() const { return modalChildren_ == 0 && !inputHeld_; }
-    // Refuses input until released: for a window whose first moments may still bring a
-    // question that must come before anything the user does.
-    void HoldInput(bool hold) { inputHeld_ = hold; }
+    // other: a failure dialog over the exit question).
+    bool IsInputEnabled() const { return modalChildren_ == 0; }
     void SetIcon(const std::string& imagePath);
     // The icon in several sizes, from pictures of the resources (missing ones are skipped).
     void SetIcons(const std::vector<std::string>& imagePaths);
@@ -283,7 +280,6 @@ private:
     bool closed_ = false;
     bool modal_ = false;
     int modalChildren_ = 0;
-    bool inputHeld_ = false;
     bool firstFrameDrawn_ = false;
     std::vector<SkinWindowBase*> modalWindows_;  // running over this one, in opening order
     bool focusCues_ = false;

@@ -54,20 +54,19 @@ void CMainWnd::InitWindow() {
         label->SetText(kProductName);
     }
 
-    CenterOnWorkArea();
-    // Nothing is clicked before the earlier installation's question has had its turn.
-    HoldInput(true);
-}
-
-void CMainWnd::OnFirstFrame() {
-    if (afterFirstFrame_) std::exchange(afterFirstFrame_, nullptr)();
-    SetIcons(kIconImages);
+    // The controller is ready before the window can take a click (input is never held back,
+    // since a key held back would be lost to whoever pressed it).
     controller_->Initialise();
     if (installDirEdit_) {
         const std::string defaultDir = controller_->DefaultInstallDir();
         installDirEdit_->SetText(installDirText_.empty() ? defaultDir : installDirText_);
     }
-    HoldInput(false);
+    CenterOnWorkArea();
+}
+
+void CMainWnd::OnFirstFrame() {
+    if (afterFirstFrame_) std::exchange(afterFirstFrame_, nullptr)();
+    SetIcons(kIconImages);
     // The window is on the screen: the question's dialog has a window to stand over.
     if (controller_->Record().earlierInstallation) controller_->CheckEarlierInstallation();
 }

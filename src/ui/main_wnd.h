@@ -45,12 +45,11 @@ public:
 
     void InitWindow() override;
     // The start-up work the welcome page's first picture does not need, in its order: the
-    // work handed in by RunAfterFirstFrame, the icons, the controller's start (the install
-    // record), the custom page's folder, then the earlier installation's question. Input waits
-    // until it is done.
+    // work handed in by RunAfterFirstFrame, the icons, then the earlier installation's
+    // question.
     void OnFirstFrame() override;
-    // Work of the program's own start (the usage tracker's, say) that can wait until the
-    // window is on the screen; it runs first of all after the first frame.
+    // Work of the program's own start that can wait until the window is on the screen; it
+    // runs first of all after the first frame.
     void RunAfterFirstFrame(std::function<void()> work) { afterFirstFrame_ = std::move(work); }
     bool HandleMessage(toolkit::Message& message) override;
     void Notify(toolkit::Notification& notification) override;

@@ -701,15 +701,18 @@ TEST_F(MainWndTest, StartUpWorkWaitsForTheFirstFrame) {
         [&] { order.push_back(script_.shown.empty() ? "own work" : "own work after a question"); });
     ASSERT_TRUE(window_->Create(host_, "Zentravo"));
     host_.RunPending();
+    EXPECT_TRUE(order.empty());
+    EXPECT_TRUE(host_.IconSizes().empty());
+    EXPECT_TRUE(script_.shown.empty());
+    // The controller is ready before the first frame: a click then is taken.
+    EXPECT_FALSE(Get<toolkit::Edit>("installDirEdit")->GetText().empty());
     auto* treaty = Get<toolkit::CheckBox>("treatyCb");
     const bool ticked = treaty->IsSelected();
     EXPECT_TRUE(host_.Click(*window_, "treatyCb"));
     host_.RunPending();
-    EXPECT_EQ(treaty->IsSelected(), ticked) << "a click before the first frame was taken";
-    EXPECT_TRUE(order.empty());
-    EXPECT_TRUE(host_.IconSizes().empty());
-    EXPECT_TRUE(Get<toolkit::Edit>("installDirEdit")->GetText().empty());
-    EXPECT_TRUE(script_.shown.empty());
+    EXPECT_NE(treaty->IsSelected(), ticked);
+    EXPECT_TRUE(host_.Click(*window_, "treatyCb"));
+    host_.RunPending();
 
     window_->Show();
     host_.RunPending();
