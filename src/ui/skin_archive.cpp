@@ -69,7 +69,7 @@ std::shared_ptr<const SkinArchive> SkinArchive::OpenBytes(std::string owned, std
 bool SkinArchive::UnpackNext(std::string* error) const {
     if (!reader_) return false;
     struct archive* a = reader_->archive.get();
-    auto stop = [this, error](std::string message) {
+    auto stop = [this, error](const std::string& message) {
         if (error) *error = message;
         else MV_LOG("skin archive: %s; the files from there on are missing\r\n", message.c_str());
         reader_.reset();
