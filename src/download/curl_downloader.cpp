@@ -4,6 +4,7 @@
 #include "download/curl_common.h"
 #include "download/md5.h"
 #include "download/part_record.h"
+#include "download/streaming_digest.h"
 #include "platform/file_system.h"
 
 CCurlDownloader::CCurlDownloader(DownloadCallback callback, std::string url, std::string destinationPath,
@@ -76,11 +77,7 @@ void CCurlDownloader::dlThreadFun() {
         lifecycle_.Report(DL_CODE_SUCCESS, 0.0, kTransportLibCurl);
         return;
     }
-    // The digest computed as the bytes came, else the finished file's.
-    const std::string streamed = client_.StreamedDigest();
-    if (!Utils::IsMd5Digest(streamed)) MV_LOG("no digest of the bytes as they came: the package is read back");
-    if (Utils::IsMd5Digest(streamed) ? streamed != expected
-                                     : Utils::FileDiffersFromDigest(destinationPath_, expected)) {
+    if (download_detail::PackageDiffersFromDigest(client_.StreamedDigest(), destinationPath_, expected)) {
         lifecycle_.Report(DL_CODE_MD5_ERROR, 0.0, kMd5TextCurlMismatch);
         lifecycle_.RetryOnceOrFail(0.0);
         return;

@@ -497,10 +497,7 @@ void CMTCurlDownloader::waitForFinishThreadFun(CMTCurlDownloader* self) {
     download_detail::ForgetPartAddress(self->destinationPath_);
 
     if (Utils::IsMd5Digest(self->expectedDigest_)) {
-        if (!Utils::IsMd5Digest(streamed)) MV_LOG("no digest of the ranges as they came: the package is read back");
-        if (Utils::IsMd5Digest(streamed)
-                ? streamed != self->expectedDigest_
-                : Utils::FileDiffersFromDigest(self->destinationPath_, self->expectedDigest_)) {
+        if (download_detail::PackageDiffersFromDigest(streamed, self->destinationPath_, self->expectedDigest_)) {
             self->lifecycle_.Report(DL_CODE_MD5_ERROR, 0.0, kMd5TextMtCurlMismatch);
             platform::RemoveFile(self->destinationPath_);
             self->ReleaseNodes();

@@ -112,4 +112,10 @@ std::string StreamingDigest::Finish() {
     return unusable_ ? std::string() : digest_;
 }
 
+bool PackageDiffersFromDigest(const std::string& streamed, const std::string& path, const std::string& expected) {
+    if (Utils::IsMd5Digest(streamed)) return streamed != expected;
+    MV_LOG("no digest of the bytes as they came: the package is read back");
+    return Utils::FileDiffersFromDigest(path, expected);
+}
+
 }  // namespace download_detail

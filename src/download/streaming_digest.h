@@ -67,4 +67,9 @@ private:
     std::thread thread_;
 };
 
+// Whether the finished package at `path` differs from `expected`: judged by the digest taken
+// as its bytes came (`streamed`) when there is one, else by reading the file (said in the
+// log). A file that cannot be read does not count as differing, as for Utils::FileDiffersFromDigest.
+bool PackageDiffersFromDigest(const std::string& streamed, const std::string& path, const std::string& expected);
+
 }  // namespace download_detail

@@ -202,10 +202,7 @@ void CWinDownloader::Run() {
             report(DL_CODE_SUCCESS, 0.0, kTransportUrlMoniker);
             return;
         }
-        if (!Utils::IsMd5Digest(streamedDigest_))
-            MV_LOG("no digest of the bytes as they came: the package is read back");
-        if (Utils::IsMd5Digest(streamedDigest_) ? streamedDigest_ == expectedDigest_
-                                                : !Utils::FileDiffersFromDigest(destinationPath_, expectedDigest_)) {
+        if (!download_detail::PackageDiffersFromDigest(streamedDigest_, destinationPath_, expectedDigest_)) {
             origin_ = fetchOrigin_;
             origin_.digestChecked = true;
             report(DL_CODE_SUCCESS, 0.0, kTransportUrlMoniker);

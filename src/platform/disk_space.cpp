@@ -31,16 +31,18 @@ StorageProblem StorageProblemIn(const std::string& folder) {
     const uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
     if (static_cast<uint64_t>(vfs.f_bavail) * unit < kNearlyFullBytes) return StorageProblem::kFull;
     // Permissions, a quota or a full inode table show only when a file is made and written.
+    auto problemOf = [](int error) {
+        return error == ENOSPC || error == EDQUOT ? StorageProblem::kFull : StorageProblem::kNotWritable;
+    };
     const std::string probe = JoinPath(folder, ".zentravo-write-probe-" + std::to_string(::getpid()));
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return errno == ENOSPC || errno == EDQUOT ? StorageProblem::kFull : StorageProblem::kNotWritable;
+    if (fd < 0) return problemOf(errno);
     const char block[512] = {};
     const ssize_t written = ::write(fd, block, sizeof block);
     const int writeError = errno;
     ::close(fd);
     ::unlink(probe.c_str());
-    if (written < 0)
-        return writeError == ENOSPC || writeError == EDQUOT ? StorageProblem::kFull : StorageProblem::kNotWritable;
+    if (written < 0) return problemOf(writeError);
     return StorageProblem::kNone;
 }
 
